@@ -198,6 +198,8 @@ void MissionMgr::StartMission() {
     m->mbFailed = 0;
     m->mbCheckpointSetThisRun = 0;
     s->mbDeathTaken = 0;
+    // a new attempt: nothing of the last one's outcome is left for the game to take
+    s->mbRestarting = s->mbGameOver = s->mbNextMission = s->mbSucceeded = 0;
     m->mPhase = Mission::PHASE_STARTUP;
     if (m->mpDesc) GameState::SetGlobalSaveID(int(m->mpDesc->globalSaveId));
     s->mState = STATE_RUNNING;
@@ -209,6 +211,14 @@ void MissionMgr::Update(float dt) {
     Mission* m = s->mpMission;
     if (s->mState != STATE_RUNNING) {
         if (m) m->Update(dt);
+        return;
+    }
+    // A restart the player asked for wins over the end this frame would take of the attempt it
+    // leaves (Restart chosen as the last enemy falls): nothing of that attempt is saved or counted,
+    // and the new one is won or lost on its own. The game takes the request after this update.
+    if (m && m->mbRestart) {
+        m->mbFinished = 0;
+        m->mbFailed = 0;
         return;
     }
     bool dead = !s->mbDeathTaken && PlayerMgr::IsDead();
@@ -342,6 +352,9 @@ void MissionMgr::AbandonMission() {
 }
 
 void MissionMgr::FinishMission() {
+    // A finished attempt takes no outcome until the mission starts again (StartMission): what its
+    // scripts still end with (a delayed call of its last enemy's death) is not saved or counted.
+    if (mpInstance) mpInstance->mState = STATE_IDLE;
     if (Mission* m = GetCurrentMission()) m->Finish();
     DScriptMgr::ExecuteDelayedCalls();
 }

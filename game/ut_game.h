@@ -191,6 +191,7 @@ class UTGame : public UnittestRoot {
     u8 mbGameOver = 0;
     u8 mbCreditsMode = 0;
     u8 mbCreditsEndMission = 0;
+    u8 mbSubtitlesDefaulted = 0; // the first title has turned the subtitles on until the player chooses
     char maCityPath[256] = {};
     char maCityFile[256] = {};
     TexRomStr* mpStrapTexture = nullptr;

@@ -457,7 +457,9 @@ void UTGame::UpdateStateRun(float t) {
     if (CutSceneInGameMgr::IsPlaying() && CutSceneInGameMgr::IsCurrentCutscenePauseable()) {
         CutSceneInGameMgr::DoPause();
     } else if (!GameState::isAutoSaving()) {
-        SubtitleMgr::SetSubtitles(0);
+        // hidden under the pause menu; the switch stays the player's choice (it was turned off here and
+        // on again at the resume, whatever the player had chosen)
+        SubtitleMgr::HideForPause(1);
         Overlay::RunUser(kPauseMenu, 1, 1, player, 0);
     }
     Sound()->PauseAllSounds(0);
@@ -473,16 +475,20 @@ void UTGame::UpdateStatePause(float t) {
     if (mRequestWord & REQUEST_RESUME) {
         GameState::RestoreMission(0);
         GameState::RestoreGame(0);
+        SubtitleMgr::HideForPause(0);
         SwitchState(STATE_PRE_END_MISSION, 0);
     } else if (mRequestWord & REQUEST_ABANDON) {
         mbAbandon = 1;
+        SubtitleMgr::HideForPause(0);
         SwitchState(STATE_PRE_END_MISSION, 0);
     } else if (mRequestWord & REQUEST_QUIT_TO_TITLE) {
         mbQuitToTitle = 1;
+        SubtitleMgr::HideForPause(0);
         SwitchState(STATE_PRE_END_MISSION, 0);
     } else if (!Overlay::IsPaused() || ResumeCutscene()) {
         Sound()->ResumeAllSounds();
-        SubtitleMgr::SetSubtitles(1);
+        // the subtitles as the player chose them, not always on
+        SubtitleMgr::HideForPause(0);
         DScriptMgr::Pause(0);
         SwitchState(STATE_RUN, 0);
     }

@@ -94,7 +94,12 @@ void UTGame::UpdateStateTitleLoadTitle(float) {
         if (!mbCreditsMode) VM::Call(kTitleLoadHook, VM::GetSafeStackIndex(), 0, -1);
         // what a game's scripts switched for themselves does not reach the next game
         Overlay::ClearUserBits();
-        SubtitleMgr::SetSubtitles(1);
+        // Subtitles are on until the player chooses; the choice (the kept options, which the hook above
+        // reads and the scripts apply) outlives the titles and credits that follow, where each title
+        // turned them on again before. A pause that hid them ended with the game it paused.
+        if (!mbSubtitlesDefaulted) SubtitleMgr::SetSubtitles(1);
+        mbSubtitlesDefaulted = 1;
+        SubtitleMgr::HideForPause(0);
         if (SaveGame* save = SaveGame::mpInstance) save->mAutoSaveOn = 1;
         mAlternateStart = 0;
         mStateParam = 2;

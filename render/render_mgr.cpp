@@ -133,6 +133,10 @@ void RenderMgr::RenderOverlay() {
     RenderMgr* m = mpInstance;
     if (!m) return;
     m->mWarmUpDraws = 0; // the overlay is for the picture
+    // The motion blur is the world's: laid over it here, below the overlay's bins, the HUD, the menus
+    // and the pages stay sharp (over the whole picture at the swap, a menu that moves or changes
+    // leaves ghosts of itself).
+    glFrameBufferEffect_MotionBlur();
     for (u32 s = 5; s <= 6; ++s)
         if (m->mPasses[s]) m->mPasses[s]->PreRender();
     for (u32 s = 5; s <= 6; ++s)

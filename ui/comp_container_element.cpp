@@ -12,6 +12,7 @@
 #include "core/script/vm.h"
 #include "core/script/script_args.h"
 #include "render/camera_manager.h"
+#include "render/components/billboard_components.h"
 #include "render/gl/gl_matrix.h"
 #include "render/viewport.h"
 #include "ui/element_args.h"
@@ -24,6 +25,20 @@ namespace {
 float Clamp01(float v) {
     if (!(v >= 0.0f)) return 0.0f;
     return v > 1.0f ? 1.0f : v;
+}
+
+// The billboards (at most 5 a container) of the container and of its direct children face `view`, or
+// the world's camera again when view is null. Looked up each time: the containers own them.
+void TurnBillboards(ComponentContainer* c, const Mtx_t* view) {
+    auto turn = [view](ComponentContainer* k) {
+        Component* found[5];
+        const int n = k->GetAllComponentsByType(int(BillboardComponent::kTypeId), found, 5);
+        for (int i = 0; i < n; ++i)
+            static_cast<BillboardComponent*>(found[i])->SetUserCamera(view ? 1 : 0, view);
+    };
+    turn(c);
+    for (ComponentContainer* k = c->GetFirstChild(); k; k = k->GetNextSibling())
+        turn(k);
 }
 } // namespace
 
@@ -53,6 +68,7 @@ void CompContainerElement::Hold(ComponentContainer* c) {
 CompContainerElement::~CompContainerElement() {
     if (ComponentContainer* c = mpContainer) {
         mpContainer = nullptr;
+        TurnBillboards(c, nullptr);
         c->EnableRendering(1); // a borrowed world object shows in the world again
         c->Release();
     }
@@ -92,9 +108,10 @@ void CompContainerElement::RenderElement() {
     glPushMatrix();
     glLoadMatrixf(&m.m[0][0]);
     glScalef(mfScaleX, mfScaleY, 1);
-    // the object's own view: its billboards would face this too (the engine has none yet)
+    // the object's own view, which its billboards face while it draws here
     Mtx_t v;
     Mtx_FastInverse(&v, c->GetCompMtx());
+    TurnBillboards(c, &v);
     Viewport* vp = CameraManager::GetCurrentViewport();
     Mtx_t saved;
     if (vp) saved = vp->worldToCam, vp->worldToCam = v;

@@ -267,9 +267,10 @@ class Overlay {
     static bool IsMoviePlaying();
     // Starts the script movie of the stored name and rectangle (a running one is destroyed first).
     static void PlayMovie();
-    // The movie step of the update: restarts a movie that failed during a system condition, steps
-    // the movie, removes it once done and calls its end function.
+    // The movie step of the update: steps the movie, removes it once done and calls its end function.
     static void UpdateMovie(float dt);
+    // During a system condition (or the frame it changed): a movie that could not open is started again.
+    static void RestartFailedMovie();
     static void DestroyMovie();
     static void DPlayMovie(int nargs, int result);
     static void DStopMovie(int nargs, int result);

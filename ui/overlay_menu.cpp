@@ -34,8 +34,8 @@ Input* PlayerInput(int player) {
     return cm && player >= 1 && player <= 4 ? cm->GetPlayerInput(player - 1) : nullptr;
 }
 
-// The buttons pressed in this frame are the menu's: the game's world does not see them until they are
-// let go. Those held from before the menu stay the world's (a glide held through a pause goes on).
+// The buttons pressed in this frame are the menu's (one that pauses the game): the game's world does
+// not see them until they are let go. Those held from before the menu stay the world's (a glide held through a pause goes on).
 void TakePressed(Input* in) {
     if (in) Input_Take(in, in->pressed);
 }
@@ -70,7 +70,7 @@ int Overlay::RunUser(VM::VMObject* fn, int pause, int sound, int player, int pas
     if (!o || o->mnState == STATE_MENU || o->mnRunUserActive || !fn || !VM::IsCreated()) return 0;
     OverlayWalk walk(o);
     o->mnCurrentPlayerInput = player;
-    TakePressed(PlayerInput(player));
+    if (pause) TakePressed(PlayerInput(player));
     o->mnState = STATE_MENU;
     o->mbMenuPausesGame = u8(pause ? 1 : 0);
     o->mnSoundPaused = sound;
@@ -93,7 +93,7 @@ int Overlay::RunUser(unsigned key, int pause, int sound, int player, int) {
     o->mnUserKey = key;
     o->mbUserKeep = 0;
     o->mnCurrentPlayerInput = player;
-    TakePressed(PlayerInput(player));
+    if (pause) TakePressed(PlayerInput(player));
     o->mnState = STATE_MENU;
     o->mbMenuPausesGame = u8(pause ? 1 : 0);
     o->mnSoundPaused = sound;
@@ -121,7 +121,8 @@ void Overlay::ExitRunUser(VM::VMObject* fn) {
     if (ControllerMgr* cm = ControllerMgr::mpInstance) {
         for (int c = 0; c < kChannels; ++c)
             if (Input* in = cm->GetInput(c)) {
-                TakePressed(in); // the button that closed the menu does not go on into the game
+                // the button that closed a menu that paused the game does not go on into the game
+                if (o->mbMenuPausesGame) TakePressed(in);
                 Input_Clear(in);
                 Input_ClearEdge(in);
             }
@@ -143,7 +144,9 @@ void Overlay::UpdateStateMenu(float dt) {
         in = PlayerInput(1);
     }
     if (in) in->flags |= kAtdBits;
-    TakePressed(in); // what is pressed under a menu is the menu's, also where the world runs on below it
+    // what is pressed under a menu that pauses the game is the menu's; below one that leaves the game
+    // running the player's presses reach the game too
+    if (o->mbMenuPausesGame) TakePressed(in);
     if (o->mnMenuStack > 0) {
         CallWithInput(o->mapMenuStack[o->mnMenuStack - 1], in, dt);
         if (o->mbDestroyed) return;

@@ -156,18 +156,17 @@ void Overlay::PlayMovie() {
     }
 }
 
+void Overlay::RestartFailedMovie() {
+    Overlay* o = mpOverlay;
+    if (!o || !o->mpMoviePlayer || !o->mpMoviePlayer->IsFailed()) return;
+    DestroyMovie();
+    SubtitleMgr::Stop();
+    PlayMovie();
+}
+
 void Overlay::UpdateMovie(float dt) {
     Overlay* o = mpOverlay;
     if (!o) return;
-    if (o->mnSystemCondition > 0) {
-        // the disc went away: a movie that could not open is started again each frame
-        if (o->mpMoviePlayer && o->mpMoviePlayer->IsFailed()) {
-            DestroyMovie();
-            SubtitleMgr::Stop();
-            PlayMovie();
-        }
-        return;
-    }
     CMovie* m = o->mpMoviePlayer;
     if (!m) return;
     const Input* in = ControllerMgr::mpInstance ? ControllerMgr::mpInstance->GetPlayerInput(0) : nullptr;

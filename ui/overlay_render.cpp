@@ -1,6 +1,7 @@
 // The overlay's render queueing and the callbacks that draw its message and its layers.
 #include "core/boot_wii.h"
 #include "host/gx/gx_enum.h"
+#include "platform/movie.h"
 #include "render/camera_manager.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
@@ -25,6 +26,7 @@ void Overlay::Render() {
             RenderObj_AddCB(16, 4, Overlay_SystemElementsCB, o, nullptr, 0.0f);
             return;
         }
+        if (o->mpMoviePlayer->IsFailed()) return; // it shows nothing
         RenderObj_AddCB(13, 0, Overlay_MovieCB, o, nullptr, 0.0f);
         SubtitleMgr::Render();
         return;

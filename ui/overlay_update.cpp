@@ -43,7 +43,13 @@ void Overlay::Update(float dt) {
         if (o->mnSystemCondition > 0 || o->mbConditionChanged) {
             o->mbConditionChanged = 0;
             if (o->mnState == STATE_NORMAL) UpdateNormal(dt);
+            // a movie that could not open (the disc went away) is started again
+            RestartFailedMovie();
+            if (o->mbDestroyed) return;
         } else {
+            // 3. the script movie steps before the state
+            UpdateMovie(dt);
+            if (o->mbDestroyed) return;
             switch (o->mnState) {
             case STATE_START:
                 o->mnState = STATE_NORMAL;
@@ -68,11 +74,9 @@ void Overlay::Update(float dt) {
             o->mnEffectDescs =
                 DescMgr::FindAllByType(int(Cinder::Crc32("effect").Value()),
                                        reinterpret_cast<void**>(o->mapEffectDescs), kEffectDescs);
+        // no movie steps before the effect descriptors are found
         if (o->mnState == STATE_MENU) UpdateStateMenu(dt);
     }
-    if (o->mbDestroyed) return;
-    // 3. the script movie (one that failed to open during a system condition is started again)
-    UpdateMovie(dt);
     if (o->mbDestroyed) return;
     // 5. the cursor settings, once the descriptor is known
     if (o->mpDesc && o->mfCursorSize == -1.0f) {

@@ -19,6 +19,7 @@
 
 SubtitleMgr* SubtitleMgr::mpInstance = nullptr;
 int SubtitleMgr::mDisplaySubtitles = 0;
+int SubtitleMgr::mHiddenByPause = 0;
 
 namespace {
 VM::VMObject* gpClassTable = nullptr;
@@ -162,7 +163,7 @@ void SubtitleMgr::Update(float dt) {
 }
 
 void SubtitleMgr::Render() {
-    if (mDisplaySubtitles && mpInstance && mpInstance->mCurrentLine >= 0)
+    if (mDisplaySubtitles && !mHiddenByPause && mpInstance && mpInstance->mCurrentLine >= 0)
         RenderObj_AddCB(13, 0, RenderCB, nullptr, nullptr, 0.0f);
 }
 

@@ -2,7 +2,8 @@
 // the overlay's subtitle placement, over the game and over movies. "{d}" after a line's text gives
 // that line's duration in seconds; "[t}" ends the line t seconds after the subtitle's start. One
 // manager, made and destroyed by the game flow; scripts reach it through the global "subtitlemgr".
-// Whether subtitles are drawn at all is a class-wide switch (off at start).
+// Whether subtitles are drawn at all is a class-wide switch (off at start), the player's choice that
+// the scripts set; the game flow's pause hides them apart from it.
 #pragma once
 #include "core/script/vm.h"
 #include "host/os/types.h"
@@ -20,6 +21,7 @@ class SubtitleMgr {
 
     static SubtitleMgr* mpInstance;
     static int mDisplaySubtitles;
+    static int mHiddenByPause;
 
     static void Create();
     static void Destroy();
@@ -29,11 +31,13 @@ class SubtitleMgr {
     static void StartText(const char* text);
     static void Stop();
     static void Update(float dt);
-    // Queues the drawing (bin 13) when the switch is on and a line is current.
+    // Queues the drawing (bin 13) when the switch is on, no pause hides them and a line is current.
     static void Render();
     static void RenderCB(void* user);
     static void SetSubtitles(int on) { mDisplaySubtitles = on; }
     static int IsSubtitles() { return mDisplaySubtitles; }
+    // The game flow's pause hides the subtitles while it lasts and leaves the switch as the player set it.
+    static void HideForPause(int hide) { mHiddenByPause = hide; }
     static void SetFullWidthAvailable(int on) {
         if (mpInstance) mpInstance->mFullWidthAvailable = on;
     }

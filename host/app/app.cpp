@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "host/app/app_restart.h"
 #include "host/app/frame_stats.h"
 #include "host/app/gx_lists.h"
 #include "host/app/surface.h"
@@ -389,6 +390,8 @@ void App_ChooseDrawing() {
 void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck discCheck) {
     // a start of the program to draw the graphics lists ahead for the game beside it
     if (GxLists_RunDrawingAhead()) std::_Exit(0);
+    App_KeepCommandLine(argc, argv);
+    const int framesBeforeReset = App_FramesBeforeReset();
     int rc = App_ParseCommandLine(argc, argv, &sOptions);
     if (rc != 0) std::exit(rc < 0 ? 0 : rc);
     App_ChooseDrawing();
@@ -457,6 +460,12 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
     if (sOptions.uncapped) VIHost_SetUncapped(true);
     std::string padError;
     if (!PadHost_Start(sOptions.input, &padError)) Refuse(padError);
+    // started again by a reset: the run goes on at its frame (--frames, the script, the screenshots)
+    if (framesBeforeReset > 0) {
+        sPasses = framesBeforeReset;
+        PadHost_SetFrame(framesBeforeReset);
+        App_ChooseDrawing();
+    }
     // the game shows its logo movies a few seconds in; the other start objects play none
     if (sOptions.start.empty()) BinkHost_LoadCodecAhead();
     // the save memory's work off the main thread, as the console's: frames go on while a save is written

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/app/app.h"
+#include "host/app/app_restart.h"
 #include "host/app/frame_stats.h"
 #include "host/app/gx_lists.h"
 #include "host/app/screenshot.h"
@@ -39,6 +40,8 @@ int BeforeLeaving(int code) {
     BinkHost_CloseAll(); // a movie still playing (the power went off)
     NANDHost_StopWorker(); // the save memory's call under way ends before the game's objects go
     GxLists_StopDrawingAhead();
+    // the console's reset starts the game again; the program ends (exit code 4) only when it cannot
+    if (code == OS_EXIT_RESTART) App_StartAgain(App_PassCount());
     if (o.frameStats) std::fprintf(stderr, "zorix: %s\n", FrameStats_Describe(FrameStats_Figures()).c_str());
     if (App_ScreenshotAtFailed() && code == 0) code = 1;
     if (o.screenshot.empty()) return code;

@@ -248,6 +248,9 @@ void PadHost_Reset() {
 int PadHost_Frame() {
     return sFrame;
 }
+void PadHost_SetFrame(int frame) {
+    sFrame = frame;
+}
 const PadTuning& PadHost_Tuning(int channel) {
     return sTuning[ValidChannel(channel) ? channel : 0];
 }

@@ -126,8 +126,10 @@ void PadHost_Poll();
 // Back to no source, channels disconnected, logs emptied.
 void PadHost_Reset();
 
-// The frame the source is at (0 after the start).
+// The frame the source is at (0 after the start). A program started again by a reset goes on at the
+// frame it left: an input script's presses keep their frames.
 int PadHost_Frame();
+void PadHost_SetFrame(int frame);
 
 // Tuning values and the motor and speaker calls, as made.
 struct PadTuning {

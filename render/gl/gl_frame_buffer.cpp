@@ -230,10 +230,8 @@ void wiiglSwapBuffers(bool skipMotionBlur) {
     HostCallLog_Add("wiiglSwapBuffers(%d)", skipMotionBlur ? 1 : 0);
     if (!wiiglIsInitialized()) return; // nothing to show before start-up
 
-    if (skipMotionBlur)
-        __gl.motionBlurHistory = -1;
-    else
-        glFrameBufferEffect_MotionBlur();
+    // the blur of this frame was laid over its world before the overlay (RenderMgr::RenderOverlay)
+    if (skipMotionBlur) __gl.motionBlurHistory = -1;
 
     if (__gl.blanking) {
         if (__gl.blankingCountdown == 0) {

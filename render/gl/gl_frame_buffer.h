@@ -32,8 +32,9 @@ void _glVI_Init();
 void updateDisplayMode();
 void _glFrameBuffer_GammaInit();
 const GXRenderModeObj* wiiglGetRenderModePtr();
-// Ends a frame. With skipMotionBlur (the HOME menu is showing) the motion blur is not applied and
-// its history is forgotten.
+// Ends a frame. With skipMotionBlur (the HOME menu is showing) the motion blur's history is
+// forgotten. The blur itself is laid over the world before the overlay draws (RenderMgr::RenderOverlay),
+// not over the whole picture here: the menus and the HUD stay sharp over a blurred world.
 void wiiglSwapBuffers(bool skipMotionBlur);
 
 void TripleBuffer_BreakpointCallback();

@@ -228,6 +228,43 @@ TEST(MenuProgram, TheLanguageLineGoesThroughTheLanguagesInTheConsolesOrder) {
     EXPECT_LT(apart(rows, fr), apart(rows, es)) << "French after German";
 }
 
+// The options' Subtitles box is obeyed: unchecked on the title, the first mission's cutscene shows no
+// subtitle, also once the pause button has held the cutscene and let it go on (the resume turns the
+// subtitles back to the player's choice); checked, the same frame shows it.
+TEST(MenuProgram, TheSubtitlesBoxOffKeepsTheSubtitlesAwayAlsoAfterAPause) {
+    const auto script = [](const std::string& name, bool off) {
+        std::vector<std::pair<int, std::string>> ev;
+        const auto tap = [&](int f, const char* button) {
+            ev.push_back({f, std::string("press ") + button});
+            ev.push_back({f + 2, std::string("release ") + button});
+        };
+        // the pages, the title's menu, its options (down twice to the box, A on it), back, a new game;
+        // in the mission's first cutscene 1 holds it and 1 again lets it go on
+        const std::pair<int, const char*> presses[] = {
+            {150, "btn_a"},  {300, "btn_a"},  {1270, "btn_a"}, {1300, "btn_down"}, {1320, "btn_a"}, {1360, "btn_down"},
+            {1380, "btn_down"}, {1440, "btn_b"}, {1480, "btn_up"}, {1500, "btn_a"}, {1760, "btn_1"}, {1800, "btn_1"}};
+        for (const auto& [frame, button] : presses)
+            tap(frame, button);
+        if (off) tap(1400, "btn_a");
+        const std::string path = ProgramTempPath(name);
+        std::ofstream(path) << InputScriptText(ev);
+        return path;
+    };
+    MenuRun on{script("menu_subtitles_on.txt", false)}, off{script("menu_subtitles_off.txt", true)};
+    Play({&on, &off}, {1830, 1830});
+    const auto subtitle = [](const Picture& p) {
+        return p.Count(100, 400, 540, 450, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
+    };
+    for (const MenuRun* r : {&on, &off}) {
+        EXPECT_EQ(r->result.exitCode, 0) << r->script << r->result.err;
+        ASSERT_EQ(r->picture.w, 640u) << r->script;
+        EXPECT_TRUE(Then(r->result.err, "pre-run -> run", "run -> pause")) << r->script << r->result.err;
+        EXPECT_TRUE(Then(r->result.err, "run -> pause", "pause -> run")) << r->script << r->result.err;
+    }
+    EXPECT_GT(subtitle(on.picture), 200) << "the cutscene's subtitle in white at the foot of the picture";
+    EXPECT_EQ(subtitle(off.picture), 0) << "no subtitle with the box off";
+}
+
 // B that skips the credits is theirs alone: the hero standing in the city behind them does not strike.
 TEST(MenuProgram, BThatSkipsTheCreditsDoesNotMakeTheHeroBehindThemStrike) {
     const int t = kTitle;

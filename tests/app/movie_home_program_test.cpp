@@ -256,7 +256,10 @@ TEST(HomeMenuProgram, HomeOpensTheMenuOverTheStillGameAndItsChoicesLeaveOrGoOn) 
     EXPECT_GT(Loudness(wav, 1472 * kFrame, 1482 * kFrame), 1e-5);
     unlink(wav.c_str());
     EXPECT_EQ(byTag("wii_menu").result.exitCode, 3) << byTag("wii_menu").result.err;
-    EXPECT_EQ(byTag("reset").result.exitCode, 4) << byTag("reset").result.err;
+    // Reset starts the game again in the same program, which runs on to its last frame
+    EXPECT_EQ(byTag("reset").result.exitCode, 0) << byTag("reset").result.err;
+    EXPECT_NE(byTag("reset").result.err.find("zorix: reset: the game starts again"), std::string::npos)
+        << byTag("reset").result.err;
     PlayRun& closed = byTag("closed");
     PlayRun& running = byTag("running");
     ASSERT_EQ(closed.result.exitCode, 0) << closed.result.err;

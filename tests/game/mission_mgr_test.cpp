@@ -1,6 +1,7 @@
 // The mission manager: phases, outcomes of a run, saves, the countdown, the special scene, the
 // active-object check and the mission's own files.
 #include <cstdio>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -261,6 +262,69 @@ TEST_F(MissionMgrTest, FinishingSavesByItsKey) {
         EXPECT_EQ(Has(game, 0x1111), c.key[0] != 't');
         EXPECT_FALSE(Has(mission, 0x2222)) << "a next mission starts with an empty mission store";
         EXPECT_FALSE(Has(mission, Mission::kCheckpointRecordKey));
+        MissionMgr::Destroy();
+        game->Clear();
+        mission->Clear();
+    }
+}
+
+// Restart chosen in the frame an attempt is won or lost (the last enemy falls as the pause menu's
+// Restart is taken): the game restarts, and the new attempt has to be won again. Nothing of the attempt
+// left is saved, counted or left for the game to take.
+TEST_F(MissionMgrTest, ARestartAskedForAsTheAttemptEndsLeavesNothingOfThatEnd) {
+    PersistenceMgr* game = GameState::GetGamePersistence();
+    PersistenceMgr* mission = GameState::GetMissionPersistence();
+    struct Case {
+        const char* what;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"won, the next mission named", [] { CallOn(MissionTable(), "finish", {Key("m2")}); }},
+        {"won, the game over", [] { CallOn(MissionTable(), "finish", {Key("gameover")}); }},
+        {"failed", [] { CallOn(MissionTable(), "fail"); }},
+        {"the player dead", [] { PlayerMgr::SetDeadForTest(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameState::ClearImagesForTest();
+        Start();
+        Put(mission, 0x2222, 2);
+        GameState::StoreMission(0);
+        GameState::StoreGame(0);
+        Frame();
+        const u32 done = MissionMgr::MissionsDone();
+        c.end();
+        CallOn(MissionTable(), "restartcheckpoint");
+        Mgr()->Update(0.1f);
+        // what the game's run reads after the world's update, in its order
+        EXPECT_EQ(Mgr()->IsRestarting(), 0);
+        EXPECT_EQ(Mgr()->IsRestart(), 1) << "the restart is taken";
+        EXPECT_EQ(Mgr()->IsNextMission(), 0);
+        EXPECT_EQ(Mgr()->IsGameOver(), 0);
+        EXPECT_EQ(Mgr()->IsMissionSucceeded(), 0);
+        EXPECT_EQ(MissionMgr::MissionsDone(), done) << "the attempt left is not counted";
+        EXPECT_EQ(MissionMgr::GameRecordMission(), 0u) << "nor is the next mission saved";
+        PlayerMgr::SetDeadForTest(0);
+        // the game's restart: the mission finished (an end its scripts still make then, as a delayed
+        // call of the last enemy's death would, is not taken), started again from the stored images
+        Mgr()->FinishMission();
+        CallOn(MissionTable(), "finish", {Key("m2")});
+        Mgr()->MissionPreStartup();
+        Mgr()->Update(0.1f);
+        EXPECT_EQ(Mgr()->IsNextMission(), 0);
+        EXPECT_EQ(MissionMgr::MissionsDone(), done);
+        Mgr()->StartMission();
+        EXPECT_TRUE(Has(mission, 0x2222)) << "the attempt starts from the stored mission";
+        for (int f = 0; f < 3; ++f) Frame();
+        EXPECT_EQ(Mgr()->IsRestarting(), 0);
+        EXPECT_EQ(Mgr()->IsNextMission(), 0) << "the new attempt is not won";
+        EXPECT_EQ(Mgr()->IsGameOver(), 0);
+        EXPECT_EQ(Mgr()->IsMissionSucceeded(), 0);
+        // and it is won as any other
+        CallOn(MissionTable(), "finish", {Key("m2")});
+        Mgr()->Update(0.1f);
+        EXPECT_EQ(Mgr()->IsNextMission(), 1);
+        EXPECT_EQ(MissionMgr::MissionsDone(), done + 1);
         MissionMgr::Destroy();
         game->Clear();
         mission->Clear();

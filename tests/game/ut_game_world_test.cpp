@@ -38,6 +38,8 @@
 #include "core/singleton.h"
 #include "platform/movie.h"
 #include "sound/sound_mgr.h"
+#include "render/obj_bin.h"
+#include "render/render_mgr.h"
 #include "ui/subtitle_mgr.h"
 #include "tests/game/ut_game_fixture.h"
 #include "tests/support/report_capture.h"
@@ -683,6 +685,61 @@ TEST_F(UTGameWorldTest, TheTitlesLoadClearsTheUserBitsAndTurnsAutoSaveBackOn) {
     ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_LOAD_MISSION));
     EXPECT_EQ(Overlay::mpOverlay->mnUserBits, 0u);
     EXPECT_EQ(SaveGame::mpInstance->mAutoSaveOn, 1);
+}
+
+// Whether the subtitle of the moment would be drawn this frame.
+bool SubtitleQueued() {
+    ObjBin* bin = RenderMgr::Bin(13);
+    if (!bin) return false;
+    ObjBin_Flush(bin);
+    SubtitleMgr::Render();
+    bool queued = false;
+    for (int i = 0; i < bin->count; ++i)
+        queued |= bin->objs[i]->kind == RENDEROBJ_CALLBACK && bin->objs[i]->callback == SubtitleMgr::RenderCB;
+    ObjBin_Flush(bin);
+    return queued;
+}
+
+// The pause menu hides the subtitles while it shows; closed, they are back as the player chose them
+// (off stays off); and the player's choice outlives a quit to the title and the title's load.
+TEST_F(UTGameWorldTest, ThePauseMenuHidesTheSubtitlesAndLeavesThemAsThePlayerChose) {
+    BootToTitle();
+    StartFromTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    Seconds(2.5f); // past the fade-in
+    ASSERT_TRUE(RunUntil([] { return !Overlay::mpOverlay || !Overlay::mpOverlay->mpMoviePlayer; }));
+    ASSERT_NE(RenderMgr::Bin(13), nullptr);
+    for (int choice : {1, 0}) {
+        SCOPED_TRACE(choice ? "subtitles on" : "subtitles off");
+        SubtitleMgr::SetSubtitles(choice);
+        Press(INPUT_BTN_ONE);
+        ASSERT_EQ(mGame.mState, UTGame::STATE_PAUSE);
+        ASSERT_EQ(Overlay::GetUserKey(), 0xDE879A82u) << "the pause menu";
+        SubtitleMgr::StartText("A line that stays{0}");
+        EXPECT_FALSE(SubtitleQueued()) << "hidden under the pause menu";
+        Press(INPUT_BTN_ONE); // closes the menu
+        Frame();
+        ASSERT_EQ(mGame.mState, UTGame::STATE_RUN);
+        EXPECT_EQ(SubtitleMgr::IsSubtitles(), choice) << "the player's choice";
+        SubtitleMgr::StartText("A line that stays{0}");
+        EXPECT_EQ(SubtitleQueued(), choice == 1);
+    }
+    // off, paused, the menu's Quit (its third line): off in the title and after it
+    Press(INPUT_BTN_ONE);
+    ASSERT_EQ(mGame.mState, UTGame::STATE_PAUSE);
+    Press(INPUT_DIR_DOWN);
+    Frame();
+    Press(INPUT_DIR_DOWN);
+    Frame();
+    Press(INPUT_BTN_A);
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_START_MISSION));
+    ASSERT_NE(SubtitleMgr::mpInstance, nullptr) << "the title world's";
+    EXPECT_EQ(SubtitleMgr::IsSubtitles(), 0);
+    SubtitleMgr::StartText("A line that stays{0}");
+    EXPECT_FALSE(SubtitleQueued());
+    SubtitleMgr::SetSubtitles(1);
+    EXPECT_TRUE(SubtitleQueued()) << "the pause hides nothing once left";
+    SubtitleMgr::Stop();
 }
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "render/gl/gl_state.h"
 #include "render/gl/gl_texture.h"
 #include "render/gl/gl_matrix.h"
+#include "platform/movie.h"
 #include "render/camera_manager.h"
 #include "tests/render/scene_fixture.h"
 #include "tests/ui/overlay_fixture.h"
@@ -107,6 +108,33 @@ TEST_F(OverlayDrawTest, RenderQueuesItsCallbacksByTheFramesConditions) {
         EXPECT_EQ(Queued(), c.want) << c.what;
         CameraManager::SetPipActive(0);
         CameraManager::SetNumActiveViewports(1);
+    }
+}
+
+// A stand-in for the overlay's own movie: one that opened, or one that could not.
+class StandInMovie : public CMovie {
+  public:
+    explicit StandInMovie(bool failed) { mbFailed = failed ? 1 : 0; }
+    void Update(const Input*, float, int) override {}
+    void SetVolume(float) override {}
+    int isDone() override { return 0; }
+    void Render() override {}
+    void Abort() override {}
+    int BranchTo(const char*) override { return 0; }
+    void Stop() override {}
+    void EnableLooping() override {}
+};
+
+TEST_F(OverlayDrawTest, AMovieOfItsOwnTakesTheScreenUnlessItCouldNotOpen) {
+    for (bool failed : {false, true}) {
+        SCOPED_TRACE(failed ? "it could not open" : "it plays");
+        RenderMgr::DestroyRenderMgr();
+        RenderMgr::CreateRenderMgr();
+        StandInMovie movie(failed);
+        Overlay::mpOverlay->mpMoviePlayer = &movie;
+        Overlay::Render();
+        Overlay::mpOverlay->mpMoviePlayer = nullptr;
+        EXPECT_EQ(Queued(), failed ? std::vector<std::string>{} : std::vector<std::string>{"13:movie/0"});
     }
 }
 

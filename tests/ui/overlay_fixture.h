@@ -104,6 +104,16 @@ template <class Base> class OverlayOver : public Base {
         ASSERT_GT(DescMgr::AddXML(xml.c_str(), int(xml.size()), 1), 0);
         DescMgr::Fixup();
     }
+    // The overlay as the game runs it: its descriptor and an "effect" descriptor found, the normal state
+    // reached (its script movie steps only once the effects are found).
+    static void StartWithEffects() {
+        Overlay::Destroy();
+        DescMgr::FlushAll();
+        LoadDescriptors(SampleDescriptors(true));
+        Overlay::Create(nullptr);
+        Overlay::Update(0.016f);
+        Overlay::Update(0.016f);
+    }
     // An "overlay" descriptor and, when asked, one "effect" descriptor ("bloom").
     static std::string SampleDescriptors(bool effect) {
         DescXmlWriter w;

@@ -165,6 +165,36 @@ TEST_F(OverlayMenuTest, TheMenuStackCallsItsTopWithThePlayersInputAndEndsWhenItR
     EXPECT_EQ(Overlay::GetState(), Overlay::STATE_NORMAL);
 }
 
+// A menu takes the presses only while it pauses the game: below one that leaves the game running
+// (runuser with pause 0) the hero gets its buttons, pressed and held; below one that pauses, it does not.
+TEST_F(OverlayMenuTest, AMenuTakesThePressesOnlyWhileItPausesTheGame) {
+    Input* in = cm->GetPlayerInput(0);
+    ASSERT_NE(in, nullptr);
+    const auto step = [&](u32 buttons) {
+        Input_Update(in, 1, 1.0f / 60, nullptr, nullptr, buttons, nullptr, 0, 0, 0, 0);
+        Overlay::Update(1.0f / 60);
+    };
+    for (int pause : {0, 1}) {
+        SCOPED_TRACE(pause ? "a menu that pauses the game" : "a menu that leaves it running");
+        ASSERT_EQ(Overlay::RunUser(Fn("taken_menu"), pause, 0, 1, 0), 1);
+        Method("pushfunction", {Fun(Fn("taken_page"))});
+        step(0);
+        ASSERT_EQ(Overlay::GetState(), Overlay::STATE_MENU);
+        EXPECT_EQ(Overlay::IsPaused(), pause == 1);
+        step(INPUT_BTN_A);
+        EXPECT_TRUE(in->pressed & INPUT_BTN_A) << "the menu reads it either way";
+        EXPECT_EQ((Input_WorldPressed(in) & INPUT_BTN_A) != 0, pause == 0);
+        step(INPUT_BTN_A);
+        EXPECT_EQ((Input_WorldHeld(in) & INPUT_BTN_A) != 0, pause == 0) << "held on";
+        Overlay::ExitRunUser(nullptr);
+        Method("clearfunctions");
+        step(0);
+        step(INPUT_BTN_A);
+        EXPECT_TRUE(Input_WorldPressed(in) & INPUT_BTN_A) << "the menu gone, a new press is the game's";
+        step(0);
+    }
+}
+
 TEST_F(OverlayMenuTest, ANinthFunctionIsRefusedAndTheStackKeepsItsCount) {
     VM::VMObject* menu = Fn("menu_fn");
     const unsigned errors = VM::ErrorCount();

@@ -624,7 +624,7 @@ void MovieEnded(int, int result) {
 } // namespace
 
 TEST_F(OverlayTest, AHudMovieIsSkippableFromItsSecondShowingAndEndsWithItsFunction) {
-    Overlay::Update(0.016f);
+    StartWithEffects();
     ASSERT_NE(O()->mnState, int(Overlay::STATE_MENU));
     gEnds = 0;
     gOnEnd = nullptr;
@@ -712,7 +712,7 @@ TEST_F(OverlayTest, UnderAHudMovieAHeldCutsceneOrAPausingMenuHoldsTheGame) {
 }
 
 TEST_F(OverlayTest, PlayMovieTakesItsArgumentCountsAndRefusesOverlongNames) {
-    Overlay::Update(0.016f);
+    StartWithEffects();
     // the counts with the overlay: 2 and 7 play nothing, 4 does
     MovieCall("playmovie", "fmv/count.bik", {});
     EXPECT_EQ(O()->mpMoviePlayer, nullptr);
@@ -730,7 +730,7 @@ TEST_F(OverlayTest, PlayMovieTakesItsArgumentCountsAndRefusesOverlongNames) {
 }
 
 TEST_F(OverlayTest, AnEndFunctionThatTakesTheOverlayDownEndsTheUpdate) {
-    Overlay::Update(0.016f);
+    StartWithEffects();
     gEnds = 0;
     VM::VMObject* end = ScriptFunction("movie_ended_down", MovieEnded);
     gOnEnd = [] { Overlay::Destroy(); };
@@ -745,7 +745,7 @@ TEST_F(OverlayTest, AnEndFunctionThatTakesTheOverlayDownEndsTheUpdate) {
 }
 
 TEST_F(OverlayTest, AMovieThatCannotOpenDuringASystemConditionIsStartedAgainEachFrame) {
-    Overlay::Update(0.016f);
+    StartWithEffects();
     gEnds = 0;
     VM::VMObject* end = ScriptFunction("movie_ended_retry", MovieEnded);
     Overlay::SetSystemCondition(1);
@@ -788,7 +788,7 @@ TEST_F(OverlayTest, AHudMovieKeepsWhatTheGameRecordedSinceItsLastStore) {
 TEST_F(OverlayTest, AMovieInAScriptMenuPausesTheSoundsFirstAndResumesThemBeforeItsEndFunction) {
     Cinder::Sound::SoundMgr* sounds = Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance();
     SubtitleMgr::Create();
-    Overlay::Update(0.016f);
+    StartWithEffects();
     ScriptFunction("movie_menu_fn", CountCall);
     ASSERT_EQ(Overlay::RunUser(Cinder::Crc32("movie_menu_fn").Value(), 1, 0, 1, 0), 1);
     ASSERT_EQ(Overlay::GetState(), Overlay::STATE_MENU);
@@ -836,7 +836,7 @@ TEST_F(OverlayTest, APressCancelsOnlyAMovieThatMayBeSkippedAndWasSeenBefore) {
     ControllerMgr::mpInstance->CreateInternal(reinterpret_cast<void*>(1), nullptr);
     Input* in = ControllerMgr::mpInstance->GetInput(0);
     in->connected = 1;
-    Overlay::Update(0.016f);
+    StartWithEffects();
     struct Case {
         const char* what;
         const char* movie;
@@ -870,4 +870,43 @@ TEST_F(OverlayTest, APressCancelsOnlyAMovieThatMayBeSkippedAndWasSeenBefore) {
     }
     ControllerMgr::mpInstance->DestroyInternal();
     ControllerMgr::DestroyInstance();
+}
+
+// The overlay's movie steps only once the "effect" descriptors are found: in the first frames a movie
+// that cannot open stays, its end function not called. Once they are found it steps before the state's
+// update: its end function runs before the page of the menu that shows in the same frame.
+TEST_F(OverlayTest, TheMovieStepsOnlyOnceTheEffectsAreFoundAndBeforeTheState) {
+    for (bool effects : {false, true}) {
+        SCOPED_TRACE(effects ? "the effects found" : "no effect descriptor");
+        Overlay::Destroy();
+        DescMgr::FlushAll();
+        LoadDescriptors(SampleDescriptors(effects));
+        Overlay::Create(nullptr);
+        Overlay::Update(0.016f);
+        Overlay::Update(0.016f);
+        ASSERT_EQ(O()->mnEffectDescs, effects ? 1 : 0);
+        std::vector<std::string> order;
+        gEnds = 0;
+        gOnEnd = [&] { order.push_back("movie ended"); };
+        gScriptBody = [&] { order.push_back("menu page"); };
+        ScriptFunction("order_menu", CountCall);
+        ASSERT_EQ(Overlay::RunUser(Cinder::Crc32("order_menu").Value(), 1, 0, 1, 0), 1);
+        OverlayCall("pushfunction", {ScriptFunction("order_page", RunBody)});
+        // the disc holds no such movie: it is done at its first step
+        MovieCall("playmovie", "fmv/order.bik", {ScriptFunction("order_movie_ended", MovieEnded), 0});
+        ASSERT_NE(O()->mpMoviePlayer, nullptr);
+        Overlay::Update(0.016f);
+        if (effects) {
+            EXPECT_EQ(order, (std::vector<std::string>{"movie ended", "menu page"}));
+            EXPECT_EQ(O()->mpMoviePlayer, nullptr);
+        } else {
+            EXPECT_EQ(order, (std::vector<std::string>{"menu page"}));
+            EXPECT_NE(O()->mpMoviePlayer, nullptr) << "no movie step in the first frames";
+        }
+        OverlayCall("clearfunctions", {});
+        Overlay::ExitRunUser(nullptr);
+        gOnEnd = nullptr;
+        gScriptBody = nullptr;
+    }
+    gCalls = 0;
 }

@@ -220,8 +220,10 @@ TEST_F(GlEffect, AHeatQuadShowsWhatLiesBehindIt) {
 }
 
 TEST_F(GlEffect, MotionBlurLaysThePreviousFrameOverAtItsAlpha) {
+    // the blur laid over the frame's world (as the render manager does before the overlay), then the swap
     auto frame = [&](GXColor c) {
         Rect(0, 0, 640, 480, c);
+        glFrameBufferEffect_MotionBlur();
         wiiglSwapBuffers(false);
         DrainFrames();
     };
@@ -235,10 +237,10 @@ TEST_F(GlEffect, MotionBlurLaysThePreviousFrameOverAtItsAlpha) {
     glSetMotionBlurExt(0.5f);
     EXPECT_EQ(__gl.motionBlurAlpha, 116);
     frame({200, 0, 0, 255});
-    EXPECT_TRUE(Near(shown(), {200, 0, 0, 255}, 3)) << "the first swap only records the frame";
+    EXPECT_TRUE(Near(shown(), {200, 0, 0, 255}, 3)) << "the first blurred frame only records itself";
     frame({0, 0, 200, 255});
     EXPECT_TRUE(Near(shown(), {200 * 116 / 255, 0, 200 - 200 * 116 / 255, 255}, 4));
-    wiiglSwapBuffers(true); // told to skip: the next blurred swap has no previous frame
+    wiiglSwapBuffers(true); // the HOME menu's swap: the next blurred frame has no previous one
     DrainFrames();
     frame({0, 200, 0, 255});
     EXPECT_TRUE(Near(shown(), {0, 200, 0, 255}, 3));

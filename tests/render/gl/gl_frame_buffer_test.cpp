@@ -157,25 +157,29 @@ TEST_F(GlDisplay, ReleasesOutrunningTheDisplayThreadDoNotOverflowTheDoneQueue) {
         Near(Shown(VIHost_DisplayedFrameBuffer()), {(u8)(10 * (2 * kRenderQueueSize - 1)), 20, 30, 255}));
 }
 
-TEST_F(GlDisplay, TheHomeMenuSwapSkipsTheMotionBlur) {
+// The blur is laid over the world before the overlay (tests/render/motion_blur_test.cpp), not at the
+// swap; the HOME menu's swap forgets its history.
+TEST_F(GlDisplay, TheSwapLeavesTheBlurAloneAndTheHomeMenuSwapForgetsItsHistory) {
     glSetMotionBlurExt(0.5f);
     EXPECT_EQ(__gl.motionBlurAlpha, 116);
+    glFrameBufferEffect_MotionBlur();
+    EXPECT_EQ(__gl.motionBlurHistory, 0);
     u16 set = __gl.vertexSet;
+    HostCallLog_Take();
     wiiglSwapBuffers(false);
     DrainFrames();
     std::vector<std::string> calls = HostCallLog_Take();
-    EXPECT_TRUE(InOrder(calls, {"wiiglSwapBuffers(0)", "glFrameBufferEffect_MotionBlur()",
-                                "GXSetZMode(1,3,1)", "GXCopyDisp(1)", "VIFlush()"}));
-    EXPECT_EQ(__gl.motionBlurHistory, 0);
-    EXPECT_NE(__gl.vertexSet, set);
+    EXPECT_TRUE(InOrder(calls, {"wiiglSwapBuffers(0)", "GXSetZMode(1,3,1)", "GXCopyDisp(1)", "VIFlush()"}));
+    EXPECT_FALSE(Contains(calls, "glFrameBufferEffect_MotionBlur()"));
+    EXPECT_EQ(__gl.motionBlurHistory, 0) << "kept for the next frame";
 
     wiiglSwapBuffers(true);
     DrainFrames();
     calls = HostCallLog_Take();
     EXPECT_TRUE(InOrder(calls, {"wiiglSwapBuffers(1)", "GXCopyDisp(1)", "VIFlush()"}));
     EXPECT_FALSE(Contains(calls, "glFrameBufferEffect_MotionBlur()"));
-    EXPECT_EQ(__gl.motionBlurHistory, -1) << "the next blurred swap has no previous frame";
-    EXPECT_EQ(__gl.vertexSet, set);
+    EXPECT_EQ(__gl.motionBlurHistory, -1) << "the next blurred frame has no previous frame";
+    EXPECT_EQ(__gl.vertexSet, set) << "the swaps draw nothing of the blur";
     glSetMotionBlurExt(0.0f);
 }
 
