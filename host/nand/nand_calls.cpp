@@ -192,9 +192,14 @@ s32 NANDOpenAsync(const char* path, NANDFileInfo* info, u8 mode, NANDCallback cb
         if (!ok) return NAND_RESULT_ACCESS;
         struct stat st {};
         // a name the system cannot follow (a symlink loop, a denied folder) is not a missing file
-        if (stat(host.c_str(), &st) != 0)
-            return errno == ENOENT || errno == ENOTDIR ? NAND_RESULT_NOEXISTS
-                                                       : Failed(mode & NAND_ACCESS_WRITE ? "write" : "read", host, errno);
+        if (stat(host.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) return NAND_RESULT_NOEXISTS;
+            if (errno == ELOOP) {
+                OSReport("save memory: cannot open %s: it is a symlink loop\n", host.c_str());
+                return NAND_RESULT_ACCESS;
+            }
+            return Failed(mode & NAND_ACCESS_WRITE ? "write" : "read", host, errno);
+        }
         if (!S_ISREG(st.st_mode)) {
             OSReport("save memory: cannot open %s: it is %s, not a file\n", host.c_str(),
                      S_ISDIR(st.st_mode) ? "a folder" : "something else");

@@ -277,17 +277,17 @@ TEST(Nand, AReadTheSystemRefusesIsSaidAndIsNoMissingFile) {
         const char* said;
     } cases[] = {
         {"unreadable:game1.dat", "prof1/game1.dat", "game1.dat: Permission denied"},
-        {"", "prof1/loop.dat", "loop.dat: Too many levels of symbolic links"},
+        {"", "prof1/loop.dat", "loop.dat: it is a symlink loop"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         reports.clear();
         std::string why;
-        if (*c.fault) ASSERT_TRUE(NANDHost_ParseFault(c.fault, &why)) << why;
+        if (*c.fault) {
+            ASSERT_TRUE(NANDHost_ParseFault(c.fault, &why)) << why;
+        }
         EXPECT_EQ(open(c.file), NAND_RESULT_ACCESS);
-        EXPECT_NE(reports.find(std::string("cannot read ") + nand.Home(c.file).substr(0, nand.Home(c.file).rfind('/'))),
-                  std::string::npos)
-            << reports;
+        EXPECT_NE(reports.find(nand.Home(c.file) + ": "), std::string::npos) << reports;
         EXPECT_NE(reports.find(c.said), std::string::npos) << reports;
         EXPECT_EQ(open("prof1/miss1.dat"), NAND_RESULT_OK);
         NANDHost_ResetFaults();
