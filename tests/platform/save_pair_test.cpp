@@ -531,7 +531,7 @@ TEST_F(SavePairTest, ARecordTheMemoryWillNotReadIsNotDamagedAndIsNotSavedOver) {
         {"game1.dat", EACCES, "Permission denied"},
         {"miss1.dat", EIO, "Input/output error"},
         {"gameb1.dat", EIO, "Input/output error"},
-        {"game1.dat", 0, "Too many levels of symbolic links"},
+        {"game1.dat", 0, "it is a symlink loop"},
     };
     CollectReports();
     for (const Case& c : cases)
