@@ -225,11 +225,13 @@ void SaveGame::Unreadable(const char* path, u32 operation) {
         OSReport("SaveGame: the save of profile %d is not made: its saved file %s.dat cannot be read (the reason "
                  "is above), so what it holds is not written over in this run\n",
                  int(mProfile), path);
+    else if (mLoadingRecord == 0)
+        OSReport("SaveGame: the saved table %s.dat cannot be read (the reason is above); it is not loaded\n", path);
     else
         OSReport("SaveGame: the saved file %s.dat cannot be read (the reason is above); it is not loaded, and "
                  "profile %d is not saved over in this run\n",
                  path, int(mProfile));
-    if (mProfile < 32) mUnreadable |= 1u << mProfile;
+    if (mState == 2 || mLoadingRecord != 0) mUnreadable |= mProfile < 32 ? 1u << mProfile : 0u;
     mError = mResult = 1;
     mpNextAction->subState = mState == 2 ? 1028 : 131;
     Store(operation, Key("status_check"), mFileKey, Key("unreadable_file"));
