@@ -164,7 +164,8 @@ void NANDHost_InjectPowerCutAtStep(u32 step, void (*onCut)());
 bool NANDHost_PowerLost();
 void NANDHost_ResetFaults();
 // A fault given as text ("powercut:K", "powerstep:N", "busy:N", "nospace", "readonly", "commit:N",
-// "unreadable:NAME"; several joined by commas): the program's ZORIX_NAND_FAULT. "powerstep:N" kills the program as it issues its N-th memory-changing
+// "unreadable:NAME"; several joined by commas): the program's ZORIX_NAND_FAULT. "powerstep:N" kills
+// the program as it issues its N-th memory-changing
 // call (1 the first); "readonly" fails every write-like call as a read-only folder does; "commit:N"
 // fails the commit of the next N files written with EIO; "unreadable:NAME" refuses every read of the
 // file NAME (EACCES, as a file of another user).

@@ -336,7 +336,8 @@ int TakeErrno(NANDHostOp op) {
 int TakeReadErrno(const std::string& hostPath) {
     if (!sReadDeniedErrno || sReadDeniedCount == 0) return 0;
     const size_t slash = hostPath.rfind('/');
-    if (hostPath.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, saReadDeniedName) != 0) return 0;
+    const size_t name = slash == std::string::npos ? 0 : slash + 1;
+    if (hostPath.compare(name, std::string::npos, saReadDeniedName) != 0) return 0;
     if (sReadDeniedCount > 0) --sReadDeniedCount;
     return sReadDeniedErrno;
 }

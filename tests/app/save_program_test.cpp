@@ -150,7 +150,8 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const Picture shot = ReadPicture(badPng);
         ASSERT_EQ(shot.w, 640u);
-        EXPECT_GT(NoticeText(shot, 335, 365), 150) << "the title tells the player the save is damaged";
+        EXPECT_GT(NoticeText(shot, 335, 365), 150)
+            << "the title tells the player (damaged; a folder in the file's place: unreadable)";
         EXPECT_TRUE(Has(r.err, row.said)) << r.err;
         EXPECT_TRUE(Has(r.err, "title: run -> title: end to new game")) << r.err;
         if (row.bytes) {
@@ -274,9 +275,10 @@ TEST(SaveProgram, AProgramKilledDuringASaveAfterAFailedTitleLoadStartsAgainWithA
                                             ProgramTempPath(std::string(tag) + std::to_string(i) + "_stderr.txt")));
                 unsetenv("ZORIX_NAND_FAULT");
             }
-            for (size_t i = first; i < last; ++i)
-                runs.push_back(
-                    ProgramWait(pids[i - first], ProgramTempPath(std::string(tag) + std::to_string(i) + "_stderr.txt")));
+            for (size_t i = first; i < last; ++i) {
+                const std::string err = ProgramTempPath(std::string(tag) + std::to_string(i) + "_stderr.txt");
+                runs.push_back(ProgramWait(pids[i - first], err));
+            }
             return runs;
         };
         const auto killedRuns = runAll(toGoal, 4300, true, "killb_save");
@@ -312,8 +314,8 @@ TEST(SaveProgram, ASaveTheMemoryWillNotReadIsNotCalledDamagedAndIsNotSavedOver) 
     setenv("ZORIX_NAND_FAULT", "unreadable:game1.dat", 1);
     const ProgramRun r = ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames",
                                          "2600", "--input", toGoal, "--nand", nand.root, "--screenshot-at",
-                                         "1200:" + titlePng, "--screenshot-at", std::string(kNoticeFrame) + ":" + savePng,
-                                         "--verbose"});
+                                         "1200:" + titlePng, "--screenshot-at",
+                                         std::string(kNoticeFrame) + ":" + savePng, "--verbose"});
     unsetenv("ZORIX_NAND_FAULT");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.err, "prof1/game1.dat: Permission denied")) << r.err;
@@ -572,9 +574,13 @@ TEST(SaveProgram, KeptOptionsTheGameDidNotWriteAreNamedAndTheirBannerIsChecked) 
     };
     const std::vector<u8> without = SaveWriter_Table(
         {{"lang", false, 2}, {"wide", true, 0}, {"sub", true, 1}, {"rumble", true, 0}, {"sfx", false, 1}}, 256);
-    const std::vector<u8> truth = SaveWriter_Table(
-        {{"lang", false, 2}, {"wide", true, 0}, {"sub", true, 1}, {"rumble", true, 0}, {"music", true, 1}, {"sfx", false, 1}},
-        256);
+    const std::vector<u8> truth = SaveWriter_Table({{"lang", false, 2},
+                                                    {"wide", true, 0},
+                                                    {"sub", true, 1},
+                                                    {"rumble", true, 0},
+                                                    {"music", true, 1},
+                                                    {"sfx", false, 1}},
+                                                   256);
     std::vector<u8> unknown = options(0.5f, 2);
     unknown[4] = 9; // the first entry's kind
     SaveWriter_ResealTable(unknown);

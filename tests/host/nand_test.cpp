@@ -267,7 +267,8 @@ TEST(Nand, AReadTheSystemRefusesIsSaidAndIsNoMissingFile) {
     auto open = [](const char* name) {
         NANDFileInfo f;
         const std::string path = HomePath(name);
-        const s32 r = Call([&](NANDCommandBlock* b) { return NANDOpenAsync(path.c_str(), &f, NAND_ACCESS_READ, OnDone, b); });
+        const s32 r =
+            Call([&](NANDCommandBlock* b) { return NANDOpenAsync(path.c_str(), &f, NAND_ACCESS_READ, OnDone, b); });
         if (r == NAND_RESULT_OK) Call([&](NANDCommandBlock* b) { return NANDCloseAsync(&f, OnDone, b); });
         return r;
     };

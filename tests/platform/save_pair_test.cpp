@@ -497,7 +497,9 @@ TEST_F(SavePairTest, ABusyAnswerAtAnExistenceCheckIsAFailureTheScriptIsToldAndAR
                 if (!NANDHost_InFlight()) continue;
                 const std::string log = NANDHost_Log();
                 const std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
-                if (!busy && last.rfind("status ", 0) == 0 && last.find(std::string("/") + checked + "\n") != std::string::npos) {
+                const bool check = last.rfind("status ", 0) == 0 &&
+                                   last.find(std::string("/") + checked + "\n") != std::string::npos;
+                if (!busy && check) {
                     NANDHost_InjectResult(NAND_OP_STATUS, NAND_RESULT_BUSY, 3);
                     busy = true;
                 }
