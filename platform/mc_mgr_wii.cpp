@@ -335,7 +335,8 @@ void McMgr_Wii::TransferCB(s32 r, NANDCommandBlock* b) {
     // a file read from its start that holds nothing was made but never written (the power went
     // between the two): there is nothing saved in it
     else if (r == 0 && m->mState == ST_LOAD) m->mLoadEmpty = 1, Fail(m, MC_MISSING);
-    else if (!m->NoRoom(r)) Fail(m, MC_DAMAGED);
+    // a read the memory refused (an I/O error) is no file cut short: it cannot be read
+    else if (!m->NoRoom(r)) Fail(m, r < 0 && m->mState == ST_LOAD ? MC_FAILED : MC_DAMAGED);
 }
 
 void McMgr_Wii::CheckCB(s32 r, NANDCommandBlock* b) {

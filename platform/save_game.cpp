@@ -301,11 +301,13 @@ void SaveGame::FileExistsCB(int code, void* user) {
     SaveGame* sg = static_cast<SaveGame*>(user);
     if (code == 9) sg->mSubState = sg->mExistsSub;
     else if (code == 10) sg->mSubState = sg->mMissingSub;
-    else if (code == 2) {
+    else {
+        // Any other answer (busy past the file manager's tries, a failure) is a failure the script is
+        // told, as at the write steps, with the step to retry. (Going on from here would end a save as
+        // made, with nothing written.)
         sg->mError = sg->mResult = 1;
-        sg->Store(sg->mOperation, Key("status_check"), sg->mFileKey, Key("corrupt_memory"));
-    } else {
-        sg->mSubState = sg->mpNextAction->subState;
+        sg->Store(sg->mState == 7 ? Key("check_title") : sg->mOperation, Key("status_check"), sg->mFileKey,
+                  code == 4 ? Key("file_busy") : Key("corrupt_memory"));
     }
 }
 
@@ -459,7 +461,7 @@ void SaveGame::State_DeleteProfile(float) {
         Wait(163);
         char folder[16];
         std::snprintf(folder, sizeof folder, "prof%d", int(mProfile));
-        if (mPairProfile == mProfile) mPairProfile = 0; // the pair goes with its folder
+        if (mProfile < 32) mUnreadable &= ~(1u << mProfile); // the player chose to lose what it held
         if (!mc || !mc->DeleteFolder(folder, DeleteCB, this)) mSubState = 162;
         break;
     }
@@ -519,7 +521,7 @@ void SaveGame::State_DeleteTitle(float) {
         SetPairs(223, 221, 0);
         Wait(222);
         mSaving = 1;
-        mPairProfile = 0;
+        mUnreadable = 0;
         if (!mc || !mc->DeleteTitle(DeleteCB, this)) mSubState = 221;
         break;
     case 222:

@@ -99,13 +99,14 @@ class SaveGame {
     u8 mWritingRecord = 0, mGameRecordFailed = 0;
 
     // The save pair. The game record has two slots, "game" n and "gameb" n; the mission record pairs
-    // with the slot whose record carries its generation. A save of both records writes the slot not
-    // in the pair, then the mission record: until the new mission record is whole the earlier pair
-    // loads. What is known of the pair on the memory comes from this profile's last load or save
-    // (mPairProfile 0: nothing known; the game record then goes to slot 0).
-    u8 mPairProfile = 0, mPairSlot = 0;
-    u32 mPairGeneration = 0;
-    u32 mLastGeneration = 0;   // the highest generation read or written
+    // with the slot whose record carries its generation. Before its first write a profile's save reads
+    // what the memory holds (each slot's record and the mission record: whole or not, and their
+    // generations), writes the slot not in the pair and takes a generation above every one there, so
+    // until the new mission record is whole the earlier pair loads, and generations never repeat.
+    u8 maSlotWhole[2] = {}, mMissionWhole = 0;
+    u32 maSlotGeneration[2] = {}, mMissionOnMemory = 0;
+    u8 mPairReading = 0;       // the record the save's read takes (0, 1 the game slots, 2 the mission)
+    u32 mUnreadable = 0;       // bit n: profile n's saved records could not be read in this run
     u32 mRecordGeneration = 0; // the generation of the records this save writes
     u8 mWriteSlot = 0;         // the game record's slot this save writes
     // The load: the game record's slot being read, why the other slot is read (a SlotRead), and the
@@ -118,6 +119,7 @@ class SaveGame {
         SLOT_PAIR = 2,    // the mission record is not of slot 0's save: slot 1's may be
         SLOT_NEWER = 3,   // the game record alone: slot 1's is taken when whole and newer
         SLOT_BACK = 4,    // slot 1 did not pair: slot 0 is read again and the pair reported
+        SLOT_DAMAGED = 5, // slot 0's record fails its check: slot 1's is taken when whole (and pairs)
     };
     char maLoadPath[40] = {};
 
@@ -150,8 +152,12 @@ class SaveGame {
     static const char* GameStem(u8 slot) { return slot ? "gameb" : "game"; }
     // The load's game record taken from the buffer just read (false: refused and reported).
     bool TakeGameRecord();
-    // The pair known to be on the memory after a save's record is written whole.
-    void NoteRecordWritten(u8 record);
+    // The save's read of one record of the pair on the memory, and the choice of slot and generation.
+    void ReadPairRecord(u8 which);
+    void ChoosePairSlot();
+    // A record of the profile the memory would not give: said, and the profile is not saved over.
+    void Unreadable(const char* path, u32 operation);
+    bool ProfileUnreadable() const { return mProfile < 32 && (mUnreadable >> mProfile & 1u); }
     void EndOfProfile();
     void SetCompletion(VM::VMObject* f);
 
@@ -163,6 +169,7 @@ class SaveGame {
     static void DelayedSaveCB(int code, void* user);
     static void CheckForSpaceCB(int code, void* user);
     static void RemoveOldFilesCB(int code, void* user);
+    static void PairReadCB(int code, void* user);
     static void DelayedLoadCB(int code, void* user);
     static void BannerWrittenCB(int code, void* user);
 };

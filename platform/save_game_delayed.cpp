@@ -55,19 +55,27 @@ const char* TableDamage(const u8* file, u32 size) {
         return "does not match its check";
     return DScriptMgr::SavedTableFault(file, size - kTableCheckSize);
 }
-// The terminal's line for a save refused for lack of room (by the space check, or by a file the
-// memory had no room for): the files written whole are replaced, the earlier save's stay.
-void ReportNoRoom(const SaveGame& sg, int code) {
+// The terminal's line for a save refused for lack of room: by the space check (its figures), or by
+// the memory at a write (the file it had no room for). The files written whole are replaced, the
+// earlier save's stay.
+void ReportNoRoom(const SaveGame& sg, int code, bool atWrite) {
     const McMgr_Wii* mc = McMgr_Wii::Get();
-    char whose[24] = "";
+    char whose[24] = "", why[112];
     if (sg.mProfile) std::snprintf(whose, sizeof whose, " of profile %d", int(sg.mProfile));
-    OSReport("SaveGame: the save%s is not made: the save memory has no room for it (%s; it needs %u blocks of 16 KB "
-             "and %u entries); any earlier save is kept\n",
-             whose,
-             code == 6   ? "the game's own space is full"
-             : code == 7 ? "the memory is full"
-                         : "no entries are left",
-             mc ? unsigned(mc->mNeededBlocks) : 0u, mc ? mc->NeededInodes() : 0u);
+    if (atWrite && mc) {
+        const char* path = mc->maPath;
+        const size_t home = std::strlen(NANDHost_HomeDir());
+        if (std::strncmp(path, NANDHost_HomeDir(), home) == 0 && path[home] == '/') path += home + 1;
+        std::snprintf(why, sizeof why, "the memory had no room left at the write of %s", path);
+    } else {
+        std::snprintf(why, sizeof why, "%s; it needs %u blocks of 16 KB and %u entries",
+                      code == 6   ? "the game's own space is full"
+                      : code == 7 ? "the memory is full"
+                                  : "no entries are left",
+                      mc ? unsigned(mc->mNeededBlocks) : 0u, mc ? mc->NeededInodes() : 0u);
+    }
+    OSReport("SaveGame: the save%s is not made: the save memory has no room for it (%s); any earlier save is kept\n",
+             whose, why);
 }
 } // namespace
 
@@ -171,12 +179,22 @@ bool SaveGame::TakeGameRecord() {
         return false;
     }
     if (mSlotRead != SLOT_NEWER && !mpfLoadGame(mpLoadBuffer)) {
+        if (mSlotRead == SLOT_FIRST) {
+            // a damaged record in slot 0 (a leftover beside a whole pair in slot 1, say): slot 1 is
+            // read as when slot 0 is missing, and the damage is reported if it does not stand in
+            OSReport("SaveGame: the saved game prof%d/game%d.dat is damaged; prof%d/gameb%d.dat is read in its "
+                     "place\n",
+                     int(mProfile), int(mProfile), int(mProfile), int(mProfile));
+            mSlotRead = SLOT_DAMAGED;
+            mGameSlot = 1;
+            mSubState = 123;
+            return false;
+        }
         RecordDamaged("game", GameStem(mGameSlot), 123);
         return false;
     }
     mGameRecordTaken = 1;
     mTakenGeneration = generation;
-    if (generation > mLastGeneration) mLastGeneration = generation;
     if (!mMissionRequested && mSlotRead == SLOT_FIRST) {
         // the game record alone: the newer of the two slots' whole records is the last saved
         mSlotRead = SLOT_NEWER;
@@ -202,16 +220,87 @@ void SaveGame::EndOfProfile() {
     mSubState = mBannerNeeded ? 1025 : 1026;
 }
 
-void SaveGame::NoteRecordWritten(u8 record) {
-    const bool known = mPairProfile == mProfile;
-    if (record == 2 && mGameRequested && !mGameRecordFailed) {
-        // the new pair: the slot just written and the mission record beside it
-        mPairProfile = mProfile;
-        mPairSlot = mWriteSlot;
-        mPairGeneration = mRecordGeneration;
-    } else if (!known) {
-        // a record alone beside records of a save not known here: nothing more is known
-        mPairProfile = 0;
+void SaveGame::Unreadable(const char* path, u32 operation) {
+    if (mState == 2)
+        OSReport("SaveGame: the save of profile %d is not made: its saved file %s.dat cannot be read (the reason "
+                 "is above), so what it holds is not written over in this run\n",
+                 int(mProfile), path);
+    else if (mLoadingRecord == 0)
+        OSReport("SaveGame: the saved table %s.dat cannot be read (the reason is above); it is not loaded\n", path);
+    else
+        OSReport("SaveGame: the saved file %s.dat cannot be read (the reason is above); it is not loaded, and "
+                 "profile %d is not saved over in this run\n",
+                 path, int(mProfile));
+    if (mState == 2 || mLoadingRecord != 0) mUnreadable |= mProfile < 32 ? 1u << mProfile : 0u;
+    mError = mResult = 1;
+    mpNextAction->subState = mState == 2 ? 1028 : 131;
+    Store(operation, Key("status_check"), mFileKey, Key("unreadable_file"));
+}
+
+void SaveGame::ReadPairRecord(u8 which) {
+    const u32 size = u32(which == 2 ? mpfMissionSize() : mpfGameSize());
+    if (mpLoadBuffer) Mem_Free(mpLoadBuffer);
+    mpLoadBuffer = _Mem2_AllocAlign(size, ALIGN_32);
+    if (!mpLoadBuffer) {
+        Abort();
+        return;
+    }
+    std::memset(mpLoadBuffer, 0, size);
+    mFileKey = Key("profile");
+    std::snprintf(maLoadPath, sizeof maLoadPath, "prof%d/%s%d", int(mProfile), which == 2 ? "miss" : GameStem(which),
+                  int(mProfile));
+    SetPairs(1042, 1041, 0);
+    Wait(1027);
+    if (!McMgr_Wii::Get()->LoadFile(maLoadPath, mpLoadBuffer, size, PairReadCB, this)) mSubState = 1041;
+}
+
+void SaveGame::PairReadCB(int code, void* user) {
+    SaveGame* sg = static_cast<SaveGame*>(user);
+    const u8 which = sg->mPairReading;
+    if (code == 0) {
+        const u32 size = u32(which == 2 ? sg->mpfMissionSize() : sg->mpfGameSize());
+        const bool whole = SaveRecord_Check(sg->mpLoadBuffer, size);
+        const u32 generation = whole ? SaveRecord_Generation(sg->mpLoadBuffer, size) : 0;
+        if (which == 2) sg->mMissionWhole = whole, sg->mMissionOnMemory = generation;
+        else sg->maSlotWhole[which] = whole, sg->maSlotGeneration[which] = generation;
+        sg->mSubState = sg->mpNextAction->subState;
+    } else if (code == 1 || code == 10) {
+        // cut short, empty or missing: no whole record there
+        sg->mSubState = sg->mpNextAction->subState;
+    } else if (code == 2 || code == 4) {
+        sg->mError = sg->mResult = 1;
+        sg->Store(sg->mOperation, Key("status_check"), sg->mFileKey, sg->MessageOf(code));
+    } else {
+        // the memory would not give it (permission, an I/O error): it may be the only whole save
+        sg->Unreadable(sg->maLoadPath, sg->mOperation);
+    }
+}
+
+void SaveGame::ChoosePairSlot() {
+    // the pair: the slot whose whole record carries the whole mission record's generation (slot 0
+    // first, as the load reads them)
+    int pair = -1, newest = -1;
+    for (int s = 0; s < 2 && pair < 0; ++s)
+        if (mMissionWhole && maSlotWhole[s] && maSlotGeneration[s] == mMissionOnMemory) pair = s;
+    u32 highest = mMissionWhole ? mMissionOnMemory : 0;
+    for (int s = 0; s < 2; ++s) {
+        if (!maSlotWhole[s]) continue;
+        if (maSlotGeneration[s] > highest) highest = maSlotGeneration[s];
+        if (newest < 0 || maSlotGeneration[s] > maSlotGeneration[newest]) newest = s;
+    }
+    const u32 next = highest + 1 ? highest + 1 : 1; // 0: records written before generations
+    if (mGameRequested && mMissionRequested) {
+        // a new pair beside the earlier one (with none, beside the newest whole game record)
+        mRecordGeneration = next;
+        mWriteSlot = pair >= 0 ? u8(!pair) : newest >= 0 ? u8(!newest) : 0;
+    } else if (mGameRequested) {
+        // the game record alone goes over its pair's record, keeping the pair's generation
+        mRecordGeneration = pair >= 0 ? mMissionOnMemory : next;
+        mWriteSlot = pair >= 0 ? u8(pair) : newest >= 0 ? u8(!newest) : 0;
+    } else {
+        // the mission record alone pairs with the pair's game record, or the newest whole one
+        mRecordGeneration = pair >= 0 ? mMissionOnMemory : newest >= 0 ? maSlotGeneration[newest] : next;
+        mWriteSlot = 0;
     }
 }
 
@@ -220,8 +309,7 @@ void SaveGame::DelayedSaveCB(int code, void* user) {
     const u8 record = sg->mWritingRecord;
     if (code != 0 && record == 1) sg->mGameRecordFailed = 1;
     sg->mWritingRecord = 0;
-    if (code == 0 && record) sg->NoteRecordWritten(record);
-    if (code == 6 || code == 7 || code == 8) ReportNoRoom(*sg, code);
+    if (code == 6 || code == 7 || code == 8) ReportNoRoom(*sg, code, true);
     if (code == 0) {
         sg->mSubState = sg->mpNextAction->subState;
     } else if (sg->MessageOf(code)) {
@@ -237,7 +325,7 @@ void SaveGame::CheckForSpaceCB(int code, void* user) {
     if (code == 0) {
         sg->mSubState = sg->mpNextAction->subState;
     } else if (code == 4 || code == 6 || code == 7 || code == 8) {
-        if (code != 4) ReportNoRoom(*sg, code);
+        if (code != 4) ReportNoRoom(*sg, code, false);
         sg->mError = sg->mResult = 1;
         sg->Store(sg->mOperation, Key("space_check"), sg->mFileKey, sg->MessageOf(code));
     } else {
@@ -264,6 +352,13 @@ void SaveGame::DelayedLoadCB(int code, void* user) {
     const bool otherSlot = sg->mLoadingRecord == 1 && (code == 1 || code == 2 || code == 4 || code == 10);
     if (code == 0) {
         sg->mSubState = sg->mpNextAction->subState;
+    } else if (code == McMgr_Wii::MC_FAILED) {
+        // the memory would not give the file (permission, an I/O error): not a damaged file
+        sg->Unreadable(sg->maLoadPath, Key("load_game"));
+    } else if (otherSlot && sg->mSlotRead == SLOT_DAMAGED && code != 4) {
+        // slot 1 does not stand in for slot 0's damaged record: the damage is reported
+        sg->mGameSlot = 0;
+        sg->RecordDamaged("game", GameStem(0), 123);
     } else if (otherSlot && sg->mSlotRead == SLOT_FIRST && code == 10 && sg->mMissionRequested) {
         // slot 0 missing or empty: the pair may be in slot 1
         sg->mSlotRead = SLOT_MISSING;
@@ -278,6 +373,17 @@ void SaveGame::DelayedLoadCB(int code, void* user) {
         // slot 1 cannot be read: slot 0's record, taken already, stands
         sg->mGameSlot = 0;
         sg->mSubState = 125;
+    } else if (code == 10 && sg->mLoadingRecord == 2 && sg->mGameRecordTaken && sg->mGameSlot == 0 &&
+               sg->mTakenGeneration == 1) {
+        // the first save's game record (generation 1, in slot 0) without a mission record (missing, or
+        // made and never written): that save was cut short, and there was nothing saved before it
+        OSReport("SaveGame: prof%d/game%d.dat stands without its mission record: the first save was cut short; "
+                 "there is no saved game\n",
+                 int(sg->mProfile), int(sg->mProfile));
+        sg->mError = 1;
+        sg->mResult = 2;
+        sg->mpNextAction->subState = 131;
+        sg->Store(Key("load_game"), Key("status_check"), sg->mFileKey, sg->MessageOf(10));
     } else if (code == 10 && sg->mLoadingRecord == 2 && sg->mGameRecordTaken) {
         // the mission record gone or empty beside the game record just read whole: the pair is lost
         OSReport("SaveGame: the saved mission %s.dat is empty or missing beside a whole game record; the save is "
@@ -323,7 +429,7 @@ void SaveGame::State_SaveDelayedData(float) {
     case 1002:
         mExistsSub = 1003;
         mMissingSub = 1004;
-        SetPairs(1028, 0, 1028);
+        SetPairs(1028, 1002, 1028);
         mFileKey = Key("title");
         Wait(1027);
         if (!mc->FileExists("banner.bin", FileExistsCB, this, 1)) mSubState = 1002;
@@ -387,7 +493,7 @@ void SaveGame::State_SaveDelayedData(float) {
         break;
     case 1013:
     case 1014:
-        SetPairs(mProfile ? 1020 : 1023, 0, 1028);
+        SetPairs(mProfile ? 1040 : 1023, 0, 1028);
         mSaving = 1;
         Wait(1027);
         Notify(Key("saving"), Key(mSubState == 1014 || mAutoSaving ? "autosaving" : "saving"), Key("start"));
@@ -395,7 +501,7 @@ void SaveGame::State_SaveDelayedData(float) {
     case 1015:
         mExistsSub = 1016;
         mMissingSub = 1017;
-        SetPairs(1028, 0, 1028);
+        SetPairs(1028, 1015, 1028);
         mFileKey = Key("profile");
         Wait(1027);
         if (!mc->FileExists(folder, FileExistsCB, this, 1)) mSubState = 1015;
@@ -416,19 +522,9 @@ void SaveGame::State_SaveDelayedData(float) {
         if (!mc->CreateFolder(folder, DelayedSaveCB, this)) mSubState = 1020;
         break;
     case 1021: {
-        // the game record's write starts (again, on a retry): what an earlier attempt left is gone
+        // the game record's write starts (again, on a retry): what an earlier attempt left is gone;
+        // its slot and generation come from the pair read from the memory (ChoosePairSlot)
         mGameRecordFailed = 0;
-        // A save of both records starts a generation and writes the game record to the slot not in
-        // the pair; a record saved alone keeps the pair's generation and slot.
-        const bool known = mPairProfile == mProfile;
-        if (mGameRequested && mMissionRequested) {
-            if (++mLastGeneration == 0) mLastGeneration = 1; // 0: records written before generations
-            mRecordGeneration = mLastGeneration;
-            mWriteSlot = known ? u8(!mPairSlot) : 0;
-        } else {
-            mRecordGeneration = known ? mPairGeneration : mLastGeneration;
-            mWriteSlot = known ? mPairSlot : 0;
-        }
         if (!mGameRequested) {
             mSubState = 1022;
             break;
@@ -516,6 +612,37 @@ void SaveGame::State_SaveDelayedData(float) {
         break;
     case 1027:
         break;
+    case 1040:
+        // Before the first write: what the memory holds for the profile (not what this run has loaded
+        // or saved), so the slot written is never the pair's and the generation is above every one.
+        if (ProfileUnreadable()) {
+            OSReport("SaveGame: the save of profile %d is not made: its saved files could not be read in this run, "
+                     "so they are not written over\n",
+                     int(mProfile));
+            mError = mResult = 1;
+            SetPairs(1028, 1040, 1028);
+            Wait(1027);
+            Notify(Key("status_check"), Key("profile"), Key("unreadable_file"));
+            break;
+        }
+        maSlotWhole[0] = maSlotWhole[1] = mMissionWhole = 0;
+        maSlotGeneration[0] = maSlotGeneration[1] = mMissionOnMemory = 0;
+        mPairReading = 0;
+        mSubState = (mGameRequested || mMissionRequested) && mpfGameSize && mpfMissionSize ? 1041 : 1020;
+        break;
+    case 1041:
+        ReadPairRecord(mPairReading);
+        break;
+    case 1042:
+        if (++mPairReading < 3) {
+            mSubState = 1041;
+            break;
+        }
+        if (mpLoadBuffer) Mem_Free(mpLoadBuffer);
+        mpLoadBuffer = nullptr;
+        ChoosePairSlot();
+        mSubState = 1020;
+        break;
     default:
         mSaving = 0;
         mAutoSaving = 0;
@@ -576,12 +703,6 @@ void SaveGame::State_LoadDelayedData(float) {
         if (!mpfLoadMission(mpLoadBuffer)) {
             RecordDamaged("mission", "miss", 125);
             break;
-        }
-        if (generation > mLastGeneration) mLastGeneration = generation;
-        if (mGameRecordTaken) {
-            mPairProfile = mProfile;
-            mPairSlot = mGameSlot;
-            mPairGeneration = generation;
         }
         SkipEmptyTables();
         mSubState = mCurrentTable < mTableCount ? 127 : 129;

@@ -167,6 +167,9 @@ void NANDHost_InjectShort(NANDHostOp op, u32 bytes);
 // the system had answered `err` (EROFS for a read-only folder, ENOSPC, EIO); count -1 is every call.
 // A call that finds its answer without writing (a folder that exists) is not failed.
 void NANDHost_InjectErrno(NANDHostOp op, int err, int count = 1);
+// The next `count` opens for reading of a file named `name` (its last path name, "game1.dat") fail as if
+// the system had answered `err` (EACCES, EIO); count -1 is every open.
+void NANDHost_InjectReadErrno(const char* name, int err, int count = 1);
 // A power cut: the next file write stores its first `byte` bytes (counted from the file's start)
 // and then the console loses power: `onCut` runs (the program kills itself; tests record it and
 // every later call fails until NANDHost_ResetFaults).
@@ -178,10 +181,11 @@ void NANDHost_InjectPowerCutAtStep(u32 step, void (*onCut)());
 bool NANDHost_PowerLost();
 void NANDHost_ResetFaults();
 // A fault given as text ("powercut:K", "powerstep:N", "busy:N", "nospace", "readonly", "commit:N",
-// "slow:MS"): the program's ZORIX_NAND_FAULT. "powerstep:N" kills the program as it issues its N-th
-// memory-changing call (1 the first); "readonly" fails every write-like call as a read-only folder
-// does; "commit:N" fails the commit of the next N files written with EIO; "slow:MS" makes each write,
-// sync and rename MS milliseconds slower (NANDHost_SetSlowCalls).
+// "slow:MS", "unreadable:NAME"; several joined by commas): the program's ZORIX_NAND_FAULT. "powerstep:N"
+// kills the program as it issues its N-th memory-changing call (1 the first); "readonly" fails every
+// write-like call as a read-only folder does; "commit:N" fails the commit of the next N files written
+// with EIO; "slow:MS" makes each write, sync and rename MS milliseconds slower (NANDHost_SetSlowCalls);
+// "unreadable:NAME" refuses every read of the file NAME (EACCES, as a file of another user).
 bool NANDHost_ParseFault(const char* text, std::string* error);
 // Every call made (for tests that check sequences): "create /tmp/banner.bin", ...
 std::string NANDHost_Log();

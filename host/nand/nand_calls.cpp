@@ -25,6 +25,7 @@ using nandhost::MapPath;
 using nandhost::TakeErrno;
 using nandhost::HString;
 using nandhost::SlowStep;
+using nandhost::TakeReadErrno;
 
 // Open files: the host file, and while writing the temporary file that replaces it on close.
 struct OpenFile {
@@ -171,7 +172,15 @@ s32 NANDOpenAsync(const char* path, NANDFileInfo* info, u8 mode, NANDCallback cb
         const std::string host(hostPath.c_str());
         if (!ok) return NAND_RESULT_ACCESS;
         struct stat st {};
-        if (stat(host.c_str(), &st) != 0) return NAND_RESULT_NOEXISTS;
+        // a name the system cannot follow (a symlink loop, a denied folder) is not a missing file
+        if (stat(host.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) return NAND_RESULT_NOEXISTS;
+            if (errno == ELOOP) {
+                OSReport("save memory: cannot open %s: it is a symlink loop\n", host.c_str());
+                return NAND_RESULT_ACCESS;
+            }
+            return Failed(mode & NAND_ACCESS_WRITE ? "write" : "read", host, errno);
+        }
         if (!S_ISREG(st.st_mode)) {
             OSReport("save memory: cannot open %s: it is %s, not a file\n", host.c_str(),
                      S_ISDIR(st.st_mode) ? "a folder" : "something else");
@@ -214,6 +223,7 @@ s32 NANDOpenAsync(const char* path, NANDFileInfo* info, u8 mode, NANDCallback cb
                 lseek(f.fd, 0, SEEK_SET);
             }
         } else {
+            if (const int e = TakeReadErrno(host)) return Failed("read", host, e);
             f.fd = open(host.c_str(), O_RDONLY);
             if (f.fd < 0) return errno == ENOENT ? NAND_RESULT_NOEXISTS : Failed("read", host, errno);
         }
@@ -282,7 +292,9 @@ s32 NANDReadAsync(NANDFileInfo* info, void* buf, u32 length, NANDCallback cb, NA
         while (done < want) {
             const ssize_t n = read(f->fd, static_cast<u8*>(buf) + done, want - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            // the system's failure (an I/O error) is said, not taken for a file cut short
+            if (n < 0) return Failed("read", f->path, errno);
+            if (n == 0) break;
             done += u32(n);
         }
         return s32(done);

@@ -40,6 +40,10 @@ std::atomic<bool> sPowerLost{false};
 NANDHostOp sErrnoOp = NAND_OP_ANY;
 int sErrno = 0;
 int sErrnoCount = 0;
+// A file the system refuses to open for reading (by its name, e.g. "game1.dat").
+char saReadDeniedName[64] = {};
+int sReadDeniedErrno = 0;
+int sReadDeniedCount = 0;
 
 bool Take(Fault* faults, NANDHostOp op, s32* result) {
     for (int i = 0; i < kMaxFaults; ++i) {
@@ -182,6 +186,11 @@ void NANDHost_InjectErrno(NANDHostOp op, int err, int count) {
     sErrno = err;
     sErrnoCount = count;
 }
+void NANDHost_InjectReadErrno(const char* name, int err, int count) {
+    std::snprintf(saReadDeniedName, sizeof saReadDeniedName, "%s", name ? name : "");
+    sReadDeniedErrno = err;
+    sReadDeniedCount = count;
+}
 void NANDHost_InjectShort(NANDHostOp op, u32 bytes) {
     sShortOp = op;
     sShortBytes = bytes;
@@ -208,6 +217,8 @@ void NANDHost_ResetFaults() {
     sPowerLost = false;
     sErrno = sErrnoCount = 0;
     NANDHost_SetSlowCalls(0);
+    saReadDeniedName[0] = 0;
+    sReadDeniedErrno = sReadDeniedCount = 0;
     nandhost::CloseAll();
     sHomeBlocks = 2048;
     sHomeInodes = 64;
@@ -224,6 +235,10 @@ void KillSelf() {
 
 bool NANDHost_ParseFault(const char* text, std::string* error) {
     const std::string t = text ? text : "";
+    // several faults, one after another: "busy:3,powerstep:5"
+    if (const size_t comma = t.find(','); comma != std::string::npos)
+        return NANDHost_ParseFault(t.substr(0, comma).c_str(), error) &&
+               NANDHost_ParseFault(t.substr(comma + 1).c_str(), error);
     char* end = nullptr;
     if (t.rfind("powercut:", 0) == 0) {
         const unsigned long k = std::strtoul(t.c_str() + 9, &end, 10);
@@ -255,6 +270,10 @@ bool NANDHost_ParseFault(const char* text, std::string* error) {
             NANDHost_SetSlowCalls(u32(ms));
             return true;
         }
+    } else if (t.rfind("unreadable:", 0) == 0 && t.size() > 11 && t.size() < 11 + sizeof saReadDeniedName &&
+               t.find('/') == std::string::npos) {
+        NANDHost_InjectReadErrno(t.c_str() + 11, EACCES, -1);
+        return true;
     } else if (t == "nospace") {
         NANDHost_SetBudget(0, sHomeInodes, sSystemBlocks, sSystemInodes);
         return true;
@@ -265,6 +284,7 @@ bool NANDHost_ParseFault(const char* text, std::string* error) {
     if (error)
         *error = "unknown save-memory fault \"" + t +
                  "\" (powercut:K, powerstep:N, busy:N, nospace, readonly, commit:N or slow:MS)";
+                 "\" (powercut:K, powerstep:N, busy:N, nospace, readonly, commit:N or unreadable:NAME)";
     return false;
 }
 
@@ -320,6 +340,15 @@ int TakeErrno(NANDHostOp op) {
     if (!sErrno || sErrnoCount == 0 || (sErrnoOp != NAND_OP_ANY && sErrnoOp != op)) return 0;
     if (sErrnoCount > 0) --sErrnoCount;
     return sErrno;
+}
+
+int TakeReadErrno(const std::string& hostPath) {
+    if (!sReadDeniedErrno || sReadDeniedCount == 0) return 0;
+    const size_t slash = hostPath.rfind('/');
+    const size_t name = slash == std::string::npos ? 0 : slash + 1;
+    if (hostPath.compare(name, std::string::npos, saReadDeniedName) != 0) return 0;
+    if (sReadDeniedCount > 0) --sReadDeniedCount;
+    return sReadDeniedErrno;
 }
 
 s32 ResultOfErrno(int err) {

@@ -23,6 +23,8 @@ bool TakeResultFault(NANDHostOp op, s32* result);
 s32 TakeIssueFault(NANDHostOp op);
 // An injected system failure of a write-like call (0 when none).
 int TakeErrno(NANDHostOp op);
+// The errno a read-only open of the file is refused with (0: none).
+int TakeReadErrno(const std::string& hostPath);
 // Reports a failed call of the host folder and gives its NAND result.
 s32 Failed(const char* what, const std::string& hostPath, int err);
 // The system's failure as a NAND result.

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/endian.h"
 #include "game/mission_mgr.h"
 #include "platform/persistence_mgr.h"
 #include "tests/support/nand_env.h"
@@ -120,6 +123,10 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
     std::vector<u8> altered = good;
     altered[700] ^= 0x5A;
     const std::vector<u8> cut(good.begin(), good.begin() + 900), empty;
+    // the same game record as a later save's (generation 2): its mission record once stood beside it
+    std::vector<u8> later = good;
+    WriteBE32(&later[36 + kGameImageSize], 2);
+    SaveWriter_Reseal(later);
     struct Row {
         const char* name;
         const char* file;
@@ -136,6 +143,8 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        // (the first save's game record without its mission record is that save cut short: below)
+        if (std::string(row.name) == "mission emptied") nand.Write("prof1/game1.dat", later);
         fs::remove_all(nand.Home(row.file));
         if (row.bytes) nand.Write(row.file, *row.bytes);
         else fs::create_directories(nand.Home(row.file));
@@ -146,7 +155,8 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const Picture shot = ReadPicture(badPng);
         ASSERT_EQ(shot.w, 640u);
-        EXPECT_GT(NoticeText(shot, 335, 365), 150) << "the title tells the player the save is damaged";
+        EXPECT_GT(NoticeText(shot, 335, 365), 150)
+            << "the title tells the player (damaged; a folder in the file's place: unreadable)";
         EXPECT_TRUE(Has(r.err, row.said)) << r.err;
         EXPECT_TRUE(Has(r.err, "title: run -> title: end to new game")) << r.err;
         if (row.bytes) {
@@ -156,13 +166,17 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
         nand.Write("prof1/game1.dat", good);
         nand.Write("prof1/miss1.dat", goodMission);
     }
-    // both records emptied, as a first save cut short leaves them: no save, nothing reported
-    nand.Write("prof1/game1.dat", empty);
-    nand.Write("prof1/miss1.dat", empty);
-    r = Play(nand.root, toTitle, 1250, ProgramTempPath("save_none.png"));
-    unlink(ProgramTempPath("save_none.png").c_str());
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_FALSE(Has(r.err, "damaged")) << r.err;
+    // both records emptied, or the first save's game record beside a mission record made and never
+    // written, as a first save cut short leaves them: no save, nothing reported
+    for (const std::vector<u8>* game : {&empty, &good}) {
+        nand.Write("prof1/game1.dat", *game);
+        nand.Write("prof1/miss1.dat", empty);
+        r = Play(nand.root, toTitle, 1400, ProgramTempPath("save_none.png"));
+        unlink(ProgramTempPath("save_none.png").c_str());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_FALSE(Has(r.err, "damaged")) << r.err;
+        EXPECT_TRUE(Has(r.err, "title: run -> title: end to new game")) << r.err;
+    }
     unlink(toGoal.c_str());
     unlink(toTitle.c_str());
 }
@@ -224,6 +238,107 @@ TEST(SaveProgram, AProgramKilledDuringASaveStartsAgainWithAWholeSave) {
     }
     unlink(toGoal.c_str());
     unlink(toTitle.c_str());
+}
+
+// The program killed at every step of the end-of-mission save, and at bytes of both records, in a run
+// whose title could not load the earlier save (the memory busy then), so the run knows nothing of it:
+// the save reads the pair on the memory first, and each next start continues a whole save.
+TEST(SaveProgram, AProgramKilledDuringASaveAfterAFailedTitleLoadStartsAgainWithAWholeSave) {
+    std::vector<std::string> moments;
+    for (int step = 1; step <= 9; ++step)
+        moments.push_back("busy:3,powerstep:" + std::to_string(step));
+    // (a power cut at byte K falls in the first file written longer than K: the game record below
+    // 2144, the mission record above)
+    for (int byte : {0, 700, 1500, 2143, 2144, 3000, 9000, 16000, 24000, 32000, 32831})
+        moments.push_back("busy:3,powercut:" + std::to_string(byte));
+    const std::string toGoal = InputScript("killb_goal.txt", true), toTitle = InputScript("killb_title.txt", false);
+    NandFolder nand;
+    std::vector<std::string> roots;
+    {
+        NandFolder earlier;
+        WriteSavedGame(earlier, "citymission", 1);
+        // a start to the title writes the save's banner for the game (the record writer's is zeros)
+        const ProgramRun r = ProgramRunOnce({"--headless", "--draw-last", "0", "--uncapped", "--fps", "60", "--frames",
+                                             "1250", "--input", toTitle, "--nand", earlier.root});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        for (size_t i = 0; i < moments.size(); ++i) {
+            roots.push_back(nand.root + "/run" + std::to_string(i));
+            fs::copy(earlier.root, roots.back(), fs::copy_options::recursive);
+        }
+    }
+    int whole = 0, killed = 0;
+    // four programs at a time
+    for (size_t first = 0; first < moments.size(); first += 4) {
+        const size_t last = std::min(moments.size(), first + 4);
+        auto runAll = [&](const std::string& input, int frames, bool kill, const char* tag) {
+            std::vector<pid_t> pids;
+            std::vector<ProgramRun> runs;
+            for (size_t i = first; i < last; ++i) {
+                if (kill) setenv("ZORIX_NAND_FAULT", moments[i].c_str(), 1);
+                pids.push_back(ProgramStart({"--headless", "--draw-last", "0", "--uncapped", "--fps", "60", "--frames",
+                                             std::to_string(frames), "--input", input, "--nand", roots[i], "--verbose"},
+                                            ProgramTempPath(std::string(tag) + std::to_string(i) + "_stderr.txt")));
+                unsetenv("ZORIX_NAND_FAULT");
+            }
+            for (size_t i = first; i < last; ++i) {
+                const std::string err = ProgramTempPath(std::string(tag) + std::to_string(i) + "_stderr.txt");
+                runs.push_back(ProgramWait(pids[i - first], err));
+            }
+            return runs;
+        };
+        const auto killedRuns = runAll(toGoal, 4300, true, "killb_save");
+        const auto nextRuns = runAll(toTitle, 1400, false, "killb_next");
+        for (size_t i = first; i < last; ++i) {
+            SCOPED_TRACE(moments[i]);
+            const ProgramRun& k = killedRuns[i - first];
+            EXPECT_EQ(k.exitCode, -1) << "killed during the save\n" << k.err;
+            EXPECT_TRUE(Has(k.err, "title: run -> title: end to new game")) << "the title's load failed\n" << k.err;
+            killed += k.exitCode == -1;
+            const ProgramRun& next = nextRuns[i - first];
+            ASSERT_EQ(next.exitCode, 0) << next.err;
+            EXPECT_FALSE(Has(next.err, "damaged")) << next.err;
+            const bool continued = Has(next.err, "title: run -> title: end to load game");
+            EXPECT_TRUE(continued) << next.err;
+            whole += continued && !Has(next.err, "damaged");
+        }
+    }
+    std::printf("[ figures  ] %d kills during a save after a failed title load: %d next starts continue a whole save\n",
+                killed, whole);
+    unlink(toGoal.c_str());
+    unlink(toTitle.c_str());
+}
+
+// A saved game the memory will not read (as a file of another user): the title says it cannot be read,
+// not that it is damaged, and a new game starts; the end-of-mission save does not write over it, and the
+// player is told. The unread records stay byte-identical.
+TEST(SaveProgram, ASaveTheMemoryWillNotReadIsNotCalledDamagedAndIsNotSavedOver) {
+    NandFolder nand;
+    const std::vector<u8> game = WriteSavedGame(nand, "citymission", 1), mission = nand.Read("prof1/miss1.dat");
+    const std::string toGoal = InputScript("unread_goal.txt", true), titlePng = ProgramTempPath("unread_title.png"),
+                      savePng = ProgramTempPath("unread_save.png");
+    setenv("ZORIX_NAND_FAULT", "unreadable:game1.dat", 1);
+    const ProgramRun r = ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames",
+                                         "2600", "--input", toGoal, "--nand", nand.root, "--screenshot-at",
+                                         "1200:" + titlePng, "--screenshot-at",
+                                         std::string(kNoticeFrame) + ":" + savePng, "--verbose"});
+    unsetenv("ZORIX_NAND_FAULT");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "prof1/game1.dat: Permission denied")) << r.err;
+    EXPECT_TRUE(Has(r.err, "prof1/game1.dat cannot be read")) << r.err;
+    EXPECT_TRUE(Has(r.err, "title: run -> title: end to new game")) << r.err;
+    EXPECT_TRUE(Has(r.err, "the save of profile 1 is not made")) << r.err;
+    EXPECT_FALSE(Has(r.err, "damaged")) << r.err;
+    EXPECT_EQ(nand.Read("prof1/game1.dat"), game);
+    EXPECT_EQ(nand.Read("prof1/miss1.dat"), mission);
+    EXPECT_FALSE(nand.Exists("prof1/gameb1.dat"));
+    for (const std::string& png : {titlePng, savePng}) {
+        SCOPED_TRACE(png);
+        const Picture p = ReadPicture(png);
+        unlink(png.c_str());
+        ASSERT_EQ(p.w, 640u);
+        EXPECT_GT(NoticeText(p, 335, 365), 150) << "the player is told";
+    }
+    unlink(toGoal.c_str());
 }
 
 // A save folder that cannot be written (read-only; as root, whom file modes do not stop, the save
@@ -584,6 +699,15 @@ TEST(SaveProgram, KeptOptionsTheGameDidNotWriteAreNamedAndTheirBannerIsChecked) 
                                  {"music", false, music}, {"sfx", false, 1}},
                                 256);
     };
+    const std::vector<u8> without = SaveWriter_Table(
+        {{"lang", false, 2}, {"wide", true, 0}, {"sub", true, 1}, {"rumble", true, 0}, {"sfx", false, 1}}, 256);
+    const std::vector<u8> truth = SaveWriter_Table({{"lang", false, 2},
+                                                    {"wide", true, 0},
+                                                    {"sub", true, 1},
+                                                    {"rumble", true, 0},
+                                                    {"music", true, 1},
+                                                    {"sfx", false, 1}},
+                                                   256);
     std::vector<u8> unknown = options(0.5f, 2);
     unknown[4] = 9; // the first entry's kind
     SaveWriter_ResealTable(unknown);
@@ -598,6 +722,10 @@ TEST(SaveProgram, KeptOptionsTheGameDidNotWriteAreNamedAndTheirBannerIsChecked) 
          "SaveGame: the saved table options.dat holds a music the game never writes: it is damaged"},
         {"a language of 1e9", options(0.5f, 1e9f),
          "SaveGame: the saved table options.dat holds a lang the game never writes: it is damaged"},
+        {"no music entry", without,
+         "SaveGame: the saved table options.dat holds a music the game never writes: it is damaged"},
+        {"a truth value as the music", truth,
+         "SaveGame: the saved table options.dat holds a music the game never writes: it is damaged"},
         {"an entry of no known kind", unknown,
          "SaveGame: the saved table options.dat holds an entry of a kind the game never writes: it is damaged"},
     };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "host/os/os.h"
 #include "tests/support/nand_env.h"
 
 namespace {
@@ -248,6 +249,55 @@ TEST(Nand, FaultsGivenAsText) {
     EXPECT_FALSE(NANDHost_ParseFault("commit:", &why));
     EXPECT_FALSE(NANDHost_ParseFault("powercut:x", &why));
     EXPECT_NE(why.find("powercut:x"), std::string::npos);
+    EXPECT_TRUE(NANDHost_ParseFault("busy:3,unreadable:game1.dat", &why));
+    EXPECT_FALSE(NANDHost_ParseFault("busy:3,later", &why));
+    EXPECT_NE(why.find("later"), std::string::npos);
+    NANDHost_ResetFaults();
+}
+
+// A file the system will not give (denied, an I/O error, a symlink loop) is said with its reason and
+// answered as refused, never as a missing file; the files beside it read as before.
+TEST(Nand, AReadTheSystemRefusesIsSaidAndIsNoMissingFile) {
+    NandFolder nand;
+    static std::string reports;
+    OSHost_SetReportHook([](const char* text) { reports += text; });
+    nand.Write("prof1/game1.dat", std::vector<u8>(64, 1));
+    nand.Write("prof1/miss1.dat", std::vector<u8>(64, 2));
+    std::filesystem::create_symlink("loop.dat", nand.Home("prof1/loop.dat"));
+    auto open = [](const char* name) {
+        NANDFileInfo f;
+        const std::string path = HomePath(name);
+        const s32 r =
+            Call([&](NANDCommandBlock* b) { return NANDOpenAsync(path.c_str(), &f, NAND_ACCESS_READ, OnDone, b); });
+        if (r == NAND_RESULT_OK) Call([&](NANDCommandBlock* b) { return NANDCloseAsync(&f, OnDone, b); });
+        return r;
+    };
+    const struct {
+        const char* fault;
+        const char* file;
+        const char* said;
+    } cases[] = {
+        {"unreadable:game1.dat", "prof1/game1.dat", "game1.dat: Permission denied"},
+        {"", "prof1/loop.dat", "loop.dat: it is a symlink loop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        reports.clear();
+        std::string why;
+        if (*c.fault) {
+            ASSERT_TRUE(NANDHost_ParseFault(c.fault, &why)) << why;
+        }
+        EXPECT_EQ(open(c.file), NAND_RESULT_ACCESS);
+        EXPECT_NE(reports.find(nand.Home(c.file) + ": "), std::string::npos) << reports;
+        EXPECT_NE(reports.find(c.said), std::string::npos) << reports;
+        EXPECT_EQ(open("prof1/miss1.dat"), NAND_RESULT_OK);
+        NANDHost_ResetFaults();
+    }
+    NANDHost_InjectReadErrno("game1.dat", EIO, 1);
+    EXPECT_EQ(open("prof1/game1.dat"), NAND_RESULT_ACCESS);
+    EXPECT_EQ(open("prof1/game1.dat"), NAND_RESULT_OK) << "the fault is used up";
+    NANDHost_ResetFaults();
+    OSHost_SetReportHook(nullptr);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,8 +26,10 @@ const char* const kFiles[] = {"prof1/game1.dat", "prof1/gameb1.dat", "prof1/miss
 
 Files Snapshot(const NandFolder& nand) {
     Files files;
-    for (const char* name : kFiles)
-        if (nand.Exists(name)) files[name] = nand.Read(name);
+    for (const char* name : kFiles) {
+        std::error_code ec; // a symlink loop in a file's place is left out
+        if (std::filesystem::is_regular_file(nand.Home(name), ec)) files[name] = nand.Read(name);
+    }
     return files;
 }
 
@@ -46,11 +49,16 @@ void SetValues(u32 game, u32 mission) {
     GameState::StoreMission(0);
 }
 
-void SaveBoth(SaveTest& t) {
+// Starts a save of the profile's game record and (or not) its mission record.
+void StartSave(SaveTest& t, int profile, bool withMission) {
     t.results.clear();
     t.sg->RequestGame();
-    t.sg->RequestMission();
-    ASSERT_EQ(t.sg->SaveDelayedData(1, 0, t.DoneFn(), 0), 1);
+    if (withMission) t.sg->RequestMission();
+    ASSERT_EQ(t.sg->SaveDelayedData(profile, 0, t.DoneFn(), 0), 1);
+}
+
+void SaveBoth(SaveTest& t) {
+    StartSave(t, 1, true);
 }
 
 // A new start over the same folder (the power back).
@@ -89,6 +97,24 @@ Loaded LoadBoth(SaveTest& t) {
     GameState::RestoreMission(0);
     return {t.results.size() == 1 ? t.results[0] : -1.0f, Get(GameState::GetGamePersistence(), kGameId),
             Get(GameState::GetMissionPersistence(), kMissionId)};
+}
+
+// The game record loaded alone, as a script asks for it: the result and the value (0xFFFFFFFF for none).
+std::pair<float, u32> LoadGameAlone(SaveTest& t) {
+    GameState::FlushGame();
+    GameState::ClearImagesForTest();
+    t.results.clear();
+    t.sg->RequestGame();
+    EXPECT_EQ(t.sg->LoadDelayedData(1, t.DoneFn(), 0), 1);
+    t.Finish();
+    GameState::RestoreGame(0);
+    return {t.results.size() == 1 ? t.results[0] : -1.0f, Get(GameState::GetGamePersistence(), kGameId)};
+}
+
+std::string gReports;
+void CollectReports() {
+    gReports.clear();
+    OSHost_SetReportHook([](const char* text) { gReports += text; });
 }
 
 // The earlier saves a new save is made over: a pair written before the records carried their
@@ -223,6 +249,11 @@ TEST_F(SavePairTest, ASaveRefusedForLackOfRoomKeepsTheEarlierSave) {
         EXPECT_TRUE(Saw(c.message));
         EXPECT_NE(reports.find("the save memory has no room for it"), std::string::npos) << reports;
         EXPECT_NE(reports.find("any earlier save is kept"), std::string::npos) << reports;
+        // a write the memory had no room for is said as such, not with the space check's figures
+        if (c.after[0]) {
+            EXPECT_NE(reports.find("no room left at the write of prof1/miss1.dat"), std::string::npos) << reports;
+            EXPECT_EQ(reports.find("it needs"), std::string::npos) << reports;
+        }
         Restart(*this);
         EXPECT_EQ(LoadBoth(*this), (Loaded{0, 10, 10})) << "the earlier save";
         SetValues(30, 30);
@@ -325,6 +356,248 @@ TEST_F(SavePairTest, AMissionRecordThatNeitherSlotPairsIsReportedDamaged) {
     EXPECT_EQ(loaded.mission, 0xFFFFFFFFu) << "the mission record is not taken";
     EXPECT_TRUE(Saw("corrupt_file"));
     EXPECT_NE(reports.find("no game record of the mission record's save is there"), std::string::npos) << reports;
+}
+
+// A save over an earlier save that this run knows nothing of: (a) in a start that did not load it,
+// (b) after another profile's save in the same run, (c) of the game record alone with no load first.
+// The pair on the memory is read before the first write: a cut at every step that changes the memory
+// leaves a start that loads the newest whole save, the earlier or the new, never a mix.
+TEST_F(SavePairTest, ACutAtEachStepOfASaveTheRunKnowsNothingOfLoadsTheNewestWholeSave) {
+    enum Kind { NO_LOAD_FIRST, AFTER_ANOTHER_PROFILE, GAME_ALONE };
+    const char* const names[] = {"no load first", "after another profile's save", "the game record alone"};
+    for (const Earlier earlier : {ONE_SAVE, TWO_SAVES})
+        for (const Kind kind : {NO_LOAD_FIRST, AFTER_ANOTHER_PROFILE, GAME_ALONE}) {
+            SCOPED_TRACE(testing::Message() << names[kind] << ", earlier " << earlier);
+            Restart(*this);
+            Restore(nand, {});
+            std::filesystem::remove_all(nand.Home("prof2"));
+            MakeEarlier(*this, earlier);
+            const Files before = Snapshot(nand);
+            const Loaded old{0, 10, 10}, saved{0, 20, kind == GAME_ALONE ? 10u : 20u};
+            int cuts = 0, whole = 0;
+            for (u32 step = 0; step < 40; ++step) {
+                SCOPED_TRACE(testing::Message() << "step " << step);
+                Restore(nand, before);
+                Restart(*this);
+                if (kind == AFTER_ANOTHER_PROFILE) {
+                    ASSERT_EQ(LoadBoth(*this), old);
+                    SetValues(30, 30);
+                    StartSave(*this, 2, true);
+                    Finish();
+                    ASSERT_EQ(results, std::vector<float>{0}) << "profile 2's save";
+                }
+                SetValues(20, 20);
+                NANDHost_InjectPowerCutAtStep(step, [] {});
+                StartSave(*this, 1, kind != GAME_ALONE);
+                Finish();
+                const bool cut = NANDHost_PowerLost();
+                const Files after = Snapshot(nand);
+                Restart(*this);
+                // the new save is whole once its last record is committed
+                bool newWhole = !cut;
+                if (kind == GAME_ALONE) {
+                    for (const char* slot : {"prof1/game1.dat", "prof1/gameb1.dat"})
+                        newWhole |= after.count(slot) && (!before.count(slot) || after.at(slot) != before.at(slot));
+                } else {
+                    newWhole |= after.at("prof1/miss1.dat") != before.at("prof1/miss1.dat");
+                }
+                const Loaded loaded = LoadBoth(*this);
+                EXPECT_EQ(loaded, newWhole ? saved : old);
+                if (!cut) {
+                    EXPECT_EQ(results, std::vector<float>{0});
+                    break;
+                }
+                ++cuts;
+                whole += loaded == old || loaded == saved;
+            }
+            EXPECT_GE(cuts, kind == GAME_ALONE ? 4 : 8) << "every step was cut";
+            std::printf("[ figures  ] %s, earlier %d: %d of %d cuts leave a start with a whole save\n", names[kind],
+                        int(earlier), whole, cuts);
+        }
+}
+
+// Saves A and B in one run (the game record's two slots), then C in a run that loaded nothing: C's
+// generation is above both, so the pair and the game record loaded alone are C's.
+TEST_F(SavePairTest, AGameRecordLoadedAloneIsTheNewestSaved) {
+    SetValues(1, 1);
+    SaveBoth(*this);
+    Finish();
+    SetValues(2, 2);
+    SaveBoth(*this);
+    Finish();
+    Restart(*this);
+    SetValues(3, 3);
+    SaveBoth(*this);
+    Finish();
+    ASSERT_EQ(results, std::vector<float>{0});
+    Restart(*this);
+    EXPECT_EQ(LoadBoth(*this), (Loaded{0, 3, 3}));
+    Restart(*this);
+    EXPECT_EQ(LoadGameAlone(*this), (std::pair<float, u32>{0, 3}));
+}
+
+// A damaged leftover in the first slot beside the whole pair in the second: the pair loads (one line
+// names the leftover), the game record alone is the pair's, and the next save, cut or whole, writes
+// the first slot and never the only whole pair.
+TEST_F(SavePairTest, ADamagedLeftoverInTheFirstSlotLoadsThePairBesideItAndIsTheSlotSavedOver) {
+    MakeEarlier(*this, TWO_SAVES);
+    std::vector<u8> leftover = nand.Read("prof1/game1.dat");
+    leftover[700] ^= 0x5A;
+    nand.Write("prof1/game1.dat", leftover);
+    const std::vector<u8> pair = nand.Read("prof1/gameb1.dat");
+    CollectReports();
+    Restart(*this);
+    notices.clear();
+    EXPECT_EQ(LoadBoth(*this), (Loaded{0, 10, 10}));
+    EXPECT_FALSE(Saw("corrupt_file"));
+    EXPECT_NE(gReports.find("prof1/game1.dat is damaged; prof1/gameb1.dat is read in its place"), std::string::npos)
+        << gReports;
+    Restart(*this);
+    EXPECT_EQ(LoadGameAlone(*this), (std::pair<float, u32>{0, 10}));
+
+    Restart(*this);
+    SetValues(20, 20);
+    NANDHost_InjectPowerCut(2144, [] {}); // after the game record, before the mission record
+    SaveBoth(*this);
+    Finish();
+    ASSERT_TRUE(NANDHost_PowerLost());
+    EXPECT_EQ(nand.Read("prof1/gameb1.dat"), pair);
+    Restart(*this);
+    EXPECT_EQ(LoadBoth(*this), (Loaded{0, 10, 10}));
+    SetValues(20, 20);
+    SaveBoth(*this);
+    Finish();
+    EXPECT_EQ(results, std::vector<float>{0});
+    EXPECT_EQ(nand.Read("prof1/gameb1.dat"), pair);
+    Restart(*this);
+    EXPECT_EQ(LoadBoth(*this), (Loaded{0, 20, 20}));
+    OSHost_SetReportHook(nullptr);
+}
+
+// A busy memory (past the file manager's three tries) at a save's existence check of the banner or of
+// the profile's folder: the script is told "file_busy"; a retry makes the save, giving up ends it as
+// failed with nothing written. Never a save reported made with nothing written.
+TEST_F(SavePairTest, ABusyAnswerAtAnExistenceCheckIsAFailureTheScriptIsToldAndARetryMakesTheSave) {
+    for (const char* checked : {"banner.bin", "prof1"})
+        for (const int answer : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << checked << ", action " << answer);
+            Restart(*this);
+            Restore(nand, {});
+            MakeEarlier(*this, ONE_SAVE);
+            const Files before = Snapshot(nand);
+            SetValues(20, 20);
+            notices.clear();
+            answers[K("file_busy")] = answer;
+            bool busy = false;
+            NANDHost_ClearLog();
+            NANDHost_SetHold(true);
+            SaveBoth(*this);
+            for (int i = 0; i < 400 && (!sg->isIdle() || results.empty()); ++i) {
+                Frames(1);
+                if (!NANDHost_InFlight()) continue;
+                const std::string log = NANDHost_Log();
+                const std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
+                const bool check = last.rfind("status ", 0) == 0 &&
+                                   last.find(std::string("/") + checked + "\n") != std::string::npos;
+                if (!busy && check) {
+                    NANDHost_InjectResult(NAND_OP_STATUS, NAND_RESULT_BUSY, 3);
+                    busy = true;
+                }
+                NANDHost_Release();
+            }
+            NANDHost_SetHold(false);
+            ASSERT_TRUE(busy) << NANDHost_Log();
+            EXPECT_TRUE(Saw("file_busy"));
+            answers.erase(K("file_busy"));
+            if (answer == 1) {
+                EXPECT_EQ(results, std::vector<float>{0});
+                Restart(*this);
+                EXPECT_EQ(LoadBoth(*this), (Loaded{0, 20, 20}));
+            } else {
+                EXPECT_EQ(results, std::vector<float>{1});
+                EXPECT_TRUE(Snapshot(nand) == before) << "nothing written";
+            }
+        }
+}
+
+// A record the memory will not give (permission denied, an I/O error, a symlink loop) is said to be
+// unreadable, with the host's reason, and not damaged; the profile is not saved over in this run,
+// by a save after the load (the fault gone by then) or by a save that reads the pair itself.
+TEST_F(SavePairTest, ARecordTheMemoryWillNotReadIsNotDamagedAndIsNotSavedOver) {
+    struct Case {
+        const char* file;
+        int err; // 0: the file a symlink loop
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"game1.dat", EACCES, "Permission denied"},
+        {"miss1.dat", EIO, "Input/output error"},
+        {"gameb1.dat", EIO, "Input/output error"},
+        {"game1.dat", 0, "it is a symlink loop"},
+    };
+    CollectReports();
+    for (const Case& c : cases)
+        for (const bool loadFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.file << " " << c.reason << (loadFirst ? ", loaded first" : ""));
+            Restart(*this);
+            Restore(nand, {});
+            MakeEarlier(*this, TWO_SAVES);
+            const std::string path = std::string("prof1/") + c.file;
+            if (!c.err) {
+                std::filesystem::remove(nand.Home(path));
+                std::filesystem::create_symlink(c.file, nand.Home(path));
+            }
+            const Files before = Snapshot(nand);
+            Restart(*this);
+            gReports.clear();
+            notices.clear();
+            if (c.err) NANDHost_InjectReadErrno(c.file, c.err, -1);
+            if (loadFirst) {
+                const Loaded loaded = LoadBoth(*this);
+                EXPECT_EQ(loaded.result, 1);
+                EXPECT_TRUE(Saw("unreadable_file"));
+                EXPECT_NE(gReports.find(path + " cannot be read"), std::string::npos) << gReports;
+                NANDHost_ResetFaults();
+            }
+            SetValues(20, 20);
+            SaveBoth(*this);
+            Finish();
+            EXPECT_EQ(results, std::vector<float>{1});
+            EXPECT_TRUE(Saw("unreadable_file"));
+            EXPECT_FALSE(Saw("corrupt_file"));
+            EXPECT_NE(gReports.find(c.reason), std::string::npos) << gReports;
+            EXPECT_NE(gReports.find("the save of profile 1 is not made"), std::string::npos) << gReports;
+            EXPECT_EQ(gReports.find("damaged"), std::string::npos) << gReports;
+            EXPECT_EQ(gReports.find("empty or missing"), std::string::npos) << gReports;
+            EXPECT_TRUE(Snapshot(nand) == before) << "the saved records are left as they are";
+        }
+    OSHost_SetReportHook(nullptr);
+}
+
+// The first save cut between its records (the game record whole, no mission record): nothing was
+// saved before it, so the next start finds no save, and is not told of a damaged one.
+TEST_F(SavePairTest, AFirstSaveCutBetweenItsRecordsIsNoSave) {
+    CollectReports();
+    SetValues(20, 20);
+    NANDHost_InjectPowerCut(2144, [] {});
+    SaveBoth(*this);
+    Finish();
+    const bool cut = NANDHost_PowerLost();
+    Restart(*this);
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(nand.Read("prof1/game1.dat").size(), kGameRecordSize);
+    ASSERT_TRUE(nand.Read("prof1/miss1.dat").empty()) << "made, never written";
+    notices.clear();
+    gReports.clear();
+    EXPECT_EQ(LoadBoth(*this).result, 2);
+    EXPECT_FALSE(Saw("corrupt_file"));
+    EXPECT_EQ(gReports.find("damaged"), std::string::npos) << gReports;
+    SetValues(30, 30);
+    SaveBoth(*this);
+    Finish();
+    Restart(*this);
+    EXPECT_EQ(LoadBoth(*this), (Loaded{0, 30, 30}));
+    OSHost_SetReportHook(nullptr);
 }
 
 } // namespace save_pair_test

@@ -3,6 +3,7 @@
 // check or from before the check) is named and none of it is taken.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -75,6 +76,9 @@ TEST_F(SaveTableTest, ATableFileTheGameDidNotWriteIsNamedAndNotTaken) {
          "options.dat holds bytes after its end: it is damaged"},
         {"bytes after its end before the check", [](std::vector<u8>& f) { f[100] = 7, Unseal(f); },
          "options.dat holds bytes after its end: it is damaged"},
+        // whole, but the memory will not give it: said so, not called damaged
+        {"a read the memory refuses", [](std::vector<u8>&) { NANDHost_InjectReadErrno("options.dat", EIO, 1); },
+         "the saved table options.dat cannot be read (the reason is above); it is not loaded"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -414,7 +414,14 @@ std::vector<uint8_t> SampleDisc_SaveScript() {
     // is told there is no room and the earlier save is kept (savenoroom)
     for (const char* failure : {"no_space", "no_system_memory", "no_inodes"})
         s += std::string("    udata r5, ") + failure + "\n    eq r6, r3, r5\n    jt r6, noroom\n";
+    // a saved file the memory will not read (permission, an I/O error): the player is told it cannot be
+    // read, not that it is damaged, and it is not saved over (saveunreadable)
+    s += "    udata r5, unreadable_file\n    eq r6, r3, r5\n    jt r6, unreadable\n";
     s += "    jmp answer\n"
+         "unreadable:\n"
+         "    bool r11, true\n"
+         "    setg saveunreadable, r11\n"
+         "    jmp fail\n"
          "noroom:\n"
          "    bool r11, true\n"
          "    setg savenoroom, r11\n"
@@ -436,8 +443,8 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
     // sample_menus.cpp. The end of a finished mission (0xD8808029) saves the game (an auto-save of
     // profile 1) and goes on when the save is over; the end-of-game credits (0x1897C6EB) go on to the
     // title. The title reads the saved game as it loads ("savedgame" tells the menu: it offers to
-    // continue it), then the kept options. A save that failed or a saved game found damaged leaves
-    // its notice in "savenotice" for the game to show.
+    // continue it), then the kept options. A save that failed or a saved game found damaged (or that
+    // the memory will not read) leaves its notice in "savenotice" for the game to show.
     return ScriptAsm_Build(SampleDisc_MenuScript() + SampleUi_MenuScript() +
                            ".function 0x99BBB1D5 0\n"
                            "    getg r0, createtimer\n"
@@ -469,6 +476,10 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            "    eq r2, r0, r1\n"
                            "    jf r2, whole\n"
                            "    udata r3, txt_save_damaged\n"
+                           "    getg r4, saveunreadable\n"
+                           "    jf r4, damaged\n"
+                           "    udata r3, txt_save_unreadable\n"
+                           "damaged:\n"
                            "    setg savenotice, r3\n"
                            "whole:\n"
                            "    num r1, 0\n"
@@ -538,6 +549,7 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            "    jf r0, go\n"
                            "    bool r8, false\n"
                            "    setg savenoroom, r8\n"
+                           "    setg saveunreadable, r8\n"
                            "    getf r1, r0, SaveGameDelayed\n"
                            "    move r3, r0\n"
                            "    call r1, 3, 1, -1\n"
@@ -562,10 +574,16 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            "    eq r2, r0, r1\n"
                            "    jf r2, go\n"
                            "    udata r3, txt_save_failed\n"
+                           "    getg r4, saveunreadable\n"
+                           "    jt r4, unreadable\n"
                            "    getg r4, savenoroom\n"
                            "    jf r4, notice\n"
                            // no room: the save was refused before its pair was whole, so any earlier save stays
                            "    udata r3, txt_save_no_room_kept\n"
+                           "    jmp notice\n"
+                           "unreadable:\n"
+                           // the earlier save cannot be read: it is not saved over
+                           "    udata r3, txt_save_unreadable_kept\n"
                            "notice:\n"
                            "    setg savenotice, r3\n"
                            "go:\n"

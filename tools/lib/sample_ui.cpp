@@ -305,20 +305,27 @@ std::string SampleUi_MenuScript() {
         "out:\n"
         "    ret\n"
         ".end\n"
-        // opt_held(table): whether the kept options hold only what opt_save writes (volumes from 0 to
-        // 1, a language from 1 to 12, a whole number); a table that holds more is named as damaged
-        // and none of it is taken.
+        // opt_held(table): whether the kept options hold only what opt_save writes (volumes, numbers
+        // from 0 to 1; a language, a whole number from 1 to 12); a table that holds more, or lacks a
+        // volume, is named as damaged and none of it is taken.
         ".function opt_held 1\n"
         "    num r1, 0\n"
         "    num r2, 1\n"
         "    str r9, \"music\"\n"
         "    getf r3, r0, music\n"
+        // a number: x + 0 is x only for a number (the sum is one; a missing entry, a truth value is not)
+        "    add r5, r3, r1\n"
+        "    ne r4, r5, r3\n"
+        "    jt r4, bad\n"
         "    lt r4, r3, r1\n"
         "    jt r4, bad\n"
         "    gt r4, r3, r2\n"
         "    jt r4, bad\n"
         "    str r9, \"sfx\"\n"
         "    getf r3, r0, sfx\n"
+        "    add r5, r3, r1\n"
+        "    ne r4, r5, r3\n"
+        "    jt r4, bad\n"
         "    lt r4, r3, r1\n"
         "    jt r4, bad\n"
         "    gt r4, r3, r2\n"
@@ -326,6 +333,9 @@ std::string SampleUi_MenuScript() {
         "    str r9, \"lang\"\n"
         "    getf r3, r0, lang\n"
         "    jf r3, good\n"
+        "    add r5, r3, r1\n"
+        "    ne r4, r5, r3\n"
+        "    jt r4, bad\n"
         "    lt r4, r3, r2\n"
         "    jt r4, bad\n"
         "    num r5, 12\n"
