@@ -283,8 +283,7 @@ bool NANDHost_ParseFault(const char* text, std::string* error) {
     }
     if (error)
         *error = "unknown save-memory fault \"" + t +
-                 "\" (powercut:K, powerstep:N, busy:N, nospace, readonly, commit:N or slow:MS)";
-                 "\" (powercut:K, powerstep:N, busy:N, nospace, readonly, commit:N or unreadable:NAME)";
+                 "\" (powercut:K, powerstep:N, busy:N, nospace, readonly, commit:N, slow:MS or unreadable:NAME)";
     return false;
 }
 
