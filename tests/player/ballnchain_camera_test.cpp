@@ -447,6 +447,37 @@ TEST_F(BallNChainTest, ASolidBoxBetweenIsFadedAndTheChainEndNeverEntersIt) {
     EXPECT_GE(box->FadeOuts(), 1);
 }
 
+// Bodies that belong to no object are passed over by every sweep, however many the sweep meets: a
+// thin wall behind them on the line of sight is still touched (faded) and the chain end still jumps to
+// the person's side of it.
+TEST_F(BallNChainTest, AnyNumberOfBodiesWithoutAnObjectHideNoWallBehindThem) {
+    for (const int bare : {0, 7, 8, 12}) {
+        Make();
+        Stand(12);
+        Box* wall = AddBox(V_t{{0, 2, -3}}, V_t{{6, 6, 0.05f}});
+        std::vector<hkpRigidBody*> bodies;
+        for (int i = 0; i < bare; ++i) {
+            auto* shape = new hkpBoxShape(hkVector4(6, 6, 0.02f), 0);
+            Mtx_t m;
+            PSMTX44Identity(&m);
+            m.m[3][1] = 2, m.m[3][2] = -6.6f + 0.25f * float(i);
+            bodies.push_back(HavokPhysics::CreateRigidBody(shape, &m, LAYER_STATIC, hkpMotion::MOTION_FIXED,
+                                                           nullptr, nullptr, nullptr));
+            shape->removeReference();
+            HavokPhysics::GetWorld()->addEntity(bodies.back());
+        }
+        Stand(1);
+        EXPECT_EQ(wall->FadeOuts(), 1) << bare << " bodies: the wall on the line of sight is faded";
+        EXPECT_GT(cam->GetChainEnd().z, -3.0f) << bare << " bodies: the chain end on the person's side";
+        for (hkpRigidBody* b : bodies) {
+            HavokPhysics::GetWorld()->removeEntity(b);
+            b->removeReference();
+        }
+        cam.reset();
+        Remove(wall);
+    }
+}
+
 TEST_F(BallNChainTest, AGlassPaneIsPassedAndFaded) {
     Make();
     Stand(12);
