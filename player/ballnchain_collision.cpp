@@ -127,6 +127,10 @@ void BallNChainCamera::FullResolution(const V_t& L, const V_t& p0, float y0, flo
     const float r = mpDesc->cameraradius;
     const std::vector<Hit>& hits = mvHits; // what each Sweep below found
     // 1. the chain end out of what it ran into since the last frame
+    const V_t arm = Sub(mvChainEnd, L);
+    const float reach = std::sqrt(arm.x * arm.x + arm.z * arm.z);
+    const float slope = reach > 0 ? arm.y / reach : 0.0f; // the chain's pitch, as rise over run
+    bool pushed = false;
     int n = int(Sweep(p0, mvChainEnd).size());
     for (int i = 0; i < n; ++i) {
         PhysicalBaseComponent* comp;
@@ -134,6 +138,13 @@ void BallNChainCamera::FullResolution(const V_t& L, const V_t& p0, float y0, flo
         const V_t& nrm = hits[i].normal;
         mvChainEnd = Along(mvChainEnd, nrm, r + Dot(Sub(hits[i].point, mvChainEnd), nrm));
         mvChainEnd.y = y0;
+        pushed = true;
+    }
+    // Squeezed toward the person by a wall (a car reversing into it), a chain end kept at its height
+    // would end straight over the person looking down: it comes down the wall at the chain's pitch.
+    if (pushed && slope > 0) {
+        const float run = std::sqrt((mvChainEnd.x - L.x) * (mvChainEnd.x - L.x) + (mvChainEnd.z - L.z) * (mvChainEnd.z - L.z));
+        mvChainEnd.y = std::min(mvChainEnd.y, L.y + run * slope);
     }
     // 2. line of sight, from the camera toward the person
     FrontHit front[kMaxFronts];

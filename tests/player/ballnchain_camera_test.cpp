@@ -417,6 +417,29 @@ TEST_F(BallNChainTest, AWallBehindStopsTheChainEndInFrontOfIt) {
     EXPECT_NEAR(Distance(), 8, 1e-3f);
 }
 
+// Backing toward a wall behind the camera (a car reversing into it), the person squeezes the chain
+// end against the wall: it comes down the wall at the chain's pitch and never ends over the person
+// looking straight down.
+TEST_F(BallNChainTest, SqueezedAgainstAWallBehindTheChainEndKeepsItsPitch) {
+    Make();
+    Stand(12);
+    AddBox(V_t{{0, 2, -5}}, V_t{{10, 4, 0.5f}}); // its face at z -4.5
+    float steepest = 0;
+    for (int i = 0; i < 60; ++i) {
+        if (i < 30) person.m.m[3][2] -= 0.1f; // back to z -3
+        cam->SetPlayerMtx(&person.m);
+        cam->Update(nullptr, kDt);
+        V_t L = person.Pos();
+        L.y += cam->GetLookAtYOffset();
+        const V_t& e = cam->GetChainEnd();
+        const float run = std::sqrt((e.x - L.x) * (e.x - L.x) + (e.z - L.z) * (e.z - L.z));
+        steepest = std::max(steepest, std::atan2(e.y - L.y, run));
+        EXPECT_GT(e.z, -4.5f + cam->GetDesc()->cameraradius - 0.05f) << "frame " << i;
+    }
+    EXPECT_LT(Distance(), 2.0f) << "squeezed";
+    EXPECT_LT(steepest, 0.5f) << "under 30 degrees, near the rest pitch (atan(1.5 / 8)), not looking down";
+}
+
 TEST_F(BallNChainTest, AnObjectBetweenIsFadedWhileItStandsBetweenAndFadedBackIn) {
     Make();
     Stand(12);
