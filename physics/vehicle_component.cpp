@@ -535,25 +535,50 @@ void VehicleComponent::Update(float dt) {
     UpdateEngineSound(pos, velocity, mfSmoothedRpm, 0.5f - 0.0001f * (mfSmoothedRpm - rpm));
 }
 
-void VehicleComponent::KeepUpright(hkpRigidBody* chassis, const V_t& ground) {
-    hkRotation r;
-    r.set(chassis->getRotation());
-    const hkVector4 up = r.getColumn(1);
-    const float tilt = std::acos(std::clamp(up(0) * ground.x + up(1) * ground.y + up(2) * ground.z, -1.0f, 1.0f));
-    if (!(tilt > kTiltLimit)) return;
-    // A positive turn about up x ground brings the up axis toward the ground's normal; upside down,
-    // about the forward axis.
-    hkVector4 axis(up(1) * ground.z - up(2) * ground.y, up(2) * ground.x - up(0) * ground.z,
-                   up(0) * ground.y - up(1) * ground.x);
-    if (axis.length3() < 1e-4f) axis = r.getColumn(2);
+namespace {
+// The chassis turns about `axis` (`fallback` where that is no direction) at least at the righting
+// rate for the angle `excess`: no further the other way.
+void TurnBack(hkpRigidBody* chassis, const hkVector4& axisIn, float excess, const hkVector4& fallback) {
+    hkVector4 axis = axisIn;
+    if (axis.length3() < 1e-4f) axis = fallback;
     axis.setMul4(1.0f / axis.length3(), axis);
     const hkVector4 w = chassis->getAngularVelocity();
     const float along = w.dot3(axis);
-    const float back = std::max(along, kRightingRate * (tilt - kTiltLimit));
+    const float back = std::max(along, VehicleComponent::kRightingRate * excess);
     hkVector4 turn, out;
     turn.setMul4(back - along, axis);
     out.setAdd4(w, turn);
     chassis->setAngularVelocity(out);
+}
+} // namespace
+
+// The limit is for a car that rears against a tall face and would be left standing on its tail: the
+// chassis's pitch against the ground is held to it. A roll is the driving's own: a car thrown over by
+// a side kicker lands on its side or roof and stays there (`isflipped`, for the scripts to act on);
+// only a car come to rest leaning past the limit short of lying so (on two wheels against a box,
+// reared) is turned back onto its wheels.
+void VehicleComponent::KeepUpright(hkpRigidBody* chassis, const V_t& ground) {
+    hkRotation r;
+    r.set(chassis->getRotation());
+    const hkVector4 up = r.getColumn(1), forward = r.getColumn(2);
+    const hkVector4 g(ground.x, ground.y, ground.z);
+    const hkVector4 v = chassis->getLinearVelocity();
+    const float tilt = std::acos(std::clamp(up.dot3(g), -1.0f, 1.0f));
+    if (tilt > kTiltLimit && v.dot3(v) < 1.0f && up(1) >= kLyingUpY) {
+        // a positive turn about up x ground brings the up axis toward the ground's normal
+        const hkVector4 axis(up(1) * g(2) - up(2) * g(1), up(2) * g(0) - up(0) * g(2),
+                             up(0) * g(1) - up(1) * g(0));
+        TurnBack(chassis, axis, tilt, forward); // back onto its wheels, not only to the limit
+        return;
+    }
+    const float rise = std::clamp(forward.dot3(g), -1.0f, 1.0f);
+    const float pitch = std::asin(std::fabs(rise));
+    if (!(pitch > kTiltLimit)) return;
+    // a positive turn about forward x ground brings the forward axis toward the ground's normal
+    hkVector4 axis(forward(1) * g(2) - forward(2) * g(1), forward(2) * g(0) - forward(0) * g(2),
+                   forward(0) * g(1) - forward(1) * g(0));
+    if (rise > 0) axis.setMul4(-1.0f, axis);
+    TurnBack(chassis, axis, pitch - kTiltLimit, r.getColumn(0));
 }
 
 void VehicleComponent::RefreshSkidSound(const V_t& position, const V_t& velocity) {
@@ -690,7 +715,7 @@ bool VehicleComponent::IsFlipped() const {
     if (v.dot3(v) >= 1.0f) return false;
     hkRotation r;
     r.set(c->getRotation());
-    return r.getColumn(1)(1) < 0.01f;
+    return r.getColumn(1)(1) < kFlippedUpY;
 }
 
 void VehicleComponent::StartEngineSound(int engineSound, int skidSound) {

@@ -63,10 +63,15 @@ class VehicleComponent : public PhysicalBaseComponent {
     static constexpr u32 kGroundPullFilter = 45; // "layer_vision", group 0
     // Ground the pull follows: no steeper than 60 degrees from level.
     static constexpr float kRoadSlopeCos = 0.5f;
-    // A chassis tilted more than 30 degrees from the ground under it turns no further, and turns back
-    // at 2 radians a second for each radian past the limit.
+    // A chassis pitched more than 30 degrees from the ground under it (reared against a face) turns no
+    // further and turns back at 2 radians a second for each radian past the limit; one at rest leaning
+    // more than that, short of lying, turns back at 2 radians a second for each radian of its tilt.
     static constexpr float kTiltLimit = 0.5235988f;
     static constexpr float kRightingRate = 2.0f;
+    // Flipped: the up axis's height below this (on its side or roof). Lying (on its side, rocking a
+    // little, or further over): below the second; a car at rest short of that is turned back.
+    static constexpr float kFlippedUpY = 0.01f;
+    static constexpr float kLyingUpY = 0.25f;
 
     VehicleComponent(int name, ComponentContainer* container, const void* params);
     ~VehicleComponent() override;

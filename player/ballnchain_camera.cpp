@@ -100,6 +100,7 @@ const Mtx_t& IdentityMtx() {
 BallNChainCamera::BallNChainCamera() {
     mvClassKey = kTypeId;
     mIsCreated = 1;
+    mvHits.reserve(8);
     mpDesc = BallNChainCamDesc_Find("ballnchaincamera");
     mfChainLength = mpDesc->mindist;
     mfLookAtYOffset = mpDesc->desiredYoffset;

@@ -5,6 +5,8 @@
 // phantom keeps the chain end out of the world, wraps the chain around edges between camera and
 // person and fades out what comes between them (ballnchain_collision.cpp).
 #pragma once
+#include <vector>
+
 #include "player/base_camera.h"
 
 class Component;
@@ -94,8 +96,9 @@ class BallNChainCamera : public BaseCamera {
     V_t BlendGoal(const V_t& lookAt) const;
     void Follow(PlayerInput* input, float dt, const V_t& lookAt, V_t* arm, u32* moved);
     void TurnToPointOfInterest(float dt, const V_t& lookAt, V_t* arm, u32* moved);
-    // Collision (ballnchain_collision.cpp).
-    int Sweep(const V_t& from, const V_t& to, Hit* hits, int max);
+    // Collision (ballnchain_collision.cpp). A sweep gives every hit the kit reports, in the list the
+    // camera keeps for it (room for 8 held, growing beyond): valid until the next sweep.
+    const std::vector<Hit>& Sweep(const V_t& from, const V_t& to);
     static Kind Classify(hkpWorldObject* object, PhysicalBaseComponent** comp);
     void Touch(PhysicalBaseComponent* comp);
     void DirectSweep(const V_t& lookAt);
@@ -124,6 +127,7 @@ class BallNChainCamera : public BaseCamera {
     u32 mnFlags = 0;
     const BallNChainCamDesc* mpDesc = nullptr;
     bool* mpGone = nullptr; // set while messages run: raised when the camera is deleted
+    std::vector<Hit> mvHits;
 
     static int mIsCreated;
 };

@@ -3,6 +3,7 @@
 // objects faded out between them.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/components/component_container.h"
 #include "core/crc32.h"
@@ -17,7 +18,7 @@
 #include "player/player_mgr.h"
 
 namespace {
-constexpr int kMaxHits = 8;
+constexpr int kMaxFronts = 8; // front hits recorded by the line-of-sight sweep
 
 V_t Sub(const V_t& a, const V_t& b) {
     return {{a.x - b.x, a.y - b.y, a.z - b.z}};
@@ -54,8 +55,9 @@ struct Edge {
 };
 } // namespace
 
-int BallNChainCamera::Sweep(const V_t& from, const V_t& to, Hit* hits, int max) {
-    if (!mpPhantom || !mpPhantom->getWorld()) return 0;
+const std::vector<BallNChainCamera::Hit>& BallNChainCamera::Sweep(const V_t& from, const V_t& to) {
+    mvHits.clear();
+    if (!mpPhantom || !mpPhantom->getWorld()) return mvHits;
     hkpAllCdPointCollector collector;
     hkpLinearCastInput input;
     input.m_to.set(to.x, to.y, to.z);
@@ -63,16 +65,15 @@ int BallNChainCamera::Sweep(const V_t& from, const V_t& to, Hit* hits, int max) 
     // Nearest first: the kit reports hits in its broadphase's order, and a sweep that stops at the
     // first blocking hit must stop at the one it meets first.
     collector.sortHits();
-    int n = 0;
     for (const hkpRootCdPoint& h : collector.getHits()) {
-        if (n == max) break;
-        hits[n].object = h.m_rootCollidableB ? h.m_rootCollidableB->getOwner() : nullptr;
-        hits[n].shapeKey = u32(h.m_shapeKeyB);
-        V_HavokV(&hits[n].point, h.m_position);
-        V_HavokV(&hits[n].normal, h.m_separatingNormal);
-        ++n;
+        Hit hit;
+        hit.object = h.m_rootCollidableB ? h.m_rootCollidableB->getOwner() : nullptr;
+        hit.shapeKey = u32(h.m_shapeKeyB);
+        V_HavokV(&hit.point, h.m_position);
+        V_HavokV(&hit.normal, h.m_separatingNormal);
+        mvHits.push_back(hit);
     }
-    return n;
+    return mvHits;
 }
 
 BallNChainCamera::Kind BallNChainCamera::Classify(hkpWorldObject* object, PhysicalBaseComponent** comp) {
@@ -106,8 +107,8 @@ void BallNChainCamera::Touch(PhysicalBaseComponent* comp) {
 
 void BallNChainCamera::DirectSweep(const V_t& L) {
     std::fill(mabFadeSeen, mabFadeSeen + kMaxFade, 0);
-    Hit hits[kMaxHits];
-    const int n = Sweep(L, mvChainEnd, hits, kMaxHits);
+    const std::vector<Hit>& hits = mvHits; // what each Sweep below found
+    const int n = int(Sweep(L, mvChainEnd).size());
     for (int i = 0; i < n; ++i) {
         PhysicalBaseComponent* comp;
         const Kind kind = Classify(hits[i].object, &comp);
@@ -124,26 +125,37 @@ void BallNChainCamera::DirectSweep(const V_t& L) {
 void BallNChainCamera::FullResolution(const V_t& L, const V_t& p0, float y0, float dt) {
     std::fill(mabFadeSeen, mabFadeSeen + kMaxFade, 0);
     const float r = mpDesc->cameraradius;
-    Hit hits[kMaxHits];
+    const std::vector<Hit>& hits = mvHits; // what each Sweep below found
     // 1. the chain end out of what it ran into since the last frame
-    int n = Sweep(p0, mvChainEnd, hits, kMaxHits);
+    const V_t arm = Sub(mvChainEnd, L);
+    const float reach = std::sqrt(arm.x * arm.x + arm.z * arm.z);
+    const float slope = reach > 0 ? arm.y / reach : 0.0f; // the chain's pitch, as rise over run
+    bool pushed = false;
+    int n = int(Sweep(p0, mvChainEnd).size());
     for (int i = 0; i < n; ++i) {
         PhysicalBaseComponent* comp;
         if (Classify(hits[i].object, &comp) != BLOCKING) continue;
         const V_t& nrm = hits[i].normal;
         mvChainEnd = Along(mvChainEnd, nrm, r + Dot(Sub(hits[i].point, mvChainEnd), nrm));
         mvChainEnd.y = y0;
+        pushed = true;
+    }
+    // Squeezed toward the person by a wall (a car reversing into it), a chain end kept at its height
+    // would end straight over the person looking down: it comes down the wall at the chain's pitch.
+    if (pushed && slope > 0) {
+        const float run = std::sqrt((mvChainEnd.x - L.x) * (mvChainEnd.x - L.x) + (mvChainEnd.z - L.z) * (mvChainEnd.z - L.z));
+        mvChainEnd.y = std::min(mvChainEnd.y, L.y + run * slope);
     }
     // 2. line of sight, from the camera toward the person
-    FrontHit front[kMaxHits];
+    FrontHit front[kMaxFronts];
     int fronts = 0;
-    n = Sweep(mvChainEnd, L, hits, kMaxHits);
+    n = int(Sweep(mvChainEnd, L).size());
     for (int i = 0; i < n; ++i) {
         PhysicalBaseComponent* comp;
         const Kind kind = Classify(hits[i].object, &comp);
         if (kind == IGNORED) continue;
         if (kind == BLOCKING) {
-            if (fronts == kMaxHits) break;
+            if (fronts == kMaxFronts) break;
             front[fronts++] = {hits[i].object, hits[i].shapeKey, hits[i].point, hits[i].normal};
         }
         Touch(comp);
@@ -153,7 +165,7 @@ void BallNChainCamera::FullResolution(const V_t& L, const V_t& p0, float y0, flo
     Edge edges[kMaxEdges];
     int edgeCount = 0;
     if (fronts > 0) {
-        n = Sweep(L, mvChainEnd, hits, kMaxHits);
+        n = int(Sweep(L, mvChainEnd).size());
         for (int i = 0; i < n; ++i) {
             const V_t& B = hits[i].point;
             const V_t& nB = hits[i].normal;
@@ -219,7 +231,7 @@ void BallNChainCamera::FullResolution(const V_t& L, const V_t& p0, float y0, flo
             V_MulK(&s, &E.e, Dot(S, E.e));
             mvChainEnd = Along(L, u, Length(Sub(S, s)));
             V_AddV(&mvChainEnd, &mvChainEnd, &s);
-            const int c = Sweep(L, mvChainEnd, hits, kMaxHits);
+            const int c = int(Sweep(L, mvChainEnd).size());
             for (int i = 0; i < c; ++i) {
                 PhysicalBaseComponent* comp;
                 if (Classify(hits[i].object, &comp) != BLOCKING) continue;
@@ -260,8 +272,8 @@ void BallNChainCamera::FullResolution(const V_t& L, const V_t& p0, float y0, flo
 void BallNChainCamera::KeepEyeOut(const V_t& from) {
     const V_t step = Sub(mvEye, from);
     if (Dot(step, step) < 1e-8f) return;
-    Hit hits[kMaxHits];
-    const int n = Sweep(from, mvEye, hits, kMaxHits);
+    const std::vector<Hit>& hits = mvHits; // what each Sweep below found
+    const int n = int(Sweep(from, mvEye).size());
     for (int i = 0; i < n; ++i) {
         PhysicalBaseComponent* comp;
         if (Classify(hits[i].object, &comp) != BLOCKING) continue;
@@ -271,8 +283,9 @@ void BallNChainCamera::KeepEyeOut(const V_t& from) {
 }
 
 void BallNChainCamera::ResetSweep(const V_t& L) {
-    Hit hit;
-    if (Sweep(L, mvChainEnd, &hit, 1) < 1) return;
+    const std::vector<Hit>& hits = Sweep(L, mvChainEnd);
+    if (hits.empty()) return;
+    const Hit& hit = hits[0];
     PhysicalBaseComponent* comp;
     if (Classify(hit.object, &comp) == BLOCKING)
         mvChainEnd = Along(hit.point, hit.normal, mpDesc->cameraradius);

@@ -17,6 +17,7 @@
 #include "player/player.h"
 #include "character/player_input.h"
 #include "player/player_mgr.h"
+#include "render/cam.h"
 
 namespace {
 #define RSROW(field, type) LEVEL_ROW(RailShooterParams, field, type)
@@ -393,7 +394,10 @@ void RailShooterComponent::UpdateWith(float dt, const RailShooterInput* input, P
         mpFollower->SetLocalMtx(&mPlayerMtx);
         mpFollower->SetFlags(ComponentContainer::MOVABLE);
     }
-    if (BaseCamera* cam = PlayerMgr::GetBaseCamera()) cam->SetPlayerMtx(&mFrameMtx);
+    if (BaseCamera* cam = PlayerMgr::GetBaseCamera()) {
+        cam->SetPlayerMtx(&mFrameMtx);
+        if (CamGame* view = cam->GetCamera()) view->cam.roll = mRoll;
+    }
     if (atEnd) Send(mParams.endmessage);
 }
 

@@ -349,10 +349,16 @@ void hkpVehicleInstance::applyAction(const hkStepInfo& stepInfo) {
         if (m_rpm > m_transmission->m_upshiftRPM && m_currentGear + 1 < int(gears.size())) ++m_currentGear;
         else if (m_rpm < m_transmission->m_downshiftRPM && m_currentGear > 0) --m_currentGear;
     }
-    m_torque = accelerator * m_engine->m_maxTorque * m_engine->torqueFactor(m_rpm) -
-               (1 - accelerator) * kEngineDrag * m_engine->resistanceFactor(m_rpm) * m_engine->m_maxTorque *
-                   std::min(m_rpm / std::max(m_engine->m_maxRPM, hkReal(1)), hkReal(1));
-    if (speed < 0.5f && accelerator <= 0) m_torque = 0; // no engine braking at a standstill
+    const hkReal drive = accelerator * m_engine->m_maxTorque * m_engine->torqueFactor(m_rpm);
+    hkReal drag = (1 - accelerator) * kEngineDrag * m_engine->resistanceFactor(m_rpm) * m_engine->m_maxTorque *
+                  std::min(m_rpm / std::max(m_engine->m_maxRPM, hkReal(1)), hkReal(1));
+    if (speed < 0.5f && accelerator <= 0) drag = 0; // no engine braking at a standstill
+    m_torque = drive - drag;
+    // The drive pushes the way the gear goes; the engine's drag holds back the way the car rolls,
+    // whatever the gear (a car rolling backwards in a forward gear slows down too), fading out as
+    // the rolling speed along the car comes to nothing.
+    const hkReal rolling = std::clamp(forwardSpeed / hkReal(0.5f), hkReal(-1), hkReal(1));
+    const hkReal push = (m_isReversing ? -drive : drive) - drag * rolling;
 
     for (int i = 0; i < n; ++i) {
         const hkReal radius = std::max(m_data->m_wheelParams[size_t(i)].m_radius, hkReal(0.01f));
@@ -360,8 +366,7 @@ void hkpVehicleInstance::applyAction(const hkStepInfo& stepInfo) {
         m_vehicle->setSteeringValue(steers ? -angle : 0, i); // Bullet turns left for positive values
         hkReal force = 0;
         if (i < int(m_transmission->m_wheelsTorqueRatio.size()))
-            force = m_torque * ratio * m_transmission->m_wheelsTorqueRatio[size_t(i)] / radius;
-        if (m_isReversing) force = -force;
+            force = push * ratio * m_transmission->m_wheelsTorqueRatio[size_t(i)] / radius;
         // The wheel's grip bounds what it passes on (Bullet lets half again through its forward
         // test before it slides): what the engine asks beyond it spins the wheel, and a blocked
         // wheel slides; both are the slip of the skid energy.

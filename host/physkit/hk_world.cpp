@@ -2,6 +2,7 @@
 #include "host/physkit/hk_world.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "host/physkit/hk_broadphase.h"
 #include "host/physkit/hk_constraint.h"
@@ -714,6 +715,65 @@ void hkpWorld::deliverActivations() {
     }
 }
 
+// A keyframed body coming down (a lift) stops on a character under it rather than pressing it
+// into what it stands on: a keyframed body pushes with no limit, and a character squeezed between
+// it and the ground would be driven through the ground. Its way down this step ends where it
+// meets the character's shape; it goes on once the character has stepped away.
+void hkpWorld::holdOffCharacters(hkpRigidBody* keyframed, const btTransform& before, hkReal dt) {
+    btRigidBody* k = keyframed->getBulletBody();
+    btVector3 up = -toBt(m_gravity);
+    if (up.length2() < 1e-12f) up.setValue(0, 1, 0);
+    up.normalize();
+    const btTransform after = k->getWorldTransform();
+    const btScalar drop = (before.getOrigin() - after.getOrigin()).dot(up);
+    if (!(drop > 0)) return;
+    btVector3 klo, khi, alo, ahi;
+    k->getCollisionShape()->getAabb(before, klo, khi);
+    k->getCollisionShape()->getAabb(after, alo, ahi);
+    const btVector3 reach(std::fabs(up.x()), std::fabs(up.y()), std::fabs(up.z()));
+    const btScalar bottom = (0.5f * (klo + khi)).dot(up) - (0.5f * (khi - klo)).dot(reach);
+    klo.setMin(alo);
+    khi.setMax(ahi);
+    btScalar allowed = drop;
+    for (hkpRigidBody* c : m_bodies) {
+        if (c == keyframed || c->getQualityType() != HK_COLLIDABLE_QUALITY_CHARACTER || c->getWorld() != this)
+            continue;
+        if (!filterPair(*keyframed->getCollidable(), *c->getCollidable())) continue;
+        const btCollisionObject* co = c->getBulletObject();
+        btVector3 clo, chi;
+        co->getCollisionShape()->getAabb(co->getWorldTransform(), clo, chi);
+        // only one under it: one that rides on it is carried down with it
+        if (!TestAabbAgainstAabb2(klo, khi, clo, chi) || !((0.5f * (clo + chi)).dot(up) < bottom)) continue;
+        // the character's shape (or each convex part of it) swept up by the body's drop, against the
+        // body where it was
+        const auto sweep = [&](const btCollisionShape* shape, const btTransform& from) {
+            if (!shape->isConvex()) return;
+            btTransform to = from;
+            to.setOrigin(from.getOrigin() + up * drop);
+            btCollisionWorld::ClosestConvexResultCallback hit(from.getOrigin(), to.getOrigin());
+            btCollisionWorld::objectQuerySingle(static_cast<const btConvexShape*>(shape), from, to, k,
+                                                k->getCollisionShape(), before, hit, 0);
+            if (hit.hasHit()) allowed = std::min(allowed, std::max(btScalar(0), hit.m_closestHitFraction * drop));
+        };
+        const btCollisionShape* shape = co->getCollisionShape();
+        if (shape->isCompound()) {
+            const auto* compound = static_cast<const btCompoundShape*>(shape);
+            for (int i = 0; i < compound->getNumChildShapes(); ++i)
+                sweep(compound->getChildShape(i), co->getWorldTransform() * compound->getChildTransform(i));
+        } else {
+            sweep(shape, co->getWorldTransform());
+        }
+    }
+    if (!(allowed < drop)) return;
+    btTransform held = after;
+    held.setOrigin(after.getOrigin() + up * (drop - allowed));
+    k->setWorldTransform(held);
+    k->setInterpolationWorldTransform(held);
+    btVector3 v = k->getLinearVelocity();
+    v -= up * v.dot(up);
+    k->setLinearVelocity(v - up * (allowed / dt));
+}
+
 void hkpWorld::stepDeltaTime(hkReal dt) {
     if (!std::isfinite(dt) || dt <= 0) return;
     if (m_stepping) return hkReportError("physics kit: world stepped from inside its own step; refused");
@@ -732,7 +792,11 @@ void hkpWorld::stepDeltaTime(hkReal dt) {
     for (hkpConstraintInstance* c : m_constraints)
         c->preStep(dt);
     for (hkpRigidBody* b : m_bodies)
-        if (b->getMotionType() == hkpMotion::MOTION_KEYFRAMED) b->integrateKeyframed(dt);
+        if (b->getMotionType() == hkpMotion::MOTION_KEYFRAMED) {
+            const btTransform before = b->getBulletBody()->getWorldTransform();
+            b->integrateKeyframed(dt);
+            holdOffCharacters(b, before, dt);
+        }
 
     m_bullet->world.stepSimulation(dt, 0, dt);
     ++m_bullet->steps;

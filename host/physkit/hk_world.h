@@ -104,6 +104,7 @@ class hkpWorld : public hkReferencedObject {
     void fireCollision(bool added, hkpRigidBody* a, hkpRigidBody* b);
     void updateBvShapes();
     void fixBodiesOutsideBorder();
+    void holdOffCharacters(hkpRigidBody* keyframed, const class btTransform& before, hkReal dt);
     void removeActionsOf(hkpEntity* entity);
     void removeConstraintsOf(hkpEntity* entity);
 

@@ -16,6 +16,9 @@
 #include "core/stream/rom_instance_str.h"
 #include "objects/path_mgr.h"
 #include "player/animation_control_component.h"
+#include "player/base_camera.h"
+#include "player/player_mgr.h"
+#include "render/cam.h"
 #include "objects/animator_component.h"
 #include "character/ledge_component.h"
 #include "objects/path_components.h"
@@ -883,6 +886,39 @@ TEST_F(RailShooterTest, TheRailFacesAlongItsTrackAndTurnsRoundFromFacingBack) {
     for (int i = 0; i < 120; ++i)
         mpR->UpdateWith(1.0f / 60, &none, nullptr);
     EXPECT_NEAR(mpR->GetHeading().z, 1, 1e-3) << "turned round within two seconds";
+}
+
+// A camera that only holds what the rail hands it.
+class HeldCamera : public BaseCamera {
+  public:
+    void Update(PlayerInput*, float) override {}
+    void Blend(const BaseCamera*) override {}
+    void Reset(int) override {}
+};
+
+// On a rail banked by 30 degrees the player camera follows the rolled frame and takes its roll.
+TEST_F(RailShooterTest, ThePlayerCameraTakesTheRailsFrameAndRoll) {
+    HeldCamera cam;
+    ASSERT_NE(cam.GetCamera(), nullptr);
+    cam.GetCamera()->cam.roll = 0;
+    PlayerMgr::SetBaseCamera(&cam);
+    Arch("banked", Xc("r", "railshooter", R"(<float name="basespeed" value="10"/>
+        <float name="minspeed" value="5"/><float name="maxspeed" value="20"/>
+        <float name="startroll" value="30"/><float name="endroll" value="30"/>
+        <crc32 name="onMessage" value="on"/><crc32 name="stopMessage" value="off"/>)"));
+    Send(mpC, "off");
+    ComponentContainer* c = Place({"banked1", "banked", {}, {}, Straight({{0, 0, 0}}, {{0, 0, 100}}, 0, 100)});
+    auto* r = Get<RailShooterComponent>(c);
+    ASSERT_NE(r, nullptr);
+    Send(c, "on");
+    const RailShooterInput none{};
+    for (int i = 0; i < 3; ++i)
+        r->UpdateWith(1.0f / 60, &none, nullptr);
+    EXPECT_NEAR(std::fabs(r->GetFrameMtx().m[0][1]), 0.5f, 1e-3f) << "the frame's side axis is banked";
+    EXPECT_NEAR(cam.GetPlayerMtx()->m[0][1], r->GetFrameMtx().m[0][1], 1e-6f) << "the camera has the frame";
+    EXPECT_NEAR(cam.GetCamera()->cam.roll, 30 * 0.017453292f, 1e-4f) << "and the rail's roll";
+    Send(c, "off");
+    PlayerMgr::SetBaseCamera(nullptr);
 }
 
 TEST_F(RailShooterTest, AtTheEndOfItsPathTheEndMessageComesOnEveryUpdate) {

@@ -1,7 +1,7 @@
 // The "vehicle" component on a floor in the physics world: its build, the transmission it gives the
 // kit, the driving player's buttons and stick, "stop" and cruising, resets and their cooldown, the
-// flipped test, the ground pull (walls are no ground), the tilt limit (a car driven into a tall box, a car on its
-// side), the smoothed engine speed and the skid sound.
+// flipped test, the ground pull (walls are no ground), the tilt limit (a car driven into a tall box, a car
+// leaning at rest; a roll is free), the smoothed engine speed and the skid sound.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -230,6 +230,33 @@ TEST_F(VehicleWorld, ButtonsMoveTheThrottleAndTheHandbrakeAndStopTakesThemAway) 
     EXPECT_EQ(w->Throttle(), 0.0f);
 }
 
+// With no pedal the car slows down whichever way it rolls: in its forward gear, rolling forward or
+// rolling backwards (as after bouncing off a crate), every second is slower than the last, alike.
+TEST_F(VehicleWorld, WithNoPedalTheCarSlowsDownWhicheverWayItRolls) {
+    float after[2] = {};
+    for (const int way : {0, 1}) {
+        const float start = way == 0 ? 4.0f : -4.0f;
+        VehicleComponent* v = BuiltCar();
+        ASSERT_NE(v, nullptr);
+        hkpRigidBody* chassis = v->GetRigidBody();
+        chassis->setLinearVelocity(hkVector4(0, 0, start));
+        Hold(0);
+        float last = std::fabs(start);
+        for (int second = 1; second <= 20; ++second) {
+            Frames(60);
+            const float speed = v->GetVelocity();
+            EXPECT_LT(speed, last) << start << " after " << second << " s";
+            EXPECT_EQ(chassis->getLinearVelocity()(2) < 0, start < 0) << start << ": still rolling the same way";
+            last = speed;
+        }
+        after[way] = last;
+        EXPECT_LT(last, 0.6f * std::fabs(start)) << start;
+        EXPECT_FALSE(v->Vehicle()->m_isReversing) << "the forward gear throughout";
+        ComponentContainerMgr::DestroyContainer(v->GetContainer());
+    }
+    EXPECT_NEAR(after[0], after[1], 0.05f) << "backwards as forwards";
+}
+
 TEST_F(VehicleWorld, CruisingAsksFullThrottleAtAStandstillAndNoneAtTheCruiseSpeed) {
     struct Case {
         float speed, throttle;
@@ -353,15 +380,19 @@ TEST_F(VehicleWorld, AWallUnderTheCarIsNoGroundThePullIsStraightDown) {
     wall->removeReference();
 }
 
-// Laid on its side or on its roof, the car turns back within its tilt limit and falls onto its wheels.
-TEST_F(VehicleWorld, ACarOnItsSideOrRoofComesBackOntoItsWheels) {
+// Left at rest leaning past its tilt limit, the car comes back onto its wheels; on its side or on its
+// roof it stays there, flipped, for a script to act on.
+TEST_F(VehicleWorld, AtRestALeaningCarComesBackOntoItsWheelsAndAFlippedOneStaysFlipped) {
     struct Case {
         const char* what;
         hkQuaternion rotation;
         float height;
+        bool upright;
     } cases[] = {
-        {"on its side", hkQuaternion(0, 0, 0.7071068f, 0.7071068f), 1.0f},
-        {"on its roof", hkQuaternion(0, 0, 1, 0), 0.6f},
+        {"leaning 60 degrees", hkQuaternion(0, 0, 0.5f, 0.8660254f), 1.1f, true},
+        {"nose up 50 degrees", hkQuaternion(-0.4226183f, 0, 0, 0.9063078f), 1.8f, true},
+        {"on its side", hkQuaternion(0, 0, 0.7071068f, 0.7071068f), 1.0f, false},
+        {"on its roof", hkQuaternion(0, 0, 1, 0), 0.6f, false},
     };
     for (const Case& k : cases) {
         VehicleComponent* v = BuiltCar();
@@ -372,9 +403,70 @@ TEST_F(VehicleWorld, ACarOnItsSideOrRoofComesBackOntoItsWheels) {
         Frames(180);
         hkRotation r;
         r.set(chassis->getRotation());
-        EXPECT_GT(r.getColumn(1)(1), 0.95f) << k.what;
         EXPECT_LT(chassis->getPosition()(1), 1.2f) << k.what << ": on the floor";
+        if (k.upright) {
+            EXPECT_GT(r.getColumn(1)(1), 0.95f) << k.what;
+            EXPECT_FALSE(v->IsFlipped()) << k.what;
+        } else {
+            EXPECT_LT(r.getColumn(1)(1), 0.01f) << k.what;
+            EXPECT_TRUE(v->IsFlipped()) << k.what;
+        }
         ComponentContainerMgr::DestroyContainer(v->GetContainer());
+    }
+}
+
+// Driven fast with its right wheels onto a steep kicker and let go there, the car rolls over onto its
+// roof (the tilt limit is no brake on a roll); from the steeper one it comes down on its side and,
+// once it rests there, is flipped for as long as it lies so.
+TEST_F(VehicleWorld, ASideKickerRollsTheCarOverAndItRestsFlipped) {
+    struct Case {
+        float degrees;
+        bool restsFlipped;
+    } cases[] = {{30, false}, {45, true}};
+    std::vector<hkpRigidBody*> fixed;
+    const auto add = [&fixed](hkVector4 half, V_t at, hkQuaternion turn) {
+        auto* shape = new hkpBoxShape(half, 0);
+        hkpRigidBody* b = HavokPhysics::CreateRigidBody(shape, &at, nullptr, LAYER_STATIC, hkpMotion::MOTION_FIXED,
+                                                        nullptr, nullptr, nullptr);
+        shape->removeReference();
+        b->setRotation(turn);
+        HavokPhysics::GetWorld()->addEntity(b);
+        fixed.push_back(b);
+    };
+    add(hkVector4(100, 1, 100), V_t{{0, -1, 200}}, hkQuaternion(0, 0, 0, 1)); // more floor ahead
+    for (const Case& k : cases) {
+        // 3 m long and 1.2 m wide, its foot at z 40 under the right wheels (x 0.6 to 1.8)
+        const float a = k.degrees * 0.017453292f, t = 0.25f, len = 3;
+        add(hkVector4(0.6f, t, 0.5f * len),
+            V_t{{1.2f, 0.5f * len * std::sin(a) - t * std::cos(a), 40 + 0.5f * len * std::cos(a) + t * std::sin(a)}},
+            hkQuaternion(-std::sin(a / 2), 0, 0, std::cos(a / 2)));
+        VehicleComponent* v = BuiltCar();
+        ASSERT_NE(v, nullptr);
+        hkpRigidBody* chassis = v->GetRigidBody();
+        Hold(INPUT_BTN_TWO);
+        float leastUp = 1;
+        int flipped = 0;
+        for (int f = 0; f < 1800; ++f) {
+            Frames(1);
+            if (chassis->getPosition()(2) > 42) Hold(0); // let go on the kicker
+            hkRotation r;
+            r.set(chassis->getRotation());
+            leastUp = std::min(leastUp, r.getColumn(1)(1));
+            flipped = v->IsFlipped() ? flipped + 1 : 0;
+        }
+        EXPECT_LT(leastUp, -0.1f) << k.degrees << ": rolled past its side";
+        if (k.restsFlipped) {
+            EXPECT_LT(v->GetVelocity(), 1.0f) << k.degrees << ": at rest";
+            EXPECT_GT(flipped, 120) << k.degrees << ": flipped for as long as it rests there";
+        }
+        ComponentContainerMgr::DestroyContainer(v->GetContainer());
+        HavokPhysics::GetWorld()->removeEntity(fixed.back());
+        fixed.back()->removeReference();
+        fixed.pop_back();
+    }
+    for (hkpRigidBody* b : fixed) {
+        HavokPhysics::GetWorld()->removeEntity(b);
+        b->removeReference();
     }
 }
 

@@ -417,6 +417,29 @@ TEST_F(BallNChainTest, AWallBehindStopsTheChainEndInFrontOfIt) {
     EXPECT_NEAR(Distance(), 8, 1e-3f);
 }
 
+// Backing toward a wall behind the camera (a car reversing into it), the person squeezes the chain
+// end against the wall: it comes down the wall at the chain's pitch and never ends over the person
+// looking straight down.
+TEST_F(BallNChainTest, SqueezedAgainstAWallBehindTheChainEndKeepsItsPitch) {
+    Make();
+    Stand(12);
+    AddBox(V_t{{0, 2, -5}}, V_t{{10, 4, 0.5f}}); // its face at z -4.5
+    float steepest = 0;
+    for (int i = 0; i < 60; ++i) {
+        if (i < 30) person.m.m[3][2] -= 0.1f; // back to z -3
+        cam->SetPlayerMtx(&person.m);
+        cam->Update(nullptr, kDt);
+        V_t L = person.Pos();
+        L.y += cam->GetLookAtYOffset();
+        const V_t& e = cam->GetChainEnd();
+        const float run = std::sqrt((e.x - L.x) * (e.x - L.x) + (e.z - L.z) * (e.z - L.z));
+        steepest = std::max(steepest, std::atan2(e.y - L.y, run));
+        EXPECT_GT(e.z, -4.5f + cam->GetDesc()->cameraradius - 0.05f) << "frame " << i;
+    }
+    EXPECT_LT(Distance(), 2.0f) << "squeezed";
+    EXPECT_LT(steepest, 0.5f) << "under 30 degrees, near the rest pitch (atan(1.5 / 8)), not looking down";
+}
+
 TEST_F(BallNChainTest, AnObjectBetweenIsFadedWhileItStandsBetweenAndFadedBackIn) {
     Make();
     Stand(12);
@@ -445,6 +468,37 @@ TEST_F(BallNChainTest, ASolidBoxBetweenIsFadedAndTheChainEndNeverEntersIt) {
             << "frame " << i;
     }
     EXPECT_GE(box->FadeOuts(), 1);
+}
+
+// Bodies that belong to no object are passed over by every sweep, however many the sweep meets: a
+// thin wall behind them on the line of sight is still touched (faded) and the chain end still jumps to
+// the person's side of it.
+TEST_F(BallNChainTest, AnyNumberOfBodiesWithoutAnObjectHideNoWallBehindThem) {
+    for (const int bare : {0, 7, 8, 12}) {
+        Make();
+        Stand(12);
+        Box* wall = AddBox(V_t{{0, 2, -3}}, V_t{{6, 6, 0.05f}});
+        std::vector<hkpRigidBody*> bodies;
+        for (int i = 0; i < bare; ++i) {
+            auto* shape = new hkpBoxShape(hkVector4(6, 6, 0.02f), 0);
+            Mtx_t m;
+            PSMTX44Identity(&m);
+            m.m[3][1] = 2, m.m[3][2] = -6.6f + 0.25f * float(i);
+            bodies.push_back(HavokPhysics::CreateRigidBody(shape, &m, LAYER_STATIC, hkpMotion::MOTION_FIXED,
+                                                           nullptr, nullptr, nullptr));
+            shape->removeReference();
+            HavokPhysics::GetWorld()->addEntity(bodies.back());
+        }
+        Stand(1);
+        EXPECT_EQ(wall->FadeOuts(), 1) << bare << " bodies: the wall on the line of sight is faded";
+        EXPECT_GT(cam->GetChainEnd().z, -3.0f) << bare << " bodies: the chain end on the person's side";
+        for (hkpRigidBody* b : bodies) {
+            HavokPhysics::GetWorld()->removeEntity(b);
+            b->removeReference();
+        }
+        cam.reset();
+        Remove(wall);
+    }
 }
 
 TEST_F(BallNChainTest, AGlassPaneIsPassedAndFaded) {

@@ -132,6 +132,52 @@ TEST(PhyskitCharacter, SupportAfterStepsFollowsTheWorldsChanges) {
     world->removeReference();
 }
 
+// A keyframed plate (a lift) coming down at 2 m/s onto a character standing under it, on a box or on
+// a triangle soup as the streamed ground: it stops on the character's head, which never goes
+// through the ground; it goes on down once the character has stepped away. One riding on it is
+// carried down to the bottom.
+TEST(PhyskitCharacter, ALiftComingDownStopsOnACharacterUnderItAndCarriesOneOnIt) {
+    constexpr hkReal kBottom = 0.2f; // the plate's lowest stop, its underside on the ground
+    for (const bool soup : {false, true})
+        for (const bool riding : {false, true}) {
+            SCOPED_TRACE(std::string(soup ? "triangle soup" : "box") + (riding ? ", riding" : ", under it"));
+            hkpWorld* world = NewWorld();
+            AddTiltedGround(world, soup, 0);
+            hkpRigidBody* plate = AddBox(world, hkVector4(0, 4, 0), hkVector4(1.5f, 0.2f, 1.5f),
+                                         hkpMotion::MOTION_KEYFRAMED);
+            auto* capsule = new hkpCapsuleShape(hkVector4(0, 0, 0), hkVector4(0, 1.2f, 0), 0.4f);
+            hkpCharacterRigidBody* c = NewCharacter(world, capsule, hkVector4(0, riding ? 4.61f : 0.41f, 0));
+            hkReal y = 4, lowestFeet = 10, lowestPlate = 10;
+            for (int i = 0; i < 180; ++i) {
+                y = std::max(kBottom, y - 2 * kStep);
+                hkpKeyFrameUtility::applyHardKeyFrame(hkVector4(0, y, 0), hkQuaternion(0, 0, 0, 1), 1 / kStep, plate);
+                c->setLinearVelocity(hkVector4(0, c->getLinearVelocity()(1), 0), kStep);
+                world->stepDeltaTime(kStep);
+                lowestFeet = std::min(lowestFeet, c->getPosition()(1) - 0.4f);
+                lowestPlate = std::min(lowestPlate, plate->getPosition()(1));
+            }
+            if (riding) {
+                EXPECT_NEAR(plate->getPosition()(1), kBottom, 0.01f) << "down at the bottom";
+                EXPECT_NEAR(c->getPosition()(1) - 0.4f, kBottom + 0.2f, 0.1f) << "on it";
+            } else {
+                EXPECT_GT(lowestFeet, -0.1f) << "never pressed into the ground";
+                EXPECT_GT(lowestPlate, 0.41f + 1.2f + 0.4f + 0.2f - 0.1f) << "stopped on the character's head";
+                // stepped away: the plate goes on down
+                c->getRigidBody()->setPosition(hkVector4(4, 0.41f, 0));
+                for (int i = 0; i < 10; ++i) {
+                    hkpKeyFrameUtility::applyHardKeyFrame(hkVector4(0, kBottom, 0), hkQuaternion(0, 0, 0, 1),
+                                                          1 / kStep, plate);
+                    world->stepDeltaTime(kStep);
+                }
+                EXPECT_NEAR(plate->getPosition()(1), kBottom, 0.01f) << "down once it is free";
+            }
+            world->removeEntity(c->getRigidBody());
+            c->removeReference();
+            capsule->removeReference();
+            world->removeReference();
+        }
+}
+
 TEST(PhyskitCharacter, MovesAtTheGivenVelocityUpToItsLimitAndStaysUpright) {
     hkpWorld* world = NewWorld();
     AddGround(world);

@@ -294,6 +294,26 @@ TEST(SampleCityViews, TheStartCellsViewsHoldWhatStandsAcrossItsBorders) {
     EXPECT_GE(signs, 2) << "the neon sign and a lamp post east of the start cell";
 }
 
+// The player cameras' near plane (wii.ddf's "basecamera") lies within the follow camera's sphere, which
+// keeps a wall at its radius: its corners, at 4:3 and at 16:9, are nearer the eye than that radius, so
+// the near plane never cuts through a wall the camera stands against.
+TEST(SampleCityViews, ThePlayerCamerasNearPlaneStaysInsideTheCameraSphere) {
+    const std::vector<char> ddf = Read(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/wii.ddf");
+    const std::string text(ddf.begin(), ddf.end());
+    const auto value = [&text](const char* tag, const char* name) {
+        const size_t at = text.find(std::string(name) + "=\"", text.find(tag));
+        EXPECT_NE(at, std::string::npos) << tag << " " << name;
+        return at == std::string::npos ? 0.0f : std::stof(text.substr(at + std::strlen(name) + 2));
+    };
+    const float fov = value("<basecamera", "fov"), nearPlane = value("<basecamera", "near");
+    const float radius = value("<ballnchaincamera", "cameraradius");
+    const float t = std::tan(0.5f * fov * 3.14159265f / 180);
+    for (const float aspect : {4.0f / 3, 16.0f / 9}) {
+        const float corner = nearPlane * std::sqrt(1 + t * t + t * t * aspect * aspect);
+        EXPECT_LT(corner, radius) << "aspect " << aspect;
+    }
+}
+
 // The follow camera trails the hero on its chain (wii.ddf), so the hero can run into whatever stands
 // solid within that reach of the cell the camera is in: it is drawn from there. Each cell's views that
 // look towards such an object hold it (the views looking along +x, +z, -x, -z); one on the cell's own
