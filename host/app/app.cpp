@@ -474,6 +474,7 @@ void App_EndOfPass() {
         App_FollowWindow();
         PadHost_Poll();
         App_ShowClearedFrameIfIdle();
+        GxLists_ReapDrawingAhead();
     }
     ++sPasses;
     WriteShotsAt();
