@@ -1,13 +1,17 @@
-// libFuzzer target: the credits file (lines of text with \h \s \l \r \\ codes, any line ends) scrolled
-// through the credits until they are done, with the fewest line slots and a fast scroll. No crash, no
-// sanitizer report, and the credits end.
+// libFuzzer target: the credits file (lines of text with \h \s \l \r \\ codes, any line ends), handed
+// over as the database does (checked, its end line taken off) and scrolled through the credits until they
+// are done, with the fewest line slots and a fast scroll. No crash, no sanitizer report, and the credits end.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "core/files/database.h"
+#include "core/heap.h"
 #include "core/mem_outside.h"
+#include "host/dvd/dvd.h"
 #include "core/script/desc_mgr.h"
 #include "tools/lib/desc_writer.h"
 #include "ui/scroll_credits.h"
@@ -36,7 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Mem_SetOutsideEngine(false);
     ScrollCredits::Create();
     if (!ScrollCredits::mpInstance) std::abort();
-    ScrollCredits::LoadCredits(reinterpret_cast<const char*>(data), unsigned(size));
+    // as the database hands a loaded credits file over: its checks (text, its end line), then the lines
+    DBFileQEntry entry{};
+    std::snprintf(entry.name, sizeof entry.name, "%s", "global/credits.cre");
+    entry.size = u32(size);
+    entry.data = _Mem_AllocAlign(u32(size ? size : 1), ALIGN_128);
+    if (!entry.data) std::abort();
+    if (size) std::memcpy(entry.data, data, size);
+    ScrollCredits_ExtensionCB_cre(&entry, ".cre", nullptr);
+    DVDHost_ClearDamaged();
     // each frame feeds every slot at most one line: a line end per input byte at the most
     const long frames = long(size) + 64;
     long i = 0;

@@ -17,6 +17,12 @@
 #include "ui/gl_text_mgr.h"
 #include "ui/overlay.h"
 
+namespace {
+// Combinations of program and drawing state drawn ahead a loading frame: 2 to 25 ms each in the
+// software renderer, a frame or two of its building, the loading icon still turning.
+constexpr u32 kNewDrawsPerFrame = 3;
+} // namespace
+
 void UTGame::RenderStartupCB(void*) {
     GL_PushOrtho();
     GameState::Render();
@@ -100,9 +106,6 @@ void UTGame::RenderStatePreRun() {
 }
 
 void UTGame::RenderWorldAhead() {
-    // 2 to 25 ms each in the software renderer: a frame or two of its building, the loading icon
-    // still turning
-    constexpr u32 kNewDrawsPerFrame = 3;
     App_LoadingShown();
     RenderGameRunning();
     RenderMgr::WarmUpThisFrame(kNewDrawsPerFrame);
@@ -140,7 +143,16 @@ void UTGame::RenderStateTitleMissionLoading() {
 }
 
 void UTGame::RenderStateStrapWarning() {
-    if (mStateParam >= 3) RenderObj_AddCB(13, 0, RenderStrapWarningCB, this, nullptr, 0.0f);
+    if (mStateParam >= 3) {
+        RenderObj_AddCB(13, 0, RenderStrapWarningCB, this, nullptr, 0.0f);
+        return;
+    }
+    // Nothing is shown while the page's textures load: the graphics layer draws the draw list's next
+    // combinations (the pages' and the title's come first) where no picture shows them, so that the
+    // page's first frame does not build the renderer's code for what it draws (33-180 ms of the main
+    // thread on a new machine). A loading frame; it waits for the same loads whatever it draws.
+    App_LoadingShown();
+    RenderMgr::WarmUpThisFrame(kNewDrawsPerFrame);
 }
 
 void UTGame::RenderStateNunchukWarning() {

@@ -278,11 +278,29 @@ void ScrollCredits_ExtensionCB_cre(const DBFileQEntry* entry, const char*, void*
         }
     }
     // every line of the credits ends with its line end: a last line without one was cut off
-    if (!damaged && entry->size > 0 && text[entry->size - 1] != '\n' && text[entry->size - 1] != '\r') {
+    u32 size = entry->size;
+    if (!damaged && size > 0 && text[size - 1] != '\n' && text[size - 1] != '\r') {
         OSReport("Dataset: '%s' is cut short (its last line has no line end): it is damaged\n", name);
         damaged = true;
     }
+    // and the last line is the end line: without it the file was cut at a line end
+    if (!damaged) {
+        u32 end = size;
+        if (end > 0 && text[end - 1] == '\n') --end;
+        if (end > 0 && text[end - 1] == '\r') --end;
+        u32 start = end;
+        while (start > 0 && text[start - 1] != '\n' && text[start - 1] != '\r')
+            --start;
+        const u32 marker = sizeof kCreditsEndLine - 1;
+        if (end - start == marker && std::memcmp(text + start, kCreditsEndLine, marker) == 0) {
+            size = start; // the lines before it
+        } else {
+            OSReport("Dataset: '%s' is cut short (its last line is not the end line %s): it is damaged\n", name,
+                     kCreditsEndLine);
+            damaged = true;
+        }
+    }
     if (damaged) DVDHost_NoteDamaged(name);
-    ScrollCredits::LoadCredits(text, entry->size);
+    ScrollCredits::LoadCredits(text, size);
     Mem_Free(entry->data);
 }

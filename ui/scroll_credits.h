@@ -26,6 +26,10 @@ static_assert(sizeof(ScrollCreditsDesc) == 148, "a scrollcredits descriptor is 1
 
 struct DBFileQEntry;
 
+// The credits file's last line: a code the reading of a line drops (to a reader that does not know it,
+// one more empty line), so that a file cut at a line end is told from a whole one. It is not shown.
+constexpr char kCreditsEndLine[] = "\\e";
+
 // The file database's handler of ".cre" files: ScrollCredits::LoadCredits, then frees the data.
 void ScrollCredits_ExtensionCB_cre(const DBFileQEntry* entry, const char* extension, void* user);
 

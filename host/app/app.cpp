@@ -129,8 +129,9 @@ void* SignalThread(void*) {
 int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
     AppOptions o;
     o.disc = ZORIX_DEFAULT_DISC;
+    // the reason alone, and where the options are told: the whole usage after it would scroll it away
     auto bad = [](const std::string& why) {
-        std::fprintf(stderr, "zorix: %s\n%s", why.c_str(), kUsage);
+        std::fprintf(stderr, "zorix: %s\nzorix: see zorix --help for the options\n", why.c_str());
         return 2;
     };
     auto quoted = [](const char* v) { return "'" + Host_Printable(v, 64) + "'"; };
@@ -486,6 +487,7 @@ void App_EndOfPass() {
         App_FollowWindow();
         PadHost_Poll();
         App_ShowClearedFrameIfIdle();
+        GxLists_ReapDrawingAhead();
     }
     ++sPasses;
     WriteShotsAt();

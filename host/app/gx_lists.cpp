@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,17 +22,33 @@
 extern char** environ;
 
 namespace {
-// The variable that makes a start of the program the drawing-ahead process: "PARENT-PID:FOLDER".
+// The variables that make a start of the program the drawing-ahead process: "PARENT-PID:FOLDER", and
+// the folder the game made for that process's copy of the draw list.
 constexpr const char* kAheadVariable = "ZORIX_GX_LISTS_AHEAD";
+constexpr const char* kCopyVariable = "ZORIX_GX_LISTS_COPY";
 pid_t sAhead = 0;
-// the drawing-ahead process's copy of the list and its folder, removed however it ends
-// (and the file CopyFile writes it through)
+// the drawing-ahead process's copy of the list and its folder (and the file CopyFile writes it
+// through): the game makes the folder and removes it once it has reaped the process, however that
+// ended (a SIGKILL too); the process removes it too as it ends with the game
 char sCopy[4096 + 16], sCopyNew[4096 + 48], sCopyFolder[4096];
+
+void NameCopy(pid_t pid) {
+    std::snprintf(sCopy, sizeof sCopy, "%s/gx-draws", sCopyFolder);
+    std::snprintf(sCopyNew, sizeof sCopyNew, "%s.%d.new", sCopy, int(pid));
+}
 
 void RemoveCopy() {
     unlink(sCopyNew);
     unlink(sCopy);
     rmdir(sCopyFolder);
+}
+
+// The game's end of the process: its exit collected and its copy removed.
+void Reaped() {
+    NameCopy(sAhead);
+    RemoveCopy();
+    sCopyFolder[0] = 0;
+    sAhead = 0;
 }
 
 void OnEnd(int) {
@@ -94,15 +111,31 @@ void GxLists_Seed(const std::string& folder) {
 
 bool GxLists_DrawAhead(const std::string& folder) {
     if (sAhead > 0 || !HoldsEntries(folder + "/gx-draws")) return false;
+    const char* tmp = std::getenv("TMPDIR");
+    if (std::snprintf(sCopyFolder, sizeof sCopyFolder, "%s/zorix-gx-ahead-XXXXXX", tmp && *tmp == '/' ? tmp : "/tmp") >=
+            int(sizeof sCopyFolder) ||
+        !mkdtemp(sCopyFolder)) {
+        sCopyFolder[0] = 0;
+        return false;
+    }
     std::vector<std::string> vars;
-    for (char** e = environ; e && *e; ++e)
-        if (std::string(*e).rfind(std::string(kAheadVariable) + "=", 0) != 0) vars.push_back(*e);
+    for (char** e = environ; e && *e; ++e) {
+        const std::string var = *e;
+        if (var.rfind(std::string(kAheadVariable) + "=", 0) != 0 && var.rfind(std::string(kCopyVariable) + "=", 0) != 0)
+            vars.push_back(var);
+    }
     vars.push_back(std::string(kAheadVariable) + "=" + std::to_string(getpid()) + ":" + folder);
+    vars.push_back(std::string(kCopyVariable) + "=" + sCopyFolder);
     std::vector<char*> envp;
     for (std::string& v : vars)
         envp.push_back(v.data());
     envp.push_back(nullptr);
-    char name[] = "zorix";
+    // under the program's own name (its start through /proc/self/exe would name it "exe")
+    char name[16] = "zorix";
+    if (FILE* f = std::fopen("/proc/self/comm", "r")) {
+        if (std::fgets(name, sizeof name, f)) name[std::strcspn(name, "\n")] = 0;
+        std::fclose(f);
+    }
     char* argv[] = {name, nullptr};
     // it says nothing: the game reports what is wrong with the lists
     posix_spawn_file_actions_t files;
@@ -112,7 +145,11 @@ bool GxLists_DrawAhead(const std::string& folder) {
     pid_t pid = 0;
     const int err = posix_spawn(&pid, "/proc/self/exe", &files, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&files);
-    if (err != 0) return false;
+    if (err != 0) {
+        rmdir(sCopyFolder);
+        sCopyFolder[0] = 0;
+        return false;
+    }
     sAhead = pid;
     OSHost_Trace("zorix: graphics: the draw list is drawn ahead by process %d\n", int(pid));
     return true;
@@ -123,7 +160,13 @@ void GxLists_StopDrawingAhead() {
     kill(sAhead, SIGTERM);
     while (waitpid(sAhead, nullptr, 0) < 0 && errno == EINTR) {
     }
-    sAhead = 0;
+    Reaped();
+}
+
+void GxLists_ReapDrawingAhead() {
+    if (sAhead <= 0) return;
+    const pid_t got = waitpid(sAhead, nullptr, WNOHANG);
+    if (got == sAhead || (got < 0 && errno == ECHILD)) Reaped();
 }
 
 bool GxLists_RunDrawingAhead() {
@@ -131,13 +174,21 @@ bool GxLists_RunDrawingAhead() {
     if (!v) return false;
     const std::string value = v;
     unsetenv(kAheadVariable);
+    const char* copyFolder = std::getenv(kCopyVariable);
     const size_t colon = value.find(':');
-    if (colon == std::string::npos) std::_Exit(0);
-    // a copy of the draw list: what this process finds wrong in it is the game's to report and mend
-    const char* tmp = std::getenv("TMPDIR");
-    if (std::snprintf(sCopyFolder, sizeof sCopyFolder, "%s/zorix-gx-ahead-XXXXXX", tmp && *tmp == '/' ? tmp : "/tmp") >=
-        int(sizeof sCopyFolder))
+    if (colon == std::string::npos || !copyFolder || *copyFolder != '/' ||
+        std::snprintf(sCopyFolder, sizeof sCopyFolder, "%s", copyFolder) >= int(sizeof sCopyFolder))
         std::_Exit(0);
+    unsetenv(kCopyVariable);
+    // the game's own name (the start named the process "exe", after /proc/self/exe)
+    char comm[16] = {};
+    if (FILE* f = std::fopen(("/proc/" + value.substr(0, colon) + "/comm").c_str(), "r")) {
+        if (std::fgets(comm, sizeof comm, f)) comm[std::strcspn(comm, "\n")] = 0;
+        std::fclose(f);
+    }
+    if (comm[0]) prctl(PR_SET_NAME, comm);
+    // a copy of the draw list: what this process finds wrong in it is the game's to report and mend
+    NameCopy(getpid());
     // it ends with the game (SIGTERM), or with a Ctrl+C or a hang-up of the game's terminal, removing its copy
     const int ends[] = {SIGTERM, SIGINT, SIGHUP};
     sigset_t block;
@@ -150,9 +201,7 @@ bool GxLists_RunDrawingAhead() {
     for (int sig : ends)
         sigaction(sig, &sa, nullptr);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (std::to_string(getppid()) != value.substr(0, colon) || !mkdtemp(sCopyFolder)) std::_Exit(0);
-    std::snprintf(sCopy, sizeof sCopy, "%s/gx-draws", sCopyFolder);
-    std::snprintf(sCopyNew, sizeof sCopyNew, "%s.%d.new", sCopy, int(getpid()));
+    if (std::to_string(getppid()) != value.substr(0, colon)) std::_Exit(0);
     sigprocmask(SIG_UNBLOCK, &block, nullptr);
     if (CopyFile(value.substr(colon + 1) + "/gx-draws", sCopy) && Surface_OpenHeadless()) {
         GXHost_SetDrawList(sCopy);

@@ -16,6 +16,9 @@ void GxLists_Seed(const std::string& folder);
 bool GxLists_DrawAhead(const std::string& folder);
 // Ends that process (the program leaves).
 void GxLists_StopDrawingAhead();
+// Collects that process's exit once it has ended (by itself or killed) and removes its copy of the
+// list; each frame.
+void GxLists_ReapDrawingAhead();
 // In a process started by GxLists_DrawAhead: draws the lists and answers true (the process then
 // leaves with exit code 0); false in any other process.
 bool GxLists_RunDrawingAhead();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/app/app.h"
 
 namespace {
@@ -124,7 +126,10 @@ TEST(CommandLine, BadOptionsGiveExitCode2AndSayWhy) {
         }
         EXPECT_EQ(rc, 2) << c.args[0];
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        EXPECT_NE(err.find("usage: zorix"), std::string::npos);
+        // the reason and where to look, not the usage (which would scroll the reason away)
+        EXPECT_EQ(err.find("usage: zorix"), std::string::npos) << err;
+        EXPECT_NE(err.find("see zorix --help"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
     }
 }
 

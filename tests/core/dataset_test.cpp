@@ -512,7 +512,7 @@ TEST_F(DatasetTest, CreditsHoldingBytesNoTextHasAreDamaged) {
         std::string bytes;
         bool damaged;
     } cases[] = {
-        {"\\hCr\xe9" "dits\n\tThe team\r\n", false},
+        {"\\hCr\xe9" "dits\n\tThe team\r\n\\e\r\n", false},
         {std::string(16, '\0'), true},
         {"Thank you\x01\x9b for playing\n", true},
     };
@@ -527,6 +527,40 @@ TEST_F(DatasetTest, CreditsHoldingBytesNoTextHasAreDamaged) {
         ReportCapture capture;
         ScrollCredits_ExtensionCB_cre(&entry, ".cre", nullptr);
         EXPECT_EQ(DVDHost_DamagedFile(), c.damaged ? "global/credits.cre" : "");
+    }
+    DVDHost_ClearDamaged();
+}
+
+// The credits end with their end line: a file cut at a line end (the sample's after its ninth line, 125
+// bytes) is named as damaged, and the end line itself is not one of the lines shown.
+TEST_F(DatasetTest, CreditsCutAtALineEndAreDamaged) {
+    const std::string lines = "\\hZorix\r\n\r\n\\lCity and music\r\n";
+    const struct {
+        std::string bytes;
+        bool damaged;
+        unsigned shown; // the bytes handed to the credits
+    } cases[] = {
+        {lines + "\\e\r\n", false, unsigned(lines.size())},
+        {lines + "\\e\n", false, unsigned(lines.size())},
+        {lines, true, unsigned(lines.size())},
+        {lines + "Thank you\r\n", true, unsigned(lines.size() + 11)},
+        {"\\e\r\n", false, 0},
+        {"x\\e\r\n", true, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        DVDHost_ClearDamaged();
+        DBFileQEntry entry{};
+        std::snprintf(entry.name, sizeof entry.name, "%s", "global/credits.cre");
+        entry.size = u32(c.bytes.size());
+        entry.data = _Mem_AllocAlign(entry.size, ALIGN_128);
+        std::memcpy(entry.data, c.bytes.data(), c.bytes.size());
+        ReportCapture capture;
+        HostCallLog_Take();
+        ScrollCredits_ExtensionCB_cre(&entry, ".cre", nullptr);
+        EXPECT_EQ(DVDHost_DamagedFile(), c.damaged ? "global/credits.cre" : "");
+        EXPECT_EQ(HostCallLog_Take(),
+                  std::vector<std::string>{"ScrollCredits::LoadCredits(" + std::to_string(c.shown) + " bytes)"});
     }
     DVDHost_ClearDamaged();
 }

@@ -5,6 +5,7 @@
 #include "tools/lib/gx_texture_writer.h"
 #include "tools/lib/tex_rom_writer.h"
 #include "ui/overlay_callbacks.h"
+#include "ui/scroll_credits.h"
 
 namespace {
 // A filled rectangle with a rim of another colour.
@@ -95,6 +96,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleUi_Files() {
     std::string credits;
     for (const std::string& l : SampleUi_CreditsLines())
         credits += l + "\r\n";
+    credits += std::string(kCreditsEndLine) + "\r\n"; // a file cut at a line end is told by its absence
     std::string filter = "; the sample's word filter: entries holding one of these words are refused\r\n"
                          ":number " + std::to_string(SampleUi_FilteredWords().size()) + "\r\n:entries\r\n(\r\n";
     for (const std::string& w : SampleUi_FilteredWords())

@@ -11,7 +11,7 @@
 void SampleUi_AddToDataset(DatasetWriter& w);
 // "global/credits.cre" and the word filter files.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleUi_Files();
-// The credits' lines as the file holds them (CRLF lines).
+// The credits' lines as the file holds them (CRLF lines), the end line (kCreditsEndLine) after them.
 const std::vector<std::string>& SampleUi_CreditsLines();
 // The script functions of the options' check boxes and sliders, the name keyboard of a new game and
 // the pause menu's character frame (assembly text, part of the front end's script).
