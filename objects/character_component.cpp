@@ -25,6 +25,7 @@
 #include "render/tex_swizzle.h"
 #include "sound/sound_mgr.h"
 #include "core/hud_query.h"
+#include "physics/vehicle_component.h"
 
 namespace {
 
@@ -307,7 +308,16 @@ void CharacterComponent::Update(float dt) {
             MtxMul(&mPelvisMtx, &bones[mnPelvis], base);
         }
         int turn = 2;
-        if (mbMarkerRotation && mpContainer) {
+        VehicleComponent* vehicle = mbMarkerRotation && mpContainer
+                                        ? static_cast<VehicleComponent*>(
+                                              mpContainer->GetComponentByType(int(VehicleComponent::kTypeId)))
+                                        : nullptr;
+        if (vehicle) {
+            // On a vehicle: steer with its front wheels, the markers take its wheels' rotations.
+            const float angle = vehicle->GetFrontWheelTurningAngle();
+            turn = angle > 0.1f ? 1 : angle < -0.1f ? 0 : 2;
+            mpCharacter->UpdateMarkerRotation(vehicle->GetWheelRotation());
+        } else if (mbMarkerRotation && mpContainer) {
             // Without a vehicle: the wheels turn with the distance rolled.
             const Mtx_t* m = mpContainer->GetCompMtx();
             const V_t now{{m->m[3][0], m->m[3][1], m->m[3][2]}};
