@@ -132,6 +132,7 @@ void CharacterComponent::Init() {
     mfGlowFrom = mfGlowTo = mfGlowElapsed = mfGlowDuration = 0;
     mfWheelAngle = 0;
     mfWheelRadius = 0.5f;
+    mbHidden = 0;
     mnPaintMask = 1;
     mvPaintTexture = 0;
     maPendingBlend[0] = maPendingBlend[1] = maPendingBlend[2] = 0;
@@ -236,6 +237,11 @@ void CharacterComponent::TurnOn() {
 void CharacterComponent::TurnOff() {
     SendToAttachments(kMsgStop);
     mnFlags &= ~u32(F_ACTIVE);
+}
+
+void CharacterComponent::SetHidden(int hidden) {
+    mbHidden = hidden ? 1 : 0;
+    SendToAttachments(hidden ? kMsgStop : kMsgStart);
 }
 
 void CharacterComponent::Message(int msg) {
@@ -564,7 +570,8 @@ int CharacterComponent::Render(int delayed) {
             VM::UnlockObject(fn);
         }
     }
-    if (!(mnFlags & F_STARTED) || !mpCharacter || !mpCharacter->IsLoaded() || !(mnFlags & F_SETUP)) return 0;
+    if (!(mnFlags & F_STARTED) || mbHidden || !mpCharacter || !mpCharacter->IsLoaded() || !(mnFlags & F_SETUP))
+        return 0;
     const Mtx_t* m = (mnFlags & F_OVERRIDE) ? &mOverrideMtx : mpContainer ? mpContainer->GetCompMtx() : nullptr;
     if (!m) return 0;
     if (mnFlags & F_NO_CULL)

@@ -111,3 +111,43 @@ TEST_F(ActorBranchTest, OneStepOfTwoEntriesPlaysTheFirstAndAScriptsChoicePlaysAn
 }
 
 } // namespace actor_branch_test
+
+namespace actor_branch_test {
+
+// "blink": one second, the hide note (0x100) at a quarter and at half of it.
+TEST_F(ActorBranchTest, AHideNoteHidesTheActorUntilTheNextWhileItsAnimationGoesOn) {
+    DatasetWriter w;
+    const u32 first = u32(w.Part(DATASET_ANIMTRACK).Count());
+    w.Part(DATASET_ANIMTRACK)
+        .Add(K("blink") ^ 1u, AnimTrackWriter(KEY_LINQ).KeyQ(0, {0, 0, 0, 1}).KeyQ(4800, {0, 0, 0, 1}).Bytes());
+    w.Part(DATASET_ANIMTRACK)
+        .Add(K("blink") ^ 2u, AnimTrackWriter(KEY_NOTE).Note(0.25f * 4800, 0x100).Note(0.5f * 4800, 0x100).Bytes());
+    SkelAnimW a;
+    a.end = 4800;
+    a.slots = {{-1, int(first), -1, 31}};
+    a.notes = int(first) + 1;
+    w.Part(DATASET_SKELANIM).Add(K("blink"), AnimW_SkelAnimDataset(a));
+    SkelAnimCache::Destroy(); // the cache takes the data sets' animations when it is made
+    ASSERT_NE(Streams()->LoadDataset("blink.wii", w.Build()), nullptr);
+    SkelAnimCache::Create();
+
+    ActorBranchComponent* b = Scene({{"blink", 1, "finished"}});
+    ASSERT_NE(b, nullptr);
+    Begin(b);
+    int hiddenAt = -1, shownAt = -1, finishedAt = -1;
+    for (int f = 0; f < 90; ++f) {
+        Run(1);
+        EXPECT_TRUE(mpBody->GetFlags() & CharacterComponent::F_ACTIVE) << "updated all along, frame " << f;
+        if (mpBody->IsHidden() && hiddenAt < 0) hiddenAt = f;
+        if (!mpBody->IsHidden() && hiddenAt >= 0 && shownAt < 0) shownAt = f;
+        if (b->GetState() == ActorBranchComponent::STATE_FINISHED && finishedAt < 0) finishedAt = f;
+    }
+    EXPECT_NEAR(hiddenAt, 15, 3) << "hidden at the first note, a quarter second in";
+    EXPECT_NEAR(shownAt, 30, 3) << "shown again at the second, half a second in";
+    EXPECT_NEAR(finishedAt, 60, 5) << "the animation played on to its end";
+    EXPECT_EQ(gFinished, 1);
+    EXPECT_FALSE(mpBody->IsHidden());
+    b->Stop();
+}
+
+} // namespace actor_branch_test
