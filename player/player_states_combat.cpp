@@ -280,7 +280,9 @@ void PlayerStateAttack::Update(Input* input, float) {
         pl->AttemptAttack(input, &pl->mpTarget, pl->mnTargetIndex, 0);
         if (alive.Gone() || !pl->mpPersonSim) return;
     }
-    if (!p->InAttack()) {
+    // Only the attack state holds the player here: an attack over another state (sub-state) leaves
+    // the steering to the default state.
+    if (p->mnState != PS_ATTACK) {
         pl->SwitchToState(pl->mStatePerson.mnIndex);
         if (alive.Gone()) return;
     }

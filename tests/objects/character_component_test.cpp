@@ -1,5 +1,6 @@
 // The character component: script animations with their loop counts and end callbacks, the start,
 // stop, create and destroy messages, and objects hung on the character's markers.
+#include "render/mesh3d_str.h"
 #include "tests/objects/character_fixture.h"
 
 namespace character_component_test {
@@ -138,4 +139,24 @@ TEST_F(CharacterComponentTest, AScriptMachineMadeAgainGetsTheClassAfresh) {
         EXPECT_TRUE(f && VM::IsFunction(f)) << name;
     }
 }
+} // namespace character_component_test
+
+namespace character_component_test {
+
+// Each frame the meshes of the character's ready sets are marked as drawn skinned: no depth shadows
+// on them, and their data marked skinned.
+TEST_F(CharacterComponentTest, TheCharactersReadyMeshesAreMarkedSkinnedEachFrame) {
+    CharacterComponent* cc = Actor();
+    ASSERT_NE(cc, nullptr);
+    Mesh3dStr* s = cc->GetCharacter()->mapMesh[0];
+    ASSERT_TRUE(s && s->isReady() && s->Mesh() && s->Mesh()->meshData.get());
+    Mesh3d_Wii* m = s->Mesh();
+    m->flags = u16((m->flags | MESH3D_UNSKINNED) & ~MESH3D_NO_DEPTH_SHADOW);
+    m->meshData.get()->flags &= ~u32(MESHDATA_SKINNED);
+    Run(1);
+    EXPECT_TRUE(m->flags & MESH3D_NO_DEPTH_SHADOW);
+    EXPECT_FALSE(m->flags & MESH3D_UNSKINNED);
+    EXPECT_TRUE(m->meshData.get()->flags & MESHDATA_SKINNED);
+}
+
 } // namespace character_component_test
