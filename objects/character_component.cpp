@@ -387,7 +387,7 @@ void CharacterComponent::Update(float dt) {
         if (mfGlowDuration > 0.0001f) {
             mfGlowElapsed += dt;
             const float k = mfGlowElapsed >= mfGlowDuration ? 1.0f : mfGlowElapsed / mfGlowDuration;
-            mpCharacter->SetGlowIntensity(u8(mnGlowMaterial), mfGlowFrom + (mfGlowTo - mfGlowFrom) * k);
+            mpCharacter->SetGlowIntensity(GlowMaterial(), mfGlowFrom + (mfGlowTo - mfGlowFrom) * k);
             if (mfGlowElapsed >= mfGlowDuration) {
                 mfGlowDuration = mfGlowElapsed = 0;
                 mfGlowFrom = mfGlowTo;
@@ -418,12 +418,17 @@ void CharacterComponent::Update(float dt) {
     }
 }
 
+// The material as the character takes it: 255 (the whole mesh) is its -1, every glowing material.
+unsigned CharacterComponent::GlowMaterial() const {
+    return unsigned(int(mnGlowMaterial));
+}
+
 void CharacterComponent::SetGlow(int material, float intensity, float time) {
     mnGlowMaterial = s8(material);
     if (time <= 0.0001f) {
         mfGlowFrom = mfGlowTo = intensity;
         mfGlowDuration = mfGlowElapsed = 0;
-        if (mpCharacter) mpCharacter->SetGlowIntensity(u8(material), intensity);
+        if (mpCharacter) mpCharacter->SetGlowIntensity(GlowMaterial(), intensity);
         return;
     }
     mfGlowTo = intensity;

@@ -124,6 +124,7 @@ class CharacterComponent : public BlockComponent<CharacterComponentParams> {
 
   private:
     friend struct CharacterComponentScript;
+    unsigned GlowMaterial() const;
     struct AttachRequest {
         CharacterComponent* owner;
         u32 archetype;

@@ -160,3 +160,27 @@ TEST_F(CharacterComponentTest, TheCharactersReadyMeshesAreMarkedSkinnedEachFrame
 }
 
 } // namespace character_component_test
+
+namespace character_component_test {
+
+// "setglowintensityformesh" glows every glowing material of the mesh, at once or fading over its time;
+// "setglowintensitybymaterial" one material.
+TEST_F(CharacterComponentTest, TheMeshGlowReachesEveryGlowingMaterialAtOnceOrOverItsTime) {
+    CharacterComponent* cc = Actor();
+    ASSERT_NE(cc, nullptr);
+    Character* ch = cc->GetCharacter();
+    Script(cc, "setglowintensityformesh", {0.5f, 0.0f});
+    EXPECT_EQ(ch->mnGlowMaterial, -1) << "every glowing material";
+    EXPECT_FLOAT_EQ(ch->mfGlowIntensity, 0.5f);
+    Script(cc, "setglowintensityformesh", {1.0f, 1.0f});
+    Run(30);
+    EXPECT_EQ(ch->mnGlowMaterial, -1);
+    EXPECT_NEAR(ch->mfGlowIntensity, 0.75f, 0.02f) << "half way from 0.5 to 1 in half the time";
+    Run(40);
+    EXPECT_FLOAT_EQ(ch->mfGlowIntensity, 1.0f);
+    Script(cc, "setglowintensitybymaterial", {3.0f, 0.25f, 0.0f});
+    EXPECT_EQ(ch->mnGlowMaterial, 3);
+    EXPECT_FLOAT_EQ(ch->mfGlowIntensity, 0.25f);
+}
+
+} // namespace character_component_test
