@@ -160,8 +160,7 @@ CharacterComponent::~CharacterComponent() {
             break;
         }
     if (!spFirstLive) ComponentContainerMgr::RemoveGoingHook(ContainerGoing);
-    if (mpCharacter && !(mnFlags & F_BORROWED)) delete mpCharacter;
-    mpCharacter = nullptr;
+    DropCharacter();
     if (mpLightState) LightMgr::DeleteLightState(mpLightState);
     mpLightState = nullptr;
     Flush();
@@ -193,9 +192,26 @@ void CharacterComponent::CharacterCreate() {
     if (mpCharacter->IsLoaded() && mpCharacter->IsSavedTexResolved()) SetUp();
 }
 
-void CharacterComponent::CharacterDestroy() {
-    if (mpCharacter && !(mnFlags & F_BORROWED)) delete mpCharacter;
+// Lets go of the character. A borrowed one goes back to its owner, whose notes it hears again; an
+// own one that another component borrows stays with that borrower, which owns it from now on (a
+// character deleted under it would leave it a dangling pointer).
+void CharacterComponent::DropCharacter() {
+    if (CharacterComponent* lender = mpLender) {
+        if (mpCharacter) mpCharacter->UpdateNoteTrackCBUserdata(lender);
+        lender->mpBorrower = nullptr;
+        mpLender = nullptr;
+    } else if (CharacterComponent* borrower = mpBorrower) {
+        borrower->mpLender = nullptr;
+        borrower->mnFlags &= ~u32(F_BORROWED);
+        mpBorrower = nullptr;
+    } else if (mpCharacter && !(mnFlags & F_BORROWED)) {
+        delete mpCharacter;
+    }
     mpCharacter = nullptr;
+}
+
+void CharacterComponent::CharacterDestroy() {
+    DropCharacter();
     mnFlags &= ~u32(F_SETUP | F_BORROWED);
     mnAnimState = ANIM_IDLE;
     mnLoopCount = mnLoopLimit = 0;
@@ -726,8 +742,19 @@ void CharacterComponent::Clone(CharacterComponent* other) {
     if (!other || other == this || !other->mpCharacter) return;
     other->mnFlags &= ~u32(F_ACTIVE);
     other->mpCharacter->ResetAllBones();
-    if (mpCharacter && !(mnFlags & F_BORROWED)) delete mpCharacter;
-    mpCharacter = other->mpCharacter;
+    // The owner keeps one borrower: a component that borrows it already loses it to this one.
+    CharacterComponent* lender = other->mpLender ? other->mpLender : other;
+    if (lender == this) return; // its own character, lent to the other
+    if (CharacterComponent* previous = lender->mpBorrower) {
+        previous->mpCharacter = nullptr;
+        previous->mpLender = nullptr;
+        previous->mnFlags &= ~u32(F_SETUP | F_BORROWED);
+        lender->mpBorrower = nullptr;
+    }
+    DropCharacter();
+    mpCharacter = lender->mpCharacter;
+    mpLender = lender;
+    lender->mpBorrower = this;
     mpCharacter->UpdateNoteTrackCBUserdata(this);
     mnPelvis = other->mnPelvis;
     mnAttached = other->mnAttached;

@@ -125,6 +125,7 @@ class CharacterComponent : public BlockComponent<CharacterComponentParams> {
   private:
     friend struct CharacterComponentScript;
     unsigned GlowMaterial() const;
+    void DropCharacter();
     struct AttachRequest {
         CharacterComponent* owner;
         u32 archetype;
@@ -192,4 +193,8 @@ class CharacterComponent : public BlockComponent<CharacterComponentParams> {
     f32 mfWheelAngle = 0, mfWheelRadius = 0.5f;
     int mnIdleMove = 1;
     u8 mbHidden = 0;
+    // A character taken over by "clone": the owner it came from, and the one component that
+    // borrows this component's own character.
+    CharacterComponent* mpLender = nullptr;
+    CharacterComponent* mpBorrower = nullptr;
 };

@@ -184,3 +184,47 @@ TEST_F(CharacterComponentTest, TheMeshGlowReachesEveryGlowingMaterialAtOnceOrOve
 }
 
 } // namespace character_component_test
+
+namespace character_component_test {
+
+// A character taken over by "clone" outlives the object it came from: the borrower plays on with it.
+// A borrower that goes first gives it back: its notes reach the owner again.
+TEST_F(CharacterComponentTest, AClonedCharacterOutlivesEitherOfItsTwoObjects) {
+    {
+        CharacterComponent* a = Actor();
+        ASSERT_NE(a, nullptr);
+        ComponentContainer* bc = Make("actor", int(K("actor2")), 0, nullptr, At(2, 0, 0));
+        auto* b = Get<CharacterComponent>(bc);
+        Run(3);
+        Character* shared = a->GetCharacter();
+        b->Clone(a);
+        ASSERT_EQ(b->GetCharacter(), shared);
+        ComponentContainerMgr::DestroyContainer(a->GetContainer());
+        ComponentContainerMgr::Flush();
+        ASSERT_EQ(b->GetCharacter(), shared) << "the borrower keeps it";
+        gEnds.clear();
+        PlayAnim(b, "wave", 1, true);
+        Run(90);
+        EXPECT_EQ(gEnds.size(), 1u) << "and plays on with it";
+        ComponentContainerMgr::DestroyContainer(bc);
+        ComponentContainerMgr::Flush();
+    }
+    {
+        CharacterComponent* a = Actor();
+        ASSERT_NE(a, nullptr);
+        ComponentContainer* bc = Make("actor", int(K("actor2")), 0, nullptr, At(2, 0, 0));
+        auto* b = Get<CharacterComponent>(bc);
+        Run(3);
+        b->Clone(a);
+        ComponentContainerMgr::DestroyContainer(bc);
+        ComponentContainerMgr::Flush();
+        ASSERT_NE(a->GetCharacter(), nullptr);
+        EXPECT_EQ(a->GetCharacter()->mpNoteCBData, static_cast<void*>(a)) << "its notes reach the owner again";
+        a->TurnOn();
+        PlayAnim(a, "wave", 1, false);
+        Run(10);
+        EXPECT_TRUE(a->IsAnimPlaying());
+    }
+}
+
+} // namespace character_component_test
