@@ -280,9 +280,7 @@ void PlayerStateAttack::Update(Input* input, float) {
         pl->AttemptAttack(input, &pl->mpTarget, pl->mnTargetIndex, 0);
         if (alive.Gone() || !pl->mpPersonSim) return;
     }
-    // Only the attack state holds the player here: an attack over another state (sub-state) leaves
-    // the steering to the default state.
-    if (p->mnState != PS_ATTACK) {
+    if (!p->InAttack()) {
         pl->SwitchToState(pl->mStatePerson.mnIndex);
         if (alive.Gone()) return;
     }

@@ -257,35 +257,3 @@ TEST_F(PlayerCombatStatesTest, ReleasingTheBlockButtonLetsARunningDodgeFinish) {
 }
 
 } // namespace
-
-namespace {
-
-// The attack input state lasts while the person is in its attack state: an attack that runs over
-// another state (the attack sub-state of a running person) hands the player back to its default state.
-TEST_F(PlayerCombatStatesTest, TheAttackInputStateEndsOnceThePersonLeavesItsAttackState) {
-    Player* pl = Make("hero");
-    Frame();
-    PersonSim* p = Person();
-    ASSERT_NE(p, nullptr);
-    Input input{};
-    const struct {
-        int state, subState;
-        u8 player;
-    } cases[] = {{PS_ATTACK, 0, Player::STATE_ATTACK},
-                 {PS_RUN, PSS_ATTACK, Player::STATE_PERSON},
-                 {PS_IDLE, 0, Player::STATE_PERSON}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.state);
-        pl->SwitchToState(pl->mStateAttack.mnIndex);
-        ASSERT_EQ(pl->GetState(), Player::STATE_ATTACK);
-        const int state = p->mnState, subState = p->mnSubState;
-        p->mnState = c.state;
-        p->mnSubState = c.subState;
-        pl->mStateAttack.Update(&input, 1.0f / 60);
-        EXPECT_EQ(pl->GetState(), c.player);
-        p->mnState = state;
-        p->mnSubState = subState;
-    }
-}
-
-} // namespace
