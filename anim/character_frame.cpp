@@ -255,6 +255,13 @@ void Character::Update(const Mtx_t* world, float dt, float moveSpeed, int culled
         PointTree(mnRequestedLod);
         mnLod = mnRequestedLod;
     }
+    // The meshes of the ready sets are drawn skinned: they take no depth shadows.
+    for (Mesh3dStr* s : mapMesh)
+        if (s && s->isReady())
+            if (Mesh3d_Wii* m = s->Mesh()) {
+                m->flags = u16((m->flags | MESH3D_NO_DEPTH_SHADOW) & ~MESH3D_UNSKINNED);
+                if (Mesh3dData_Wii* d = m->meshData.get()) d->flags |= MESHDATA_SKINNED;
+            }
     if (mfScaleRate != 0.0f) {
         mfScale += mfScaleRate * dt;
         if ((mfScaleRate > 0 && mfScale >= mfTargetScale) || (mfScaleRate < 0 && mfScale <= mfTargetScale))

@@ -10,7 +10,9 @@
 #include "core/matrix.h"
 #include "core/quat.h"
 #include "host/os/os.h"
+#include "core/components/component_container_mgr.h"
 #include "physics/havok_physics.h"
+#include "physics/surface_properties_component.h"
 
 namespace {
 
@@ -254,6 +256,10 @@ hkpRigidBody* RagDoll::AddBody(hkpShape* shape, const Mtx_t& at, f32 mass, f32 f
     auto* body = new hkpRigidBody(info);
     shape->removeReference(); // the body holds it
     body->addProperty(Cinder::Crc32("ragdoll").Value(), hkpPropertyValue(static_cast<const void*>(this)));
+    // Every limb has the ragdolls' own surface.
+    HavokPhysics::SetObjectSurfaceComponent(
+        body, SurfacePropertiesComponent::FromComponentContainer(
+                  ComponentContainerMgr::GetSingleInstance(int(kRagDollSurfaceArchetype))));
     if (listener) body->addContactListener(listener);
     mpWorld->addEntity(body, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
     return body;

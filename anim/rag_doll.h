@@ -13,6 +13,8 @@
 class RagDoll;
 
 constexpr int kRagDollNumPieces = 11;
+// The archetype whose single instance gives every ragdoll body its surface.
+constexpr u32 kRagDollSurfaceArchetype = 0x359BF1A2u;
 
 // Pieces, in order.
 enum RagDollPiece {

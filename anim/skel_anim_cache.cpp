@@ -59,6 +59,10 @@ void SkelAnimCache::Destroy() {
     if (!gpCache) return;
     while (Entry* e = gpCache->lru)
         Remove(e);
+    // Entries still in use keep their stream references, but no longer hear the stream: their
+    // animation may arrive after the cache is gone.
+    for (Entry& e : gpCache->entries)
+        if (e.stream) e.stream->DeleteResolveCallback(kResolveId);
     HashTab_Delete(gpCache->hash);
     delete gpCache;
     gpCache = nullptr;

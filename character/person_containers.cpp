@@ -25,6 +25,7 @@ constexpr u32 kObjectLockType = Cinder::Crc32("objectlock");
 constexpr u32 kPhysicalShapeType = Cinder::Crc32("physicalshape");
 constexpr u32 kPhysicalType = Cinder::Crc32("physical");
 constexpr u32 kPersonProperty = Cinder::Crc32("person");
+constexpr u32 kPlayerMatrix = Cinder::Crc32("player_matrix");
 constexpr u32 kAxisX = Cinder::Crc32("x"), kAxisY = Cinder::Crc32("y");
 constexpr float kLimitMargin = 0.0523599f; // 3 degrees
 constexpr float kTurnedBack = 0.999f;
@@ -189,7 +190,9 @@ void PersonSim::UpdateAndScaleContainers(const Mtx_t* m, float s) {
             if (!IsSameLife(life)) return;
             continue; // the record moved into i is examined next
         }
-        if (r.marker != 0) {
+        if (u32(r.marker) == kPlayerMatrix) {
+            Place(c, mRenderMtx); // the render matrix itself, not a marker of the model
+        } else if (r.marker != 0) {
             if (OnMarker(GetMarkerMtx(r.marker), m, s, &out)) Place(c, out);
         } else if (r.bone != 0) {
             if (OnMarker(BoneMtx(mpCharacter, r.bone), m, s, &out)) {

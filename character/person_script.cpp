@@ -15,6 +15,8 @@
 #include "core/script/script_args.h"
 #include "core/script/script_class_table.h"
 #include "render/skin_mesh.h"
+#include "sound/sound_group.h"
+#include "sound/sound_mgr.h"
 
 namespace PersonScript {
 
@@ -434,6 +436,12 @@ void DSetAttackSpeed(int, int result) {
     float n;
     if (!ScriptArg::Number(1, &n)) return;
     p->mfAttackAnimSpeed = n;
+    // The attack sounds keep pace with the attack.
+    if (Cinder::Sound::SoundMgr* mgr = Cinder::Sound::SoundMgr_Get())
+        if (Cinder::Sound::SoundGroup* g = mgr->GetGroupByBit(64)) {
+            g->mvTimeScale = n;
+            g->UpdateTimeScale();
+        }
 }
 bool CounterAttack(const PersonSim* p) {
     return p->mpAttackDef && p->mpAttackDef->mpDesc &&

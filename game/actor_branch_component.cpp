@@ -293,12 +293,13 @@ void ActorBranchComponent::Update(float dt) {
         }
         if (notes & kNoteHide) {
             mHide = mHide ? 0 : 1;
-            if (GetPerson())
+            if (GetPerson()) {
                 GetPerson()->SetDontRender(mHide);
-            else if (mHide)
-                mpCharacter->TurnOff();
-            else
-                mpCharacter->TurnOn();
+            } else {
+                // Hidden from drawing only: turned off, the character would stop updating and hand
+                // back this frame's notes again, showing the actor the next frame.
+                mpCharacter->SetHidden(mHide);
+            }
         }
         return;
     }

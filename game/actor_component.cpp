@@ -236,12 +236,13 @@ void ActorComponent::Update(float dt) {
         }
         if (notes & int(kNoteHide)) {
             mbHidden = mbHidden ? 0 : 1;
-            if (GetPerson())
+            if (GetPerson()) {
                 ApplyHidden();
-            else if (mbHidden)
-                mpCharacter->TurnOff();
-            else
-                mpCharacter->TurnOn();
+            } else {
+                // Hidden from drawing only: turned off, the character would stop updating and hand
+                // back this frame's notes again, showing the actor the next frame.
+                mpCharacter->SetHidden(mbHidden);
+            }
         }
         return;
     }

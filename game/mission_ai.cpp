@@ -124,7 +124,7 @@ void Mission::AiCreateTable(VM::VMObject* t) {
                     angle = std::atan2(world.m[2][2], world.m[2][0]);
                     placed = true;
                 }
-                delete str;
+                str->Delete(0); // the one reference taken above
             }
         }
     }

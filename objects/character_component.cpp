@@ -25,6 +25,7 @@
 #include "render/tex_swizzle.h"
 #include "sound/sound_mgr.h"
 #include "core/hud_query.h"
+#include "physics/vehicle_component.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ void CharacterComponent::Init() {
     mfGlowFrom = mfGlowTo = mfGlowElapsed = mfGlowDuration = 0;
     mfWheelAngle = 0;
     mfWheelRadius = 0.5f;
+    mbHidden = 0;
     mnPaintMask = 1;
     mvPaintTexture = 0;
     maPendingBlend[0] = maPendingBlend[1] = maPendingBlend[2] = 0;
@@ -158,8 +160,7 @@ CharacterComponent::~CharacterComponent() {
             break;
         }
     if (!spFirstLive) ComponentContainerMgr::RemoveGoingHook(ContainerGoing);
-    if (mpCharacter && !(mnFlags & F_BORROWED)) delete mpCharacter;
-    mpCharacter = nullptr;
+    DropCharacter();
     if (mpLightState) LightMgr::DeleteLightState(mpLightState);
     mpLightState = nullptr;
     Flush();
@@ -191,9 +192,26 @@ void CharacterComponent::CharacterCreate() {
     if (mpCharacter->IsLoaded() && mpCharacter->IsSavedTexResolved()) SetUp();
 }
 
-void CharacterComponent::CharacterDestroy() {
-    if (mpCharacter && !(mnFlags & F_BORROWED)) delete mpCharacter;
+// Lets go of the character. A borrowed one goes back to its owner, whose notes it hears again; an
+// own one that another component borrows stays with that borrower, which owns it from now on (a
+// character deleted under it would leave it a dangling pointer).
+void CharacterComponent::DropCharacter() {
+    if (CharacterComponent* lender = mpLender) {
+        if (mpCharacter) mpCharacter->UpdateNoteTrackCBUserdata(lender);
+        lender->mpBorrower = nullptr;
+        mpLender = nullptr;
+    } else if (CharacterComponent* borrower = mpBorrower) {
+        borrower->mpLender = nullptr;
+        borrower->mnFlags &= ~u32(F_BORROWED);
+        mpBorrower = nullptr;
+    } else if (mpCharacter && !(mnFlags & F_BORROWED)) {
+        delete mpCharacter;
+    }
     mpCharacter = nullptr;
+}
+
+void CharacterComponent::CharacterDestroy() {
+    DropCharacter();
     mnFlags &= ~u32(F_SETUP | F_BORROWED);
     mnAnimState = ANIM_IDLE;
     mnLoopCount = mnLoopLimit = 0;
@@ -235,6 +253,11 @@ void CharacterComponent::TurnOn() {
 void CharacterComponent::TurnOff() {
     SendToAttachments(kMsgStop);
     mnFlags &= ~u32(F_ACTIVE);
+}
+
+void CharacterComponent::SetHidden(int hidden) {
+    mbHidden = hidden ? 1 : 0;
+    SendToAttachments(hidden ? kMsgStop : kMsgStart);
 }
 
 void CharacterComponent::Message(int msg) {
@@ -307,7 +330,16 @@ void CharacterComponent::Update(float dt) {
             MtxMul(&mPelvisMtx, &bones[mnPelvis], base);
         }
         int turn = 2;
-        if (mbMarkerRotation && mpContainer) {
+        VehicleComponent* vehicle = mbMarkerRotation && mpContainer
+                                        ? static_cast<VehicleComponent*>(
+                                              mpContainer->GetComponentByType(int(VehicleComponent::kTypeId)))
+                                        : nullptr;
+        if (vehicle) {
+            // On a vehicle: steer with its front wheels, the markers take its wheels' rotations.
+            const float angle = vehicle->GetFrontWheelTurningAngle();
+            turn = angle > 0.1f ? 1 : angle < -0.1f ? 0 : 2;
+            mpCharacter->UpdateMarkerRotation(vehicle->GetWheelRotation());
+        } else if (mbMarkerRotation && mpContainer) {
             // Without a vehicle: the wheels turn with the distance rolled.
             const Mtx_t* m = mpContainer->GetCompMtx();
             const V_t now{{m->m[3][0], m->m[3][1], m->m[3][2]}};
@@ -371,7 +403,7 @@ void CharacterComponent::Update(float dt) {
         if (mfGlowDuration > 0.0001f) {
             mfGlowElapsed += dt;
             const float k = mfGlowElapsed >= mfGlowDuration ? 1.0f : mfGlowElapsed / mfGlowDuration;
-            mpCharacter->SetGlowIntensity(u8(mnGlowMaterial), mfGlowFrom + (mfGlowTo - mfGlowFrom) * k);
+            mpCharacter->SetGlowIntensity(GlowMaterial(), mfGlowFrom + (mfGlowTo - mfGlowFrom) * k);
             if (mfGlowElapsed >= mfGlowDuration) {
                 mfGlowDuration = mfGlowElapsed = 0;
                 mfGlowFrom = mfGlowTo;
@@ -402,12 +434,17 @@ void CharacterComponent::Update(float dt) {
     }
 }
 
+// The material as the character takes it: 255 (the whole mesh) is its -1, every glowing material.
+unsigned CharacterComponent::GlowMaterial() const {
+    return unsigned(int(mnGlowMaterial));
+}
+
 void CharacterComponent::SetGlow(int material, float intensity, float time) {
     mnGlowMaterial = s8(material);
     if (time <= 0.0001f) {
         mfGlowFrom = mfGlowTo = intensity;
         mfGlowDuration = mfGlowElapsed = 0;
-        if (mpCharacter) mpCharacter->SetGlowIntensity(u8(material), intensity);
+        if (mpCharacter) mpCharacter->SetGlowIntensity(GlowMaterial(), intensity);
         return;
     }
     mfGlowTo = intensity;
@@ -554,7 +591,8 @@ int CharacterComponent::Render(int delayed) {
             VM::UnlockObject(fn);
         }
     }
-    if (!(mnFlags & F_STARTED) || !mpCharacter || !mpCharacter->IsLoaded() || !(mnFlags & F_SETUP)) return 0;
+    if (!(mnFlags & F_STARTED) || mbHidden || !mpCharacter || !mpCharacter->IsLoaded() || !(mnFlags & F_SETUP))
+        return 0;
     const Mtx_t* m = (mnFlags & F_OVERRIDE) ? &mOverrideMtx : mpContainer ? mpContainer->GetCompMtx() : nullptr;
     if (!m) return 0;
     if (mnFlags & F_NO_CULL)
@@ -704,8 +742,19 @@ void CharacterComponent::Clone(CharacterComponent* other) {
     if (!other || other == this || !other->mpCharacter) return;
     other->mnFlags &= ~u32(F_ACTIVE);
     other->mpCharacter->ResetAllBones();
-    if (mpCharacter && !(mnFlags & F_BORROWED)) delete mpCharacter;
-    mpCharacter = other->mpCharacter;
+    // The owner keeps one borrower: a component that borrows it already loses it to this one.
+    CharacterComponent* lender = other->mpLender ? other->mpLender : other;
+    if (lender == this) return; // its own character, lent to the other
+    if (CharacterComponent* previous = lender->mpBorrower) {
+        previous->mpCharacter = nullptr;
+        previous->mpLender = nullptr;
+        previous->mnFlags &= ~u32(F_SETUP | F_BORROWED);
+        lender->mpBorrower = nullptr;
+    }
+    DropCharacter();
+    mpCharacter = lender->mpCharacter;
+    mpLender = lender;
+    lender->mpBorrower = this;
     mpCharacter->UpdateNoteTrackCBUserdata(this);
     mnPelvis = other->mnPelvis;
     mnAttached = other->mnAttached;

@@ -65,6 +65,9 @@ class CharacterComponent : public BlockComponent<CharacterComponentParams> {
     bool IsCharacterReady() const;
     void TurnOn();
     void TurnOff();
+    // Hidden by a scene: not drawn and its attachments stopped, while its animation goes on.
+    void SetHidden(int hidden);
+    bool IsHidden() const { return mbHidden != 0; }
     void PlayAnim(int anim, float blendRate, VM::VMObject* endCallback, int loops);
     void SetAnimSpeed(float speed) { mfAnimSpeed = speed; }
     void SwitchChar(int descKey);
@@ -121,6 +124,8 @@ class CharacterComponent : public BlockComponent<CharacterComponentParams> {
 
   private:
     friend struct CharacterComponentScript;
+    unsigned GlowMaterial() const;
+    void DropCharacter();
     struct AttachRequest {
         CharacterComponent* owner;
         u32 archetype;
@@ -187,4 +192,9 @@ class CharacterComponent : public BlockComponent<CharacterComponentParams> {
     s32 mbMarkerRotation = 0;
     f32 mfWheelAngle = 0, mfWheelRadius = 0.5f;
     int mnIdleMove = 1;
+    u8 mbHidden = 0;
+    // A character taken over by "clone": the owner it came from, and the one component that
+    // borrows this component's own character.
+    CharacterComponent* mpLender = nullptr;
+    CharacterComponent* mpBorrower = nullptr;
 };

@@ -18,6 +18,7 @@ enum : u16 {
     MESH3D_EXT_LIGHTS = 0x0001,      // external-light names and baked colour sets
     MESH3D_NO_SHADOWS = 0x0004,      // casts no shadows (read by the shadow casters)
     MESH3D_NO_DEPTH_SHADOW = 0x0008, // never receives depth shadows
+    MESH3D_UNSKINNED = 0x0010,       // cleared once a character skins the mesh
     MESH3D_CHANGED = 0x0020,         // colours changed
     MESH3D_COLOR_ALPHA = 0x1000,     // the baked colours carry alpha
 };
@@ -27,6 +28,7 @@ enum : u32 {
     MESHDATA_POSITIONS = 0x1,
     MESHDATA_NORMALS = 0x2,
     MESHDATA_TEXCOORDS = 0x8,
+    MESHDATA_SKINNED = 0x40, // drawn skinned by a character
     MESHDATA_TRANSLUCENT = 0x8000,
     MESHDATA_LIGHTING_MASK = 0x30000,
     MESHDATA_LIT = 0x20000, // lighting mode at or above: lit by the hardware lights

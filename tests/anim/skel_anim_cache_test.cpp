@@ -254,3 +254,24 @@ TEST_F(SkelAnimCacheTest, AStaticAnimationOfAStreamedKeyInUseWaitsUntilTheStream
     for (int i = 1; i <= SkelAnimCache::kNumEntries; ++i)
         SkelAnimCache::ReleaseAnim(Key(i), nullptr, nullptr, 1);
 }
+
+TEST_F(SkelAnimCacheTest, ACacheDestroyedWhileAnAnimationLoadsIsNotCalledWhenItArrives) {
+    std::pair<Log*, int> r{&log, 1};
+    ASSERT_TRUE(SkelAnimCache::GetAnim(Key(0), Log::Ready, &r));
+    auto* s = static_cast<SkelAnimStr*>(StreamMgr::FindEntry(u32(Key(0)), STREAM_TYPE_SKELANIM));
+    ASSERT_TRUE(s && !s->isResolved());
+    SkelAnimCache::Destroy(); // the mission ends while the request still loads
+    ASSERT_TRUE(env->RunUntil([&] { return s->isResolved() != 0; }));
+    EXPECT_TRUE(log.calls.empty()) << "the request went with its cache";
+    // A cache made since answers its own requests.
+    SkelAnimCache::Create();
+    std::pair<Log*, int> r2{&log, 2};
+    ASSERT_TRUE(SkelAnimCache::GetAnim(Key(1), Log::Ready, &r2));
+    ASSERT_TRUE(env->RunUntil([&] { return !log.calls.empty(); }));
+    ASSERT_EQ(log.calls.size(), 1u);
+    EXPECT_EQ(log.calls[0].first, 2);
+    SkelAnimCache::ReleaseAnim(Key(1), nullptr, nullptr, 1);
+    // The first request's references stay with the entry it was given: its user lets them go.
+    s->Delete(0);
+    s->Delete(0);
+}

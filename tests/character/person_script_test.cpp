@@ -8,6 +8,8 @@
 
 #include "character/person_hits_keys.h"
 #include "core/script/kestrel_object.h"
+#include "sound/sound_group.h"
+#include "sound/sound_mgr.h"
 #include "tests/character/person_fixture.h"
 
 namespace {
@@ -394,6 +396,21 @@ TEST_F(PersonScript, ASelfThatIsNoPersonDoesNothing) {
     VM::Call(fn, 0, 2, 40);
     EXPECT_EQ(VM::GetStack(40)->type, VM::TYPE_NIL);
     EXPECT_FLOAT_EQ(mpPerson->mfHealth, 1);
+}
+
+// The attack's animation speed and its sounds' pace: the "sfxattack" group plays at the same speed.
+TEST_F(PersonScript, SetAttackSpeedAlsoSetsTheAttackSoundsTimeScale) {
+    SoundMgrScope scope;
+    Cinder::Sound::SoundMgr* mgr = Cinder::Sound::SoundMgr_Get();
+    ASSERT_NE(mgr, nullptr);
+    mgr->RegisterGroup(Cinder::Crc32("sfxattack"));
+    Cinder::Sound::SoundGroup* g = mgr->GetGroupByName(Cinder::Crc32("sfxattack"));
+    ASSERT_NE(g, nullptr);
+    for (float speed : {2.0f, 0.5f, 1.0f}) {
+        Call("setattackspeed", {Num(speed)});
+        EXPECT_FLOAT_EQ(mpPerson->mfAttackAnimSpeed, speed);
+        EXPECT_FLOAT_EQ(g->mvTimeScale, speed);
+    }
 }
 
 } // namespace

@@ -509,3 +509,26 @@ TEST_F(PersonWeaponsTest, RaysFindAPersonWithoutTheBigCapsuleByItsOwnCapsules) {
 }
 
 } // namespace person_weapons_test
+
+namespace person_weapons_test {
+
+// An object attached on "player_matrix" sits on the drawn matrix itself, turned and placed as the
+// person is, once.
+TEST_F(PersonWeaponsTest, AnObjectOnThePlayerMatrixSitsOnTheDrawnMatrixItself) {
+    Make("armed");
+    ASSERT_NE(p.mpCharacter, nullptr);
+    ComponentContainer* c = Weapon("blade", "held");
+    ASSERT_NE(c, nullptr);
+    // as the object's arrival records it (the request's archetype and marker)
+    p.maAccessories[0] = PersonSim::AccessoryRecord{c, int(Key("blade")), int(Key("player_matrix")), 0};
+    p.mabAccessoryTagged[0] = 1;
+    p.mnNumAccessories = 1;
+    p.UpdateContainers(&p.mRenderMtx);
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(c->GetLocalMtx()->m[r][k], p.mRenderMtx.m[r][k], 1e-5f) << r << " " << k;
+    EXPECT_NEAR(Translation(c->GetLocalMtx()).x, 2, 1e-5f);
+    EXPECT_NEAR(Translation(c->GetLocalMtx()).z, 3, 1e-5f);
+}
+
+} // namespace person_weapons_test

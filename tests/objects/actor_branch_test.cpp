@@ -1,6 +1,8 @@
 // Actor branches played by a character of the scene's own object: the steps in turn, each entry's
-// finish function, the script's choice of the next entry, and the end that waits for the stop.
+// finish function, the script's choice of the next entry, the end that waits for the stop, and the hide
+// note that hides the actor (a branch's or a cutscene's) until the next.
 #include "game/actor_branch_component.h"
+#include "game/actor_component.h"
 #include "tests/objects/character_fixture.h"
 
 namespace actor_branch_test {
@@ -64,6 +66,23 @@ class ActorBranchTest : public CharacterObjectTest {
         b->Start();
         Run(1);
     }
+    // "blink": one second, the hide note (0x100) at a quarter and at half of it.
+    static void LoadBlink() {
+        DatasetWriter w;
+        const u32 first = u32(w.Part(DATASET_ANIMTRACK).Count());
+        w.Part(DATASET_ANIMTRACK)
+            .Add(K("blink") ^ 1u, AnimTrackWriter(KEY_LINQ).KeyQ(0, {0, 0, 0, 1}).KeyQ(4800, {0, 0, 0, 1}).Bytes());
+        w.Part(DATASET_ANIMTRACK)
+            .Add(K("blink") ^ 2u, AnimTrackWriter(KEY_NOTE).Note(0.25f * 4800, 0x100).Note(0.5f * 4800, 0x100).Bytes());
+        SkelAnimW a;
+        a.end = 4800;
+        a.slots = {{-1, int(first), -1, 31}};
+        a.notes = int(first) + 1;
+        w.Part(DATASET_SKELANIM).Add(K("blink"), AnimW_SkelAnimDataset(a));
+        SkelAnimCache::Destroy(); // the cache takes the data sets' animations when it is made
+        ASSERT_NE(Streams()->LoadDataset("blink.wii", w.Build()), nullptr);
+        SkelAnimCache::Create();
+    }
     CharacterComponent* mpBody = nullptr;
 };
 
@@ -108,6 +127,61 @@ TEST_F(ActorBranchTest, OneStepOfTwoEntriesPlaysTheFirstAndAScriptsChoicePlaysAn
         EXPECT_EQ(u32(mpBody->GetAnimKey()), K("bow")) << "the third entry, of step 4, plays first";
         b->Stop();
     }
+}
+
+} // namespace actor_branch_test
+
+namespace actor_branch_test {
+
+TEST_F(ActorBranchTest, AHideNoteHidesTheActorUntilTheNextWhileItsAnimationGoesOn) {
+    LoadBlink();
+    ActorBranchComponent* b = Scene({{"blink", 1, "finished"}});
+    ASSERT_NE(b, nullptr);
+    Begin(b);
+    int hiddenAt = -1, shownAt = -1, finishedAt = -1;
+    for (int f = 0; f < 90; ++f) {
+        Run(1);
+        EXPECT_TRUE(mpBody->GetFlags() & CharacterComponent::F_ACTIVE) << "updated all along, frame " << f;
+        if (mpBody->IsHidden() && hiddenAt < 0) hiddenAt = f;
+        if (!mpBody->IsHidden() && hiddenAt >= 0 && shownAt < 0) shownAt = f;
+        if (b->GetState() == ActorBranchComponent::STATE_FINISHED && finishedAt < 0) finishedAt = f;
+    }
+    EXPECT_NEAR(hiddenAt, 15, 3) << "hidden at the first note, a quarter second in";
+    EXPECT_NEAR(shownAt, 30, 3) << "shown again at the second, half a second in";
+    EXPECT_NEAR(finishedAt, 60, 5) << "the animation played on to its end";
+    EXPECT_EQ(gFinished, 1);
+    EXPECT_FALSE(mpBody->IsHidden());
+    b->Stop();
+}
+
+// The cutscene actor on a character of its own object: the same hide note hides it until the next.
+TEST_F(ActorBranchTest, AHideNoteHidesACutsceneActorUntilTheNextWhileItsAnimationGoesOn) {
+    LoadBlink();
+    Archetypes(R"(<archetype name="take"><component name="body" type="character"><int name="isactive" value="1"/>
+        <crc32 name="characterdesc" value="stick"/></component>
+        <component name="act" type="actor"><crc32 name="ainame" value="body"/>
+        <list name="animations"><item value="blink"/></list></component></archetype>)");
+    ComponentContainer* c = Make("take", int(K("take1")));
+    ASSERT_NE(c, nullptr);
+    auto* body = Get<CharacterComponent>(c);
+    auto* a = Get<ActorComponent>(c);
+    ASSERT_TRUE(body && a);
+    Run(3);
+    a->GetReady();
+    for (int i = 0; i < 30 && !a->IsReady(); ++i)
+        Run(1);
+    ASSERT_TRUE(a->IsReady());
+    a->Start();
+    int hiddenAt = -1, shownAt = -1;
+    for (int f = 0; f < 90; ++f) {
+        Run(1);
+        EXPECT_TRUE(body->GetFlags() & CharacterComponent::F_ACTIVE) << "updated all along, frame " << f;
+        if (body->IsHidden() && hiddenAt < 0) hiddenAt = f;
+        if (!body->IsHidden() && hiddenAt >= 0 && shownAt < 0) shownAt = f;
+    }
+    EXPECT_NEAR(hiddenAt, 15, 3) << "hidden at the first note, a quarter second in";
+    EXPECT_NEAR(shownAt, 30, 3) << "shown again at the second, half a second in";
+    a->Stop();
 }
 
 } // namespace actor_branch_test

@@ -1,5 +1,6 @@
 // The character component: script animations with their loop counts and end callbacks, the start,
 // stop, create and destroy messages, and objects hung on the character's markers.
+#include "render/mesh3d_str.h"
 #include "tests/objects/character_fixture.h"
 
 namespace character_component_test {
@@ -138,4 +139,92 @@ TEST_F(CharacterComponentTest, AScriptMachineMadeAgainGetsTheClassAfresh) {
         EXPECT_TRUE(f && VM::IsFunction(f)) << name;
     }
 }
+} // namespace character_component_test
+
+namespace character_component_test {
+
+// Each frame the meshes of the character's ready sets are marked as drawn skinned: no depth shadows
+// on them, and their data marked skinned.
+TEST_F(CharacterComponentTest, TheCharactersReadyMeshesAreMarkedSkinnedEachFrame) {
+    CharacterComponent* cc = Actor();
+    ASSERT_NE(cc, nullptr);
+    Mesh3dStr* s = cc->GetCharacter()->mapMesh[0];
+    ASSERT_TRUE(s && s->isReady() && s->Mesh() && s->Mesh()->meshData.get());
+    Mesh3d_Wii* m = s->Mesh();
+    m->flags = u16((m->flags | MESH3D_UNSKINNED) & ~MESH3D_NO_DEPTH_SHADOW);
+    m->meshData.get()->flags &= ~u32(MESHDATA_SKINNED);
+    Run(1);
+    EXPECT_TRUE(m->flags & MESH3D_NO_DEPTH_SHADOW);
+    EXPECT_FALSE(m->flags & MESH3D_UNSKINNED);
+    EXPECT_TRUE(m->meshData.get()->flags & MESHDATA_SKINNED);
+}
+
+} // namespace character_component_test
+
+namespace character_component_test {
+
+// "setglowintensityformesh" glows every glowing material of the mesh, at once or fading over its time;
+// "setglowintensitybymaterial" one material.
+TEST_F(CharacterComponentTest, TheMeshGlowReachesEveryGlowingMaterialAtOnceOrOverItsTime) {
+    CharacterComponent* cc = Actor();
+    ASSERT_NE(cc, nullptr);
+    Character* ch = cc->GetCharacter();
+    Script(cc, "setglowintensityformesh", {0.5f, 0.0f});
+    EXPECT_EQ(ch->mnGlowMaterial, -1) << "every glowing material";
+    EXPECT_FLOAT_EQ(ch->mfGlowIntensity, 0.5f);
+    Script(cc, "setglowintensityformesh", {1.0f, 1.0f});
+    Run(30);
+    EXPECT_EQ(ch->mnGlowMaterial, -1);
+    EXPECT_NEAR(ch->mfGlowIntensity, 0.75f, 0.02f) << "half way from 0.5 to 1 in half the time";
+    Run(40);
+    EXPECT_FLOAT_EQ(ch->mfGlowIntensity, 1.0f);
+    Script(cc, "setglowintensitybymaterial", {3.0f, 0.25f, 0.0f});
+    EXPECT_EQ(ch->mnGlowMaterial, 3);
+    EXPECT_FLOAT_EQ(ch->mfGlowIntensity, 0.25f);
+}
+
+} // namespace character_component_test
+
+namespace character_component_test {
+
+// A character taken over by "clone" outlives the object it came from: the borrower plays on with it.
+// A borrower that goes first gives it back: its notes reach the owner again.
+TEST_F(CharacterComponentTest, AClonedCharacterOutlivesEitherOfItsTwoObjects) {
+    {
+        CharacterComponent* a = Actor();
+        ASSERT_NE(a, nullptr);
+        ComponentContainer* bc = Make("actor", int(K("actor2")), 0, nullptr, At(2, 0, 0));
+        auto* b = Get<CharacterComponent>(bc);
+        Run(3);
+        Character* shared = a->GetCharacter();
+        b->Clone(a);
+        ASSERT_EQ(b->GetCharacter(), shared);
+        ComponentContainerMgr::DestroyContainer(a->GetContainer());
+        ComponentContainerMgr::Flush();
+        ASSERT_EQ(b->GetCharacter(), shared) << "the borrower keeps it";
+        gEnds.clear();
+        PlayAnim(b, "wave", 1, true);
+        Run(90);
+        EXPECT_EQ(gEnds.size(), 1u) << "and plays on with it";
+        ComponentContainerMgr::DestroyContainer(bc);
+        ComponentContainerMgr::Flush();
+    }
+    {
+        CharacterComponent* a = Actor();
+        ASSERT_NE(a, nullptr);
+        ComponentContainer* bc = Make("actor", int(K("actor2")), 0, nullptr, At(2, 0, 0));
+        auto* b = Get<CharacterComponent>(bc);
+        Run(3);
+        b->Clone(a);
+        ComponentContainerMgr::DestroyContainer(bc);
+        ComponentContainerMgr::Flush();
+        ASSERT_NE(a->GetCharacter(), nullptr);
+        EXPECT_EQ(a->GetCharacter()->mpNoteCBData, static_cast<void*>(a)) << "its notes reach the owner again";
+        a->TurnOn();
+        PlayAnim(a, "wave", 1, false);
+        Run(10);
+        EXPECT_TRUE(a->IsAnimPlaying());
+    }
+}
+
 } // namespace character_component_test
