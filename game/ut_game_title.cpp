@@ -526,8 +526,10 @@ void UTGame::UpdateStateWorldSelect(float) {
         if (StreamMgr::isReady()) mStateParam = 1;
         return;
     }
-    const Input* in = Primary();
+    Input* in = ControllerMgr::mpInstance ? ControllerMgr::mpInstance->GetPrimaryInput() : nullptr;
     if (!in) return;
+    // the stick steps through the list as the cross does, from the next reading on
+    in->flags = s16(in->flags | INPUT_ATOD_X | INPUT_ATOD_Y);
     if ((in->repeat & INPUT_DIR_UP) && mSelectedWorld > 0) --mSelectedWorld;
     if ((in->repeat & INPUT_DIR_DOWN) && mSelectedWorld + 1 < s32(mWorldCount)) ++mSelectedWorld;
     if (in->pressed & INPUT_BTN_A) StartNewGame();

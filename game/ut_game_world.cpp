@@ -328,6 +328,7 @@ bool UTGame::SettleWorld(float t) {
     const bool idle = IsCityIdle();
     if (mStateParam == 4) {
         if (!idle) return false;
+        AiSpatialMgr::InitCamera();
         RainMgr::Init();
         mStateTimer = 0;
         mStateParam = 5;
@@ -350,7 +351,6 @@ void UTGame::CreatePlayer() {
     PlayerMgr::SetIsInLevel(1);
     PlayerMgr::CreatePlayer(start, start2, desc1, 0, int(mCheckpointSpline), 1);
     PlayerMgr::CreatePlayer(start, start2, desc2, 0, int(mCheckpointSpline), 2);
-    AiSpatialMgr::InitCamera();
 }
 
 void UTGame::DestroyPlayer() {

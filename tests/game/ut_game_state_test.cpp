@@ -293,3 +293,18 @@ TEST_F(UTGameStateTest, TheCreditsTakeTheirFontSizesAndGiveThemBack) {
     EXPECT_EQ(big(), ingame) << "the game's sizes again";
     mGame.mbCreditsMode = 0;
 }
+
+// The world list is stepped with the stick too: each frame of the list asks for the stick's
+// conversion to cross directions on the primary remote's next reading.
+TEST_F(UTGameStateTest, TheWorldListAsksForTheStickAsTheCrossEachFrame) {
+    ASSERT_NO_FATAL_FAILURE(Boot());
+    Input* in = Remote();
+    ASSERT_EQ(ControllerMgr::mpInstance->GetPrimaryInput(), in);
+    for (int step : {0, 1}) {
+        in->flags = s16(in->flags & ~(INPUT_ATOD_X | INPUT_ATOD_Y));
+        mGame.mStateParam = u32(step);
+        mGame.UpdateStateWorldSelect(0.0f);
+        const bool asked = (in->flags & (INPUT_ATOD_X | INPUT_ATOD_Y)) == (INPUT_ATOD_X | INPUT_ATOD_Y);
+        EXPECT_EQ(asked, step == 1) << "step " << step;
+    }
+}

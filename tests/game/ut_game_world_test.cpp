@@ -884,4 +884,19 @@ TEST_F(UTGameWorldTest, MissionMoviesPlayAtTheDialoguesVolumeWithTheirSubtitles)
     sound->SetGroupVolume(Cinder::Sound::SoundMgr::GROUP_DIALOG, 1.0f);
     mGame.mWorldCount = 0;
 }
+
+// The title world seeds the AI's level-of-detail centre at its player once the city is idle, as a
+// mission does: the NPCs about the hero are the ones that run from the first frame.
+TEST_F(UTGameWorldTest, TheTitleWorldCentresTheAisDetailOnItsPlayer) {
+    BootToTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_START_MISSION));
+    ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_START_MISSION, 6));
+    const V_t* hero = PlayerMgr::GetPos(0);
+    ASSERT_NE(hero, nullptr);
+    ASSERT_GT(std::fabs(hero->x) + std::fabs(hero->z), 50.0f) << "a start away from the origin shows the seed";
+    short dx = -1, dz = -1;
+    AiSpatialMgr::DeltaPos2Cam(hero, &dx, &dz);
+    EXPECT_EQ(dx, 0);
+    EXPECT_EQ(dz, 0);
+}
 } // namespace
