@@ -97,11 +97,8 @@ TEST_F(SaveGameTest, ASaveOverTheMemorysOwnThreadMakesItsCallsInOrderOverTheFram
     NANDHost_SetSlowCalls(0);
     ASSERT_EQ(results, std::vector<float>{0});
     EXPECT_GT(savingFrames, 100) << "the slowed save went on over the frames";
-    // (the run remembers the first save's pair: the game record goes to its other slot)
-    std::string log = NANDHost_Log();
-    for (size_t at; (at = log.find("gameb1.dat")) != std::string::npos;)
-        log.replace(at, 10, "game1.dat");
-    EXPECT_EQ(log, atOnce) << "the same calls in the same order";
+    // (both saves find an empty memory: each writes the first slot)
+    EXPECT_EQ(NANDHost_Log(), atOnce) << "the same calls in the same order";
     EXPECT_EQ(nand.Read("banner.bin").size(), 61600u);
 
     GameState::FlushGame();
