@@ -56,7 +56,7 @@ void PlayerInteractText::RenderMessage(float alpha) {
         glEnable(GL_BLEND);
         glBlendFunc(4, 5); // source alpha, one minus source alpha
         glColor4f(1, 1, 1, alpha);
-        Quad(t.tex, x, y - h, x + w, y);
+        if (t.tex) Quad(t.tex, x, y - h, x + w, y); // a descriptor without a box draws the text alone
         if (p1 && (p1->mnFlags & Player::PF_POI_PROMPT) && t.poitex) {
             Quad(t.poitex, x + 0.6f * w, y - 0.9f * h, x + 0.9f * w, y);
             inset *= 0.5f;

@@ -114,6 +114,14 @@ TEST_F(InteractTextDrawTest, EachTextStandsOnTheBoxTextureWithThePointMarkWhenFl
         EXPECT_TRUE(r >= c.lo && r <= c.hi) << c.what << ": " << r;
     }
 }
+// A descriptor that names no box texture leaves the text on the picture as it is.
+TEST_F(InteractTextDrawTest, NoBoxIsDrawnWithoutTheTexture) {
+    PlayerMgr::GetPlayer(0)->AddActivatedText(int(Key("open_door")));
+    Overlay::SafeDesc()->interactTex = 0;
+    Draw();
+    EXPECT_LE(Red(100, 216), 10);
+    EXPECT_LE(Red(300, 200), 10);
+}
 } // namespace
 
 } // namespace player_interact_text_test
