@@ -424,6 +424,7 @@ Overlay::InteractText Overlay::GetInteractText() {
     if (const OverlayDesc* d = SafeDesc()) {
         t.x = d->interactX, t.y = d->interactY, t.size = d->interactSize;
         t.width = d->interactWidth, t.height = d->interactHeight;
+        t.tex = d->interactTex, t.poitex = d->interactPoiTex;
     }
     return t;
 }

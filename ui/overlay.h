@@ -35,8 +35,8 @@ class Overlay {
     // The "interacttext" group of the "overlay" descriptor: the prompt's place, size and textures.
     struct InteractText {
         float x = 0.05f, y = 0.3f, size = 1.0f, width = 0.4f, height = 0.06f;
-        TexRomStr* tex = nullptr;
-        TexRomStr* poitex = nullptr;
+        u32 tex = 0;    // texture name keys, 0 for none
+        u32 poitex = 0;
     };
 
     enum TitleTexture { TITLE_TOP = 0, TITLE_BOTTOM = 1, TITLE_CENTRE = 2 };
