@@ -10,12 +10,17 @@ s32 DVDDisc_Find(const char* path);
 // The entry's disc address in bytes and length; false for a bad entry number.
 bool DVDDisc_GetEntry(s32 entrynum, u64* addr, u32* length);
 
-// Why a read failed: the host's error number and the file it met it in.
+// Why a read failed: the host's error number and the file it met it in. A read that went through
+// names in damaged the file it found damaged for the first time (its block), else damaged is empty.
 struct DVDDiscError {
     int error;
     char path[4096];
+    char damaged[512];
+    u32 damagedBlock;
 };
 
-// Reads len bytes of the disc from addr: the files' bytes where they lie, zeros elsewhere.
+// Reads len bytes of the disc from addr: the files' bytes where they lie, zeros elsewhere. Each
+// block of a file is checked against the disc's digests the first time it is read; a file found
+// damaged reads as zeros from then on (why->damaged names it the first time).
 // False when the host cannot read a file; *why (when given) says what failed. Reports nothing.
 bool DVDDisc_Read(u64 addr, void* dest, u32 len, DVDDiscError* why = nullptr);

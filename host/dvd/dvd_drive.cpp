@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/dvd/disc_digest.h"
 #include "host/dvd/dvd.h"
 #include "host/dvd/dvd_disc.h"
 #include "host/os/call_log.h"
@@ -200,6 +201,12 @@ StepResult Step() {
         return kFailed;
     }
     NoteSuccess();
+    if (why.damaged[0]) {
+        OSReport("DVD: '%s' differs from the disc's digests (its block %u, bytes from %u): the file is damaged and "
+                 "reads as zeros\n",
+                 why.damaged, why.damagedBlock, why.damagedBlock * disc_digest::kDigestBlock);
+        DVDHost_NoteDamaged(why.damaged);
+    }
     b->transferredSize = len;
     Finish(b, static_cast<s32>(len));
     return kDone;

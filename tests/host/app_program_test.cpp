@@ -197,6 +197,21 @@ TEST(Program, BadBindingLineIsReportedAndTheProgramRuns) {
     unlink(cfg.c_str());
 }
 
+// The settings file's lines that cannot be used are said in line order, the bindings' among the others.
+TEST(Program, SettingsProblemsAreSaidInLineOrder) {
+    const std::string cfg = TempPath("order.cfg");
+    std::ofstream(cfg) << "language = english\n#\n#\n#\n#\nsound = mono\n#\n#\nbind btn_a = key NoSuchKey\n#\n"
+                          "sound = stereo\n";
+    Result r = RunProgram({"--headless", "--frames", "3", "--config", cfg}, {});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const size_t binding = r.err.find(cfg + " line 9: cannot bind"), again = r.err.find(cfg + " line 11: ");
+    ASSERT_NE(binding, std::string::npos) << r.err;
+    ASSERT_NE(again, std::string::npos) << r.err;
+    EXPECT_LT(binding, again) << r.err;
+    EXPECT_EQ(r.err.find("line 9", binding + 1), std::string::npos) << "said once\n" << r.err;
+    unlink(cfg.c_str());
+}
+
 // The settings file is found where XDG_CONFIG_HOME says (not in the home's .config). A line it cannot
 // use, or a folder in the file's place, is said in one line and the game starts with the default kept.
 TEST(Program, TheSettingsFileFollowsXdgConfigHomeAndABadOneStillStartsTheGame) {
