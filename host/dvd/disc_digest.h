@@ -2,7 +2,7 @@
 // holds, shared by the toolkit that writes it and the disc layer that checks each read against it.
 //
 // The hash is XXH64 (seed 0): not cryptographic (the digests guard against a damaged or edited file,
-// not an attacker, who could rewrite the digests too), about 10 GB/s on one core, and every bit of
+// not an attacker, who could rewrite the digests too), several GB/s on one core, and every bit of
 // the input reaches every bit of the 64-bit result. Each file is hashed in blocks of kDigestBlock
 // bytes, so that a read of part of a file (a stream file's item) checks only the blocks it touches.
 //
@@ -34,13 +34,22 @@ namespace detail {
 constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull, kP2 = 0xC2B2AE3D27D4EB4Full, kP3 = 0x165667B19E3779F9ull,
                    kP4 = 0x85EBCA77C2B2AE63ull, kP5 = 0x27D4EB2F165667C5ull;
 inline uint64_t Rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+// The hash reads its input little-endian, whatever the host.
 inline uint64_t Read64(const unsigned char* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i]; // little-endian, whatever the host
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
     return v;
 }
 inline uint32_t Read32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    return v;
 }
 inline uint64_t Round(uint64_t acc, uint64_t input) { return Rotl(acc + input * kP2, 31) * kP1; }
 inline uint64_t Merge(uint64_t acc, uint64_t v) { return (acc ^ Round(0, v)) * kP1 + kP4; }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -46,6 +48,7 @@ constexpr int kMaxDepth = 64;
 
 pthread_mutex_t sLock = PTHREAD_MUTEX_INITIALIZER;
 EntryList* sEntries; // sorted by name and so by address
+HString sPendingNote; // DVDDisc_TakeNote
 
 EntryList& Entries() {
     if (!sEntries) sEntries = new (std::malloc(sizeof(EntryList))) EntryList();
@@ -181,34 +184,50 @@ bool ParseDigests(const HostVector<u8>& b, EntryList& list, const char** why) {
     return true;
 }
 
-// The disc's digests, said once: none (a disc made by hand), damaged, or the files they leave out.
-void ApplyDigests(EntryList& list) {
+// What the disc's digests leave unchecked, said with the first read (a folder the program refuses as
+// a disc is refused without it): no digests (a disc made by hand), damaged ones, or the files they leave out.
+HString sNote;
+
+void Note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Note(const char* fmt, ...) {
+    char line[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    sNote += line;
+}
+
+HString ApplyDigests(EntryList& list) {
+    sNote.clear();
     auto digests = std::find_if(list.begin(), list.end(),
                                 [](const Entry& e) { return e.name == disc_digest::kFileName; });
     if (digests == list.end()) {
-        OSReport("DVD: the disc holds no digests ('%s'): its files are read unchecked\n", disc_digest::kFileName);
-        return;
+        Note("DVD: the disc holds no digests ('%s'): its files are read unchecked\n", disc_digest::kFileName);
+        return std::move(sNote);
     }
     HostVector<u8> bytes;
     const char* why = "";
     if (!ReadDigestsFile(*digests, bytes, &why) || !ParseDigests(bytes, list, &why)) {
-        OSReport("DVD: the disc's digests ('%s') are damaged (%s): its files are read unchecked\n",
-                 disc_digest::kFileName, why);
+        Note("DVD: the disc's digests ('%s') are damaged (%s): its files are read unchecked\n", disc_digest::kFileName,
+             why);
         DVDHost_NoteDamaged(disc_digest::kFileName);
-        return;
+        return std::move(sNote);
     }
     u32 unlisted = 0;
     for (const Entry& e : list) {
         if (e.sealed || &e == &*digests) continue; // the digests file holds its own digest
-        if (++unlisted <= 3) OSReport("DVD: '%s' is not in the disc's digests: it is read unchecked\n", e.name.c_str());
+        if (++unlisted <= 3) Note("DVD: '%s' is not in the disc's digests: it is read unchecked\n", e.name.c_str());
     }
-    if (unlisted > 3) OSReport("DVD: %u more files are not in the disc's digests\n", unlisted - 3);
+    if (unlisted > 3) Note("DVD: %u more files are not in the disc's digests\n", unlisted - 3);
+    return std::move(sNote);
 }
 } // namespace
 
 bool DVDHost_SetRoot(const char* dir) {
     DVDHost_ClearDamaged();
     EntryList list;
+    HString note;
     char real[PATH_MAX];
     struct stat st;
     bool ok = dir && *dir && realpath(dir, real) && stat(real, &st) == 0 && S_ISDIR(st.st_mode);
@@ -239,11 +258,19 @@ bool DVDHost_SetRoot(const char* dir) {
             laid.push_back(std::move(e));
         }
         list.swap(laid);
-        ApplyDigests(list);
+        note = ApplyDigests(list);
     }
     Lock lock;
     Entries().swap(list);
+    sPendingNote.swap(note);
     return ok;
+}
+
+HString DVDDisc_TakeNote() {
+    Lock lock;
+    HString note;
+    note.swap(sPendingNote);
+    return note;
 }
 
 s32 DVDHost_GetEntryCount() {

@@ -1,5 +1,6 @@
 // The disc's contents: the folder's files, laid out by name, and reads by disc address.
 #pragma once
+#include "host/os/host_alloc.h"
 #include "host/os/types.h"
 
 // Writes the disc name for path (lower case, '/'-separated, "." and empty parts dropped) into
@@ -7,6 +8,9 @@
 bool DVDDisc_NormaliseName(const char* path, char* out, u32 outSize);
 
 s32 DVDDisc_Find(const char* path);
+// What the disc's digests leave unchecked (no digests, damaged ones, files they do not list), once: the
+// drive says it with its first read.
+HostString DVDDisc_TakeNote();
 // The entry's disc address in bytes and length; false for a bad entry number.
 bool DVDDisc_GetEntry(s32 entrynum, u64* addr, u32* length);
 

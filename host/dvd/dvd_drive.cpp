@@ -179,6 +179,12 @@ StepResult Step() {
     sActiveBusy = true;
     pthread_mutex_unlock(&sLock);
     DVDDiscError why{};
+    const HostString note = DVDDisc_TakeNote();
+    for (size_t at = 0, end; at < note.size(); at = end + 1) { // a line at a time
+        end = note.find('\n', at);
+        if (end == HostString::npos) end = note.size();
+        OSReport("%.*s\n", int(end - at), note.c_str() + at);
+    }
     bool ok = !fail && DVDDisc_Read(addr, dest, len, &why);
     if (ok && delayNs > 0) {
         timespec slow{delayNs / 1000000000L, delayNs % 1000000000L};

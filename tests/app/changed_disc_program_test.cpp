@@ -29,7 +29,7 @@ struct Row {
 // at the start, its samples would play wrong).
 const Row kRows[] = {
     {"worlds/city/cityenemy.ds", {74, 214, 250, 322, 501}, "cityfight"},
-    {"global/sound/sfx.fsb", {4000, 9000, 15000, 30000, 60000}, nullptr},
+    {"global/sound/sfx.fsb", {4000, 9000, 15000, 30000, 40000}, nullptr},
 };
 
 ProgramRun RunChanged(const Row& row, bool sealAgain, const std::string& png) {

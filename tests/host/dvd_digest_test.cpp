@@ -121,6 +121,8 @@ TEST_F(DiscDigests, FilesWithoutDigestsAreReadUncheckedAndSaid) {
     {
         ReportCapture capture;
         disc.Mount();
+        EXPECT_EQ(gReports, "") << "said with the first read: a folder refused as a disc is refused without it";
+        EXPECT_EQ(Read("added.bin", 0, 300), TempDisc::Pattern(300, 3));
         EXPECT_NE(gReports.find("DVD: 'added.bin' is not in the disc's digests: it is read unchecked"),
                   std::string::npos)
             << gReports;
@@ -128,13 +130,14 @@ TEST_F(DiscDigests, FilesWithoutDigestsAreReadUncheckedAndSaid) {
     std::filesystem::remove(disc.Root() + "/" + disc_digest::kFileName);
     ReportCapture capture;
     disc.Mount();
-    EXPECT_NE(gReports.find("DVD: the disc holds no digests ('disc.digests'): its files are read unchecked"),
-              std::string::npos)
-        << gReports;
     std::vector<u8> changed = small;
     changed[10] ^= 0xFF;
     EXPECT_EQ(Read("worlds/small.ds", 0, 5000), changed);
+    EXPECT_EQ(Read("worlds/small.ds", 0, 10), std::vector<u8>(changed.begin(), changed.begin() + 10));
     EXPECT_EQ(DVDHost_DamagedFile(), "");
+    const std::string said = "DVD: the disc holds no digests ('disc.digests'): its files are read unchecked";
+    EXPECT_NE(gReports.find(said), std::string::npos) << gReports;
+    EXPECT_EQ(gReports.find(said, gReports.find(said) + 1), std::string::npos) << "said once\n" << gReports;
 }
 
 // Damaged digests cannot vouch for any file: the digests file is named, the files are read as they are.
@@ -143,8 +146,8 @@ TEST_F(DiscDigests, DamagedDigestsAreNamed) {
     ReportCapture capture;
     disc.Mount();
     EXPECT_EQ(DVDHost_DamagedFile(), disc_digest::kFileName);
-    EXPECT_NE(gReports.find("are damaged (its bytes differ from its own digest)"), std::string::npos) << gReports;
     EXPECT_EQ(Read("worlds/small.ds", 0, 5000), small);
+    EXPECT_NE(gReports.find("are damaged (its bytes differ from its own digest)"), std::string::npos) << gReports;
 }
 
 } // namespace
