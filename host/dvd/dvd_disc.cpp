@@ -27,8 +27,9 @@ namespace {
 using HString = HostString;
 
 struct Entry {
-    HString name; // disc name: relative, lower case, '/'-separated
-    HString path; // host path
+    HString name;  // disc name: relative, lower case, '/'-separated
+    HString shown; // relative, as the folder names it (in reports)
+    HString path;  // host path
     u64 addr;     // disc address in bytes
     u32 length;
     // Its digests (docs/host-disc.md): one per block, and which blocks have been read and found whole.
@@ -82,6 +83,7 @@ void AddFile(EntryList& out, const HString& rel, const char* path, const struct 
     }
     Entry e;
     e.name = rel;
+    e.shown = rel;
     LowerCase(e.name);
     e.path = path;
     e.addr = 0;
@@ -217,7 +219,7 @@ HString ApplyDigests(EntryList& list) {
     u32 unlisted = 0;
     for (const Entry& e : list) {
         if (e.sealed || &e == &*digests) continue; // the digests file holds its own digest
-        if (++unlisted <= 3) Note("DVD: '%s' is not in the disc's digests: it is read unchecked\n", e.name.c_str());
+        if (++unlisted <= 3) Note("DVD: '%s' is not in the disc's digests: it is read unchecked\n", e.shown.c_str());
     }
     if (unlisted > 3) Note("DVD: %u more files are not in the disc's digests\n", unlisted - 3);
     return std::move(sNote);
@@ -427,7 +429,7 @@ bool DVDDisc_Read(u64 addr, void* dest, u32 len, DVDDiscError* why) {
             to = std::min(end, e.addr + e.length);
             std::strncpy(path, e.path.c_str(), sizeof path - 1);
             path[sizeof path - 1] = 0;
-            std::strncpy(name, e.name.c_str(), sizeof name - 1);
+            std::strncpy(name, e.shown.c_str(), sizeof name - 1);
             name[sizeof name - 1] = 0;
         }
         if (from >= to) continue;

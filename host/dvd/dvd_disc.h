@@ -9,13 +9,14 @@ bool DVDDisc_NormaliseName(const char* path, char* out, u32 outSize);
 
 s32 DVDDisc_Find(const char* path);
 // What the disc's digests leave unchecked (no digests, damaged ones, files they do not list), once: the
-// drive says it with its first read.
+// drive says it when the first file is opened (a folder refused as a disc is refused without it).
 HostString DVDDisc_TakeNote();
 // The entry's disc address in bytes and length; false for a bad entry number.
 bool DVDDisc_GetEntry(s32 entrynum, u64* addr, u32* length);
 
 // Why a read failed: the host's error number and the file it met it in. A read that went through
-// names in damaged the file it found damaged for the first time (its block), else damaged is empty.
+// names in damaged the file it found damaged for the first time (as the folder names it: its case kept;
+// its block), else damaged is empty.
 struct DVDDiscError {
     int error;
     char path[4096];

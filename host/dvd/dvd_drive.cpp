@@ -179,12 +179,6 @@ StepResult Step() {
     sActiveBusy = true;
     pthread_mutex_unlock(&sLock);
     DVDDiscError why{};
-    const HostString note = DVDDisc_TakeNote();
-    for (size_t at = 0, end; at < note.size(); at = end + 1) { // a line at a time
-        end = note.find('\n', at);
-        if (end == HostString::npos) end = note.size();
-        OSReport("%.*s\n", int(end - at), note.c_str() + at);
-    }
     bool ok = !fail && DVDDisc_Read(addr, dest, len, &why);
     if (ok && delayNs > 0) {
         timespec slow{delayNs / 1000000000L, delayNs % 1000000000L};
@@ -268,6 +262,13 @@ s32 DVDConvertPathToEntrynum(const char* path) {
 }
 
 BOOL DVDFastOpen(s32 entrynum, DVDFileInfo* fileInfo) {
+    // what the disc's digests leave unchecked, said on the thread that opens the first file
+    const HostString note = DVDDisc_TakeNote();
+    for (size_t at = 0, end; at < note.size(); at = end + 1) { // a line at a time
+        end = note.find('\n', at);
+        if (end == HostString::npos) end = note.size();
+        OSReport("%.*s\n", int(end - at), note.c_str() + at);
+    }
     u64 addr;
     u32 length;
     if (!fileInfo || !DVDDisc_GetEntry(entrynum, &addr, &length)) return FALSE;

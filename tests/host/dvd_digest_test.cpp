@@ -82,8 +82,8 @@ TEST_F(DiscDigests, AChangedByteMakesTheFileDamaged) {
     disc.Mount();
     ReportCapture capture;
     EXPECT_EQ(Read("worlds/small.ds", 0, 5000), std::vector<u8>(5000, 0)) << "no damaged byte reaches the game";
-    EXPECT_EQ(DVDHost_DamagedFile(), "worlds/small.ds");
-    EXPECT_NE(gReports.find("DVD: 'worlds/small.ds' differs from the disc's digests"), std::string::npos) << gReports;
+    EXPECT_EQ(DVDHost_DamagedFile(), "Worlds/small.ds") << "named as the folder names it";
+    EXPECT_NE(gReports.find("DVD: 'Worlds/small.ds' differs from the disc's digests"), std::string::npos) << gReports;
     EXPECT_EQ(Read("worlds/small.ds", 4000, 100), std::vector<u8>(100, 0));
     EXPECT_EQ(gReports.find("differs", gReports.find("differs") + 1), std::string::npos) << "said once";
 }
@@ -109,7 +109,7 @@ TEST_F(DiscDigests, ACutOrGrownFileIsDamaged) {
         disc.Write("Worlds/small.ds", bytes);
         disc.Mount();
         EXPECT_EQ(Read("worlds/small.ds", 0, 64), std::vector<u8>(64, 0));
-        EXPECT_EQ(DVDHost_DamagedFile(), "worlds/small.ds");
+        EXPECT_EQ(DVDHost_DamagedFile(), "Worlds/small.ds");
     }
 }
 
@@ -121,7 +121,7 @@ TEST_F(DiscDigests, FilesWithoutDigestsAreReadUncheckedAndSaid) {
     {
         ReportCapture capture;
         disc.Mount();
-        EXPECT_EQ(gReports, "") << "said with the first read: a folder refused as a disc is refused without it";
+        EXPECT_EQ(gReports, "") << "said with the first open: a folder refused as a disc is refused without it";
         EXPECT_EQ(Read("added.bin", 0, 300), TempDisc::Pattern(300, 3));
         EXPECT_NE(gReports.find("DVD: 'added.bin' is not in the disc's digests: it is read unchecked"),
                   std::string::npos)
