@@ -68,7 +68,7 @@ TEST_F(DiscDigests, TheHashIsXxh64) {
 
 TEST_F(DiscDigests, AWholeDiscReadsAsItIsWithoutAWord) {
     ReportCapture capture;
-    disc.Mount();
+    disc.MountAsIs();
     EXPECT_EQ(Read("worlds/small.ds", 0, 5000), small);
     const u32 at = 2 * disc_digest::kDigestBlock - 10;
     EXPECT_EQ(Read("stream.str", at, 40), std::vector<u8>(large.begin() + at, large.begin() + at + 40));
@@ -79,7 +79,7 @@ TEST_F(DiscDigests, AWholeDiscReadsAsItIsWithoutAWord) {
 // Five bytes flipped in a file, as on a worn disc or an edited folder: named, zeros, once.
 TEST_F(DiscDigests, AChangedByteMakesTheFileDamaged) {
     for (size_t at : {74, 214, 250, 322, 501}) Change("Worlds/small.ds", at, 0xFF);
-    disc.Mount();
+    disc.MountAsIs();
     ReportCapture capture;
     EXPECT_EQ(Read("worlds/small.ds", 0, 5000), std::vector<u8>(5000, 0)) << "no damaged byte reaches the game";
     EXPECT_EQ(DVDHost_DamagedFile(), "Worlds/small.ds") << "named as the folder names it";
@@ -93,7 +93,7 @@ TEST_F(DiscDigests, AChangedByteMakesTheFileDamaged) {
 TEST_F(DiscDigests, AFileReadInPartsIsCheckedBlockByBlock) {
     const u32 block = disc_digest::kDigestBlock;
     Change("stream.str", 2 * block + 7, 0x01);
-    disc.Mount();
+    disc.MountAsIs();
     EXPECT_EQ(Read("stream.str", 100, 64), std::vector<u8>(large.begin() + 100, large.begin() + 164));
     EXPECT_EQ(Read("stream.str", block + 5, 64), std::vector<u8>(large.begin() + block + 5, large.begin() + block + 69));
     EXPECT_EQ(DVDHost_DamagedFile(), "");
@@ -107,7 +107,7 @@ TEST_F(DiscDigests, ACutOrGrownFileIsDamaged) {
         std::vector<u8> bytes = small;
         bytes.resize(cut ? 4000 : 6000, 1);
         disc.Write("Worlds/small.ds", bytes);
-        disc.Mount();
+        disc.MountAsIs();
         EXPECT_EQ(Read("worlds/small.ds", 0, 64), std::vector<u8>(64, 0));
         EXPECT_EQ(DVDHost_DamagedFile(), "Worlds/small.ds");
     }
@@ -120,7 +120,7 @@ TEST_F(DiscDigests, FilesWithoutDigestsAreReadUncheckedAndSaid) {
     Change("Worlds/small.ds", 10, 0xFF);
     {
         ReportCapture capture;
-        disc.Mount();
+        disc.MountAsIs();
         EXPECT_EQ(gReports, "") << "said with the first open: a folder refused as a disc is refused without it";
         EXPECT_EQ(Read("added.bin", 0, 300), TempDisc::Pattern(300, 3));
         EXPECT_NE(gReports.find("DVD: 'added.bin' is not in the disc's digests: it is read unchecked"),
@@ -129,7 +129,7 @@ TEST_F(DiscDigests, FilesWithoutDigestsAreReadUncheckedAndSaid) {
     }
     std::filesystem::remove(disc.Root() + "/" + disc_digest::kFileName);
     ReportCapture capture;
-    disc.Mount();
+    disc.MountAsIs();
     std::vector<u8> changed = small;
     changed[10] ^= 0xFF;
     EXPECT_EQ(Read("worlds/small.ds", 0, 5000), changed);
@@ -144,7 +144,7 @@ TEST_F(DiscDigests, FilesWithoutDigestsAreReadUncheckedAndSaid) {
 TEST_F(DiscDigests, DamagedDigestsAreNamed) {
     Change(disc_digest::kFileName, 30, 0x10);
     ReportCapture capture;
-    disc.Mount();
+    disc.MountAsIs();
     EXPECT_EQ(DVDHost_DamagedFile(), disc_digest::kFileName);
     EXPECT_EQ(Read("worlds/small.ds", 0, 5000), small);
     EXPECT_NE(gReports.find("are damaged (its bytes differ from its own digest)"), std::string::npos) << gReports;
