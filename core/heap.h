@@ -71,6 +71,7 @@ void Heap_Delete(Heap* heap);
 void* Heap_AllocAlign(Heap* heap, u32 size, Align_t align);
 void Heap_Free(void* p);
 u32 Heap_Avail(Heap* heap, int mode); // 1 largest free block, 2 smallest, else size - used
+u32 Heap_Size(Heap* heap);             // the whole heap, its own records included
 void* Heap_Base(Heap* heap);
 u32 GetAlignedValue(u32 v, Align_t align);
 

@@ -89,6 +89,7 @@ u32 Heap_Avail(Heap* heap, int mode) {
 }
 
 void* Heap_Base(Heap* heap) { return heap->base; }
+u32 Heap_Size(Heap* heap) { return heap->size; }
 
 bool Heap_IsConsistent(Heap* heap) {
     // Every block of the space, headers included: free blocks and heap->used must add up to it.

@@ -231,7 +231,9 @@ void MovieWII::PreLoaded() {
     HeapScope scope(mpHeap);
     if (mbFromMemory && mpImage) {
         mpBink = BinkOpenMemory(mpImage, mFileSize, maPath, kMemoryOpenFlags);
-        OSHost_Trace("movie: %s: opened from memory%s\n", maPath, mpBink ? "" : ", refused");
+        // the codec takes the image at once: the trace says whether it took it as a movie
+        const bool taken = mpBink && BinkHost_Loading(mpBink) >= 0;
+        OSHost_Trace("movie: %s: %s\n", maPath, taken ? "opened from memory" : "refused (read from memory)");
     }
     if (mpBink && BinkHost_Loading(mpBink) < 0) { // damaged: reported by the codec, skipped
         BinkClose(mpBink);

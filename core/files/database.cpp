@@ -397,8 +397,15 @@ bool DBFileQEntry_Stream(DBFileQEntry* entry, bool critical) {
     CDVDSlot* slot = entry->slot;
     slot->state = CDVD_LOADING;
     slot->writePtr = nullptr;
-    if (entry->size > 0xFFFFFFFFu - (kDBBufferRounding - 1)) {
-        OSReport("DBFileQEntry_Stream: '%s' is too large\n", entry->name);
+    // A file larger than its whole heap could never be read in: no file of the disc is, so it is
+    // damaged, as an empty one is (never a shortage of memory to wait out).
+    const u32 room = entry->heap ? Heap_Size(entry->heap) : 0;
+    if (entry->size > 0xFFFFFFFFu - (kDBBufferRounding - 1) ||
+        ((entry->size + kDBBufferRounding - 1) & ~(kDBBufferRounding - 1)) > room) {
+        OSReport("DBFileQEntry_Stream: '%s' is %u bytes, more than its whole heap holds (%u bytes): the file is "
+                 "damaged\n",
+                 entry->name, entry->size, room);
+        DVDHost_NoteDamaged(entry->name);
         slot->state = CDVD_OPEN;
         return false;
     }

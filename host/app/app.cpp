@@ -28,6 +28,7 @@
 #include "host/os/os_frame_trace.h"
 #include "host/os/printable.h"
 #include "host/pad/kpad.h"
+#include "host/pad/pad_bindings.h"
 #include "host/sc/sc.h"
 #include "host/vi/vi.h"
 
@@ -415,6 +416,7 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
     }
 
     std::string err;
+    SCHost_SetControllerLineCheck(PadBindings_LineProblem); // the bindings' lines said in their places
     if (!SCHost_Load(sOptions.config.empty() ? nullptr : sOptions.config.c_str(), &err)) Refuse(err);
     if (!sOptions.lang.empty() && !SCHost_SetLanguageByName(sOptions.lang.c_str()))
         Refuse(

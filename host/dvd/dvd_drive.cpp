@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/dvd/disc_digest.h"
 #include "host/dvd/dvd.h"
 #include "host/dvd/dvd_disc.h"
 #include "host/os/call_log.h"
@@ -200,6 +201,12 @@ StepResult Step() {
         return kFailed;
     }
     NoteSuccess();
+    if (why.damaged[0]) {
+        OSReport("DVD: '%s' differs from the disc's digests (its block %u, bytes from %u): the file is damaged and "
+                 "reads as zeros\n",
+                 why.damaged, why.damagedBlock, why.damagedBlock * disc_digest::kDigestBlock);
+        DVDHost_NoteDamaged(why.damaged);
+    }
     b->transferredSize = len;
     Finish(b, static_cast<s32>(len));
     return kDone;
@@ -255,6 +262,13 @@ s32 DVDConvertPathToEntrynum(const char* path) {
 }
 
 BOOL DVDFastOpen(s32 entrynum, DVDFileInfo* fileInfo) {
+    // what the disc's digests leave unchecked, said on the thread that opens the first file
+    const HostString note = DVDDisc_TakeNote();
+    for (size_t at = 0, end; at < note.size(); at = end + 1) { // a line at a time
+        end = note.find('\n', at);
+        if (end == HostString::npos) end = note.size();
+        OSReport("%.*s\n", int(end - at), note.c_str() + at);
+    }
     u64 addr;
     u32 length;
     if (!fileInfo || !DVDDisc_GetEntry(entrynum, &addr, &length)) return FALSE;

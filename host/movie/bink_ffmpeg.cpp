@@ -41,6 +41,9 @@ constexpr u32 kMaxFrames = 60 * 60 * 60; // an hour at 60 frames a second
 constexpr int kRate = 48000;
 constexpr double kMaxSoundSeconds = 3600;
 constexpr u32 kMaxTracks = 8;
+// The longest movie file: it is held whole while it plays (an hour at about 2.4 Mbit/s), and stays
+// below 2 GB, past which the disc's signed read length cannot take it.
+constexpr u32 kMaxMovieBytes = 1u << 30;
 
 // Set by the first movie read (on whichever thread reads it); every codec object is made after it.
 struct {
@@ -788,6 +791,13 @@ HBINK BinkOpen(const char* name, u32 flags) {
     DVDFileInfo file{};
     if (!DVDOpen(name, &file)) {
         sError = "no such file on the disc";
+        return nullptr;
+    }
+    // The file is held whole while it plays: its length is checked before that memory is taken.
+    if (file.length > kMaxMovieBytes) {
+        DVDClose(&file);
+        sError = "the file is " + Str(std::to_string(file.length).c_str()) + " bytes, more than a movie can be (" +
+                 Str(std::to_string(kMaxMovieBytes).c_str()) + "): it is damaged";
         return nullptr;
     }
     HBINK b = NewHandle(name);

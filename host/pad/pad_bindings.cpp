@@ -139,49 +139,63 @@ std::vector<std::string> PadBindings_Load(const std::string& text, const std::st
     return PadBindings_Apply(SCHost_SplitLines(text), file);
 }
 
+namespace {
+// What is wrong with a "bind" or "controller_channel" line (empty when it is fine, or is neither);
+// a good line's binding or channel is given back.
+std::string LineProblem(const SCHostLine& l, int* role, PadBinding* binding, int* channel) {
+    *role = -1;
+    *channel = -1;
+    std::istringstream head(l.row);
+    std::string first;
+    head >> first;
+    if (first.rfind("bind", 0) == 0 && (first.size() == 4 || first[4] == '=')) first = "bind";
+    std::istringstream left(l.key), right(l.value);
+    std::string key, roleName, more, kind;
+    left >> key >> roleName >> more;
+    right >> kind;
+    const std::string name = Words(right); // the rest of the value
+    if (key == "controller_channel" && roleName.empty()) {
+        char* end = nullptr;
+        long ch = std::strtol(kind.c_str(), &end, 10);
+        if (kind.empty() || *end || !name.empty() || ch < 0 || ch >= KPAD_MAX_CHANNELS)
+            return "controller_channel takes a channel from 0 to 3";
+        *channel = int(ch);
+        return "";
+    }
+    if (first != "bind") return ""; // other settings
+    const int r = FindRole(roleName);
+    if (key != "bind" || roleName.empty() || !more.empty()) return "a binding reads 'bind ROLE = SOURCE'";
+    if (r < 0) return "unknown role '" + Host_Printable(roleName, 40) + "'";
+    if (!ParseSource(kind, name, binding))
+        return "cannot bind to '" + Host_Printable(l.value, 80) + "' (key NAME, mouse BUTTON or pad NAME)";
+    *role = r;
+    return "";
+}
+} // namespace
+
+std::string PadBindings_LineProblem(const SCHostLine& line) {
+    int role, channel;
+    PadBinding b{};
+    return LineProblem(line, &role, &b, &channel);
+}
+
 std::vector<std::string> PadBindings_Apply(const std::vector<SCHostLine>& lines, const std::string& file) {
     std::vector<std::string> bad;
     bool replaced[kNumRoles] = {};
     for (const SCHostLine& l : lines) {
-        const int line = l.number;
-        std::istringstream head(l.row);
-        std::string first;
-        head >> first;
-        if (first.rfind("bind", 0) == 0 && (first.size() == 4 || first[4] == '=')) first = "bind";
-        std::istringstream left(l.key), right(l.value);
-        std::string key, role, more, kind;
-        left >> key >> role >> more;
-        right >> kind;
-        const std::string name = Words(right); // the rest of the value
-        std::string why;
-        if (key == "controller_channel" && role.empty()) {
-            char* end = nullptr;
-            long ch = std::strtol(kind.c_str(), &end, 10);
-            if (kind.empty() || *end || !name.empty() || ch < 0 || ch >= KPAD_MAX_CHANNELS)
-                why = "controller_channel takes a channel from 0 to 3";
-            else
-                sControllerChannel = (int)ch;
-        } else if (first == "bind") {
-            const int r = FindRole(role);
-            PadBinding b{};
-            if (key != "bind" || role.empty() || !more.empty())
-                why = "a binding reads 'bind ROLE = SOURCE'";
-            else if (r < 0)
-                why = "unknown role '" + Host_Printable(role, 40) + "'";
-            else if (!ParseSource(kind, name, &b))
-                why = "cannot bind to '" + Host_Printable(l.value, 80) + "' (key NAME, mouse BUTTON or pad NAME)";
-            else {
-                if (!replaced[r]) sBindings[r].clear();
-                replaced[r] = true;
-                sBindings[r].push_back(b);
-            }
-        } else {
-            continue; // other settings
-        }
+        int r, channel;
+        PadBinding b{};
+        const std::string why = LineProblem(l, &r, &b, &channel);
         if (!why.empty()) {
-            bad.push_back(Host_Printable(file) + " line " + std::to_string(line) + ": " + why +
+            bad.push_back(Host_Printable(file) + " line " + std::to_string(l.number) + ": " + why +
                           "; the default is kept");
-            std::fprintf(stderr, "zorix: %s\n", bad.back().c_str());
+            continue;
+        }
+        if (channel >= 0) sControllerChannel = channel;
+        if (r >= 0) {
+            if (!replaced[r]) sBindings[r].clear();
+            replaced[r] = true;
+            sBindings[r].push_back(b);
         }
     }
     return bad;

@@ -34,7 +34,11 @@ int PadBindings_ControllerChannel();
 
 void PadBindings_Reset();
 // Applies the "bind" and "controller_channel" lines of a settings text; a line that cannot be used
-// is reported on stderr (and returned) and the role keeps what it had.
+// is returned ("FILE line N: WHY; the default is kept") and the role keeps what it had. The settings
+// layer says them as it reads the file (PadBindings_LineProblem), in line order with its own.
 std::vector<std::string> PadBindings_Load(const std::string& text, const std::string& file);
 // The same over the lines the settings layer split.
 std::vector<std::string> PadBindings_Apply(const std::vector<SCHostLine>& lines, const std::string& file);
+// What is wrong with one "bind" or "controller_channel" line; empty when it is fine or is neither
+// (SCHost_SetControllerLineCheck).
+std::string PadBindings_LineProblem(const SCHostLine& line);

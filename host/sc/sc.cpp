@@ -1,5 +1,8 @@
 #include "host/sc/sc.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,7 @@
 
 namespace {
 constexpr size_t kMaxFile = 1 << 20;
+constexpr size_t kCountLimit = 64u << 20; // the unread rest of a longer file: its lines are counted this far
 u8 sLanguage = SC_LANG_ENGLISH;
 u8 sAspect = SC_ASPECT_RATIO_4x3;
 u8 sSound = SC_SOUND_MODE_STEREO;
@@ -129,6 +133,8 @@ template <size_t N> Setting Of(const char* key, u8* value, const Name (&names)[N
 // Sets what the lines give. A line the settings cannot use is named with what it holds and what is
 // allowed; the setting keeps its value (the default, or an earlier line's), and the rest goes on.
 // A setting given twice is said: the last line's value is used, as SCHost_WriteSetting changes it.
+std::string (*sControllerLineCheck)(const SCHostLine&);
+
 std::vector<std::string> ApplyLines(const std::vector<SCHostLine>& lines) {
     const Setting settings[] = {
         Of("language", &sLanguage, kLanguages,
@@ -142,7 +148,12 @@ std::vector<std::string> ApplyLines(const std::vector<SCHostLine>& lines) {
     int setOn[std::size(settings)] = {};
     std::vector<std::string> problems;
     for (const SCHostLine& l : lines) {
-        if (IsBindLine(l.row) || l.key == "controller_channel") continue; // host/pad reads and reports these
+        if (IsBindLine(l.row) || l.key == "controller_channel") {
+            // host/pad reads these; what it finds wrong is said here, in its line's place
+            const std::string why = sControllerLineCheck ? sControllerLineCheck(l) : std::string();
+            if (!why.empty()) problems.push_back("line " + std::to_string(l.number) + ": " + why + "; the default is kept");
+            continue;
+        }
         const std::string line = "line " + std::to_string(l.number) + ": '" + Host_Printable(l.row, 80) + "' ";
         size_t i = 0;
         while (i < std::size(settings) && l.key != settings[i].key)
@@ -172,6 +183,8 @@ std::vector<std::string> ApplyLines(const std::vector<SCHostLine>& lines) {
 }
 
 } // namespace
+
+void SCHost_SetControllerLineCheck(std::string (*check)(const SCHostLine&)) { sControllerLineCheck = check; }
 
 bool SCHost_ParseText(std::string_view text, std::string* error) {
     const std::vector<std::string> problems = ApplyLines(SCHost_SplitLines(text));
@@ -213,8 +226,14 @@ bool SCHost_Load(const char* path, std::string* error, std::vector<std::string>*
     };
     struct stat st;
     if (stat(file.c_str(), &st) != 0) {
-        if (!explicitPath && errno == ENOENT) return true;
-        return fail("cannot open settings file " + shown + ": " + std::strerror(errno));
+        const int error = errno;
+        char target[4096];
+        const ssize_t n = error == ENOENT ? readlink(file.c_str(), target, sizeof target - 1) : -1;
+        if (n >= 0) // a link whose file is gone is a settings file the player meant to have
+            return fail("settings file " + shown + " is a link to '" + Host_Printable(std::string(target, size_t(n))) +
+                        "', which does not exist");
+        if (!explicitPath && error == ENOENT) return true;
+        return fail("cannot open settings file " + shown + ": " + std::strerror(error));
     }
     if (!S_ISREG(st.st_mode))
         return fail("settings file " + shown + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a file"));
@@ -223,13 +242,41 @@ bool SCHost_Load(const char* path, std::string* error, std::vector<std::string>*
     std::string text;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < kMaxFile)
+    while (text.size() <= kMaxFile && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
         text.append(buf, n);
+    // Past the limit only whole lines of the first 1 MiB are read; the lines left are counted (as far as
+    // kCountLimit more bytes) so that what is said of them is true.
+    std::string unread;
+    if (text.size() > kMaxFile) {
+        const size_t lastLine = text.rfind('\n', kMaxFile - 1);
+        const size_t keep = lastLine == std::string::npos ? 0 : lastLine + 1;
+        const std::string_view rest(text.data() + keep, text.size() - keep);
+        size_t lines = size_t(std::count(rest.begin(), rest.end(), '\n'));
+        bool endsInLine = !rest.empty() && rest.back() == '\n';
+        size_t counted = rest.size();
+        while (counted < kCountLimit && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+            lines += size_t(std::count(buf, buf + n, '\n'));
+            endsInLine = buf[n - 1] == '\n';
+            counted += n;
+        }
+        const bool more = counted >= kCountLimit && std::fread(buf, 1, 1, f) == 1;
+        if (!endsInLine) ++lines; // the last line has no line end
+        const int read = int(std::count(text.begin(), text.begin() + long(keep), '\n'));
+        text.resize(keep);
+        const std::string count = (more ? "more than " : "") + std::to_string(lines);
+        unread = "only its first 1 MiB is read, " + (read ? "up to line " + std::to_string(read) : std::string("no line")) +
+                 "; " + (lines == 1 && !more ? "the line after it is not" : "the " + count + " lines after it are not");
+    }
     const bool readError = std::ferror(f);
     std::fclose(f);
     if (readError) return fail("cannot read settings file " + shown);
     sFile = file;
     sLines = SCHost_SplitLines(text);
+    if (!unread.empty()) {
+        const std::string said = "settings file " + shown + " is longer than a settings file can be: " + unread;
+        std::fprintf(stderr, "zorix: %s\n", said.c_str());
+        if (problems) problems->push_back(said);
+    }
     // a file of another kind (binary bytes) would give a line for each of its lines: the first few are said
     constexpr size_t kSaid = 10;
     const std::vector<std::string> bad = ApplyLines(sLines);
@@ -239,7 +286,7 @@ bool SCHost_Load(const char* path, std::string* error, std::vector<std::string>*
         if (problems) problems->push_back(said);
     }
     if (bad.size() > kSaid)
-        std::fprintf(stderr, "zorix: %s: %zu more lines cannot be used\n", Host_Printable(file).c_str(),
+        std::fprintf(stderr, "zorix: %s: %zu more of the lines read cannot be used\n", Host_Printable(file).c_str(),
                      bad.size() - kSaid);
     return true;
 }

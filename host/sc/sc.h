@@ -38,7 +38,8 @@ u8 SCHost_Fullscreen();
 // and is skipped: the setting keeps its default or an earlier line's value; a setting given again is
 // said too, the last line's value being used. The said lines also go to problems. False (with error)
 // only for a file given by path that cannot be read as one; the default file that cannot is said and
-// the default settings stay.
+// the default settings stay (a link to no file too). Only the first 1 MiB of a longer file is read, up
+// to its last whole line: that is said, with the number of lines left unread.
 bool SCHost_Load(const char* path, std::string* error, std::vector<std::string>* problems = nullptr);
 // The default settings file (see SCHost_Load); empty when neither XDG_CONFIG_HOME nor HOME is set.
 std::string SCHost_DefaultPath();
@@ -60,6 +61,10 @@ std::vector<SCHostLine> SCHost_SplitLines(std::string_view text);
 // The settings file last loaded and its lines, split once (false when none was read). Its "bind"
 // and "controller_channel" lines belong to the controller layer (host/pad).
 bool SCHost_SettingsLines(std::string* file, const std::vector<SCHostLine>** lines);
+// The controller layer's check of its own lines ("bind", "controller_channel"): what is wrong with
+// the line, or empty. Set before SCHost_Load, the lines it finds wrong are said with the others, in
+// line order ("line N: WHY; the default is kept"); without it those lines are passed over here.
+void SCHost_SetControllerLineCheck(std::string (*check)(const SCHostLine& line));
 // Sets what the text's lines give (as SCHost_Load, saying nothing); false with the first problem when
 // a line cannot be used.
 bool SCHost_ParseText(std::string_view text, std::string* error);

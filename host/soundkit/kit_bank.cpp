@@ -2,9 +2,13 @@
 #include <AL/al.h>
 #include <sndfile.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 
+#include "host/dvd/disc_digest.h"
 #include "host/os/call_log.h"
 #include "host/soundkit/kit_format.h"
 #include "host/soundkit/kit_internal.h"
@@ -39,6 +43,8 @@ sf_count_t MemWrite(const void*, sf_count_t, void*) { return 0; }
 sf_count_t MemTell(void* user) { return static_cast<Memory*>(user)->pos; }
 
 constexpr int kMaxSeconds = 600; // longer sub-sounds are refused: the kit keeps them decoded
+
+Decoded DecodeSamples(const unsigned char* data, unsigned size);
 } // namespace
 
 bool SoundImpl::ParseBank() {
@@ -108,7 +114,93 @@ SoundImpl* SoundImpl::Sub(int i, FMOD_RESULT* result) {
     return subs[i];
 }
 
+namespace {
+// The sub-sounds refused in this kit's life, by the digest of their bytes: a bank loaded again (at
+// each mission) neither says nor decodes them again.
+std::mutex sRefusedLock;
+std::set<u64, std::less<u64>, HostAlloc<u64>>* sRefused;
+
+u64 Digest(const unsigned char* data, unsigned size) { return disc_digest::Hash(data, size); }
+bool RefusedBefore(u64 digest) {
+    std::lock_guard<std::mutex> hold(sRefusedLock);
+    return sRefused && sRefused->count(digest);
+}
+void NoteRefused(u64 digest) {
+    std::lock_guard<std::mutex> hold(sRefusedLock);
+    if (!sRefused) sRefused = HostNew<std::set<u64, std::less<u64>, HostAlloc<u64>>>();
+    if (sRefused) sRefused->insert(digest);
+}
+
+u32 OggCrc(const unsigned char* p, size_t n, u32 crc) {
+    static const auto table = [] {
+        std::array<u32, 256> t{};
+        for (u32 i = 0; i < 256; ++i) {
+            u32 r = i << 24;
+            for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    for (size_t i = 0; i < n; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ p[i]) & 0xFF];
+    return crc;
+}
+} // namespace
+
+void DecodeBytes_Forget() {
+    std::lock_guard<std::mutex> hold(sRefusedLock);
+    HostDelete(sRefused);
+    sRefused = nullptr;
+}
+
+// The decoder (libvorbis inside libsndfile) leaks what it had set up when it gives up on a damaged
+// Vorbis stream; an Ogg stream carries a checksum in each page, so a damaged one is refused here first.
+const char* OggDamage(const unsigned char* data, unsigned size) {
+    constexpr unsigned kPageHeader = 27;
+    if (size < 4 || std::memcmp(data, "OggS", 4) != 0) return nullptr;
+    size_t at = 0;
+    unsigned page = 0;
+    while (at < size) {
+        if (size - at < kPageHeader || std::memcmp(data + at, "OggS", 4) != 0)
+            return "an Ogg stream whose pages do not follow each other to its end";
+        const unsigned char* h = data + at;
+        const unsigned segments = h[26];
+        if (size - at < kPageHeader + segments) return "an Ogg stream cut inside a page";
+        size_t body = 0;
+        for (unsigned i = 0; i < segments; ++i) body += h[kPageHeader + i];
+        const size_t length = kPageHeader + segments + body;
+        if (size - at < length) return "an Ogg stream cut inside a page";
+        const u32 want = u32(h[22]) | u32(h[23]) << 8 | u32(h[24]) << 16 | u32(h[25]) << 24;
+        const unsigned char zeros[4] = {};
+        u32 crc = OggCrc(h, 22, 0);
+        crc = OggCrc(zeros, 4, crc);
+        crc = OggCrc(h + 26, length - 26, crc);
+        if (crc != want) return "an Ogg stream with a damaged page (its checksum differs)";
+        at += length;
+        ++page;
+    }
+    return nullptr;
+}
+
 Decoded DecodeBytes(const unsigned char* data, unsigned size) {
+    Decoded d;
+    const u64 digest = Digest(data, size);
+    if (RefusedBefore(digest)) {
+        d.saidBefore = true;
+        snprintf(d.error, sizeof d.error, "refused before");
+        return d;
+    }
+    if (const char* damage = OggDamage(data, size)) {
+        snprintf(d.error, sizeof d.error, "the decoder refuses it: %s", damage);
+        NoteRefused(digest);
+        return d;
+    }
+    Decoded refused = DecodeSamples(data, size);
+    if (!refused.samples) NoteRefused(digest);
+    return refused;
+}
+
+namespace {
+Decoded DecodeSamples(const unsigned char* data, unsigned size) {
     Decoded d;
     Memory m{data, sf_count_t(size), 0};
     SF_VIRTUAL_IO io{MemLength, MemSeek, MemRead, MemWrite, MemTell};
@@ -148,6 +240,7 @@ Decoded DecodeBytes(const unsigned char* data, unsigned size) {
     d.rate = info.samplerate;
     return d;
 }
+} // namespace
 
 bool SoundImpl::Decode() {
     if (pcm.tried) return pcm.rate > 0;
@@ -174,7 +267,7 @@ bool SoundImpl::Finish(Decoded& d) {
     pcm.tried = true;
     const char* name = parent ? parent->entries[index].name : "";
     if (!samples) {
-        Report("%s: sub-sound %d (%s): %s", label.c_str(), index, name, d.error);
+        if (!d.saidBefore) Report("%s: sub-sound %d (%s): %s", label.c_str(), index, name, d.error);
         return false;
     }
     pcm.frames = d.frames;
@@ -228,7 +321,7 @@ FMOD_RESULT Create(const char* name, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exi
         s->label = name;
         s->fromDisc = true;
         // Disc files always open over the next updates: the game never waits on the drive.
-        s->read = Disc_Start(name);
+        s->read = Disc_Start(name, kBankMaxBytes);
         if (!s->read) {
             Report("%s: no such file on the disc", name);
             Delete(s);

@@ -14,7 +14,7 @@ void ReadDone(s32 result, DVDFileInfo* info) {
 }
 } // namespace
 
-DiscRead* Disc_Start(const char* path) {
+DiscRead* Disc_Start(const char* path, u32 maxLength) {
     DiscRead* read = New<DiscRead>();
     if (!read) return nullptr;
     if (!DVDOpen(path, &read->file)) {
@@ -23,6 +23,15 @@ DiscRead* Disc_Start(const char* path) {
     }
     read->opened = true;
     const u32 length = read->file.length;
+    // The length is checked before the file's memory is taken: a damaged length never costs it.
+    // Reads take a signed length, so nothing at 2 GB or above can be read whole either.
+    if (length > maxLength || length > 0x7FFFFFE0u) {
+        Report("%s: %u bytes, more than a file of its kind can be (%u bytes): it is damaged and left out", path, length,
+               maxLength);
+        read->tooLarge = true;
+        read->state = -1;
+        return read;
+    }
     // The disc reads whole 32-byte units; the kit keeps the file's own length.
     read->data.resize((size_t(length) + 31) & ~size_t(31));
     read->file.cb.userData = read;

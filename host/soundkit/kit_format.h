@@ -11,6 +11,9 @@ constexpr unsigned kBankVersion = 1;
 constexpr unsigned kBankHeaderSize = 16; // magic, version, count, reserved
 constexpr unsigned kBankEntrySize = 32;  // offset, length, name[24]
 constexpr unsigned kBankNameSize = 24;
+// The largest bank the kit reads: it holds a bank whole in memory, and the console's banks fit in
+// its 88 MB; a longer file is a damaged one, refused before its memory is taken.
+constexpr unsigned kBankMaxBytes = 256u << 20;
 
 // Event project: header, then the categories, banks, groups, events and parameters in that order.
 constexpr char kProjectMagic[4] = {'Z', 'E', 'V', 'P'};

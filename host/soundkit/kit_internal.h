@@ -34,8 +34,10 @@ struct DiscRead {
     Vec<unsigned char> data;
     std::atomic<int> state{0}; // 0 reading, 1 done, -1 failed to open or queue (set by the disc's thread)
     bool opened = false;
+    bool tooLarge = false; // refused before a byte was read or held (said by Disc_Start)
 };
-DiscRead* Disc_Start(const char* path);   // null when the file is not on the disc
+// Null when the file is not on the disc. A file longer than maxLength is said and fails at once.
+DiscRead* Disc_Start(const char* path, u32 maxLength);
 bool Disc_Done(const DiscRead* read);      // read complete (data holds the file)
 void Disc_Free(DiscRead* read);            // cancels a read under way
 bool Disc_Ejected();                       // the disc cannot be read now (hook or drive status)
@@ -67,9 +69,16 @@ struct Decoded {
     short* samples = nullptr;
     int frames = 0, channels = 0, rate = 0;
     char error[200] = {}; // after "sub-sound N (name): " when samples is null
+    bool saidBefore = false; // the same bytes were refused before in this kit's life: not said again
 };
 // Decodes a whole WAV, FLAC or Ogg Vorbis file; safe on any thread.
+// Decodes one sub-sound's file; any thread. Bytes refused once are refused again at once, without
+// the decoder (saidBefore), until the kit is released (DecodeBytes_Forget).
 Decoded DecodeBytes(const unsigned char* data, unsigned size);
+void DecodeBytes_Forget();
+// Null when data is no Ogg stream or every one of its pages is whole (tiling the bytes, each page's
+// checksum right); else what is wrong with it.
+const char* OggDamage(const unsigned char* data, unsigned size);
 
 struct SoundImpl : FMOD::Sound {
     Str label;  // the path, or the name a project asks for (preloadFSB)

@@ -234,7 +234,7 @@ FMOD_RESULT Kit::LoadGroup(GroupImpl* g, FMOD_EVENT_MODE mode) {
     s->label = path;
     s->fromDisc = true;
     s->stream = true; // plays while it reads from the disc
-    s->read = Disc_Start(path.c_str());
+    s->read = Disc_Start(path.c_str(), kBankMaxBytes);
     if (!s->read) {
         Report("%s: group %s: its sample bank %s is not on the disc", g->project->label.c_str(), g->name, path.c_str());
         Delete(s);

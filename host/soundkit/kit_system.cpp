@@ -174,16 +174,17 @@ FMOD_RESULT EventSystem::update() {
     for (SoundImpl* s : kit->sounds) {
         if (s->read && Disc_Done(s->read)) {
             const bool failed = s->read->state < 0;
+            const bool tooLarge = s->read->tooLarge; // said already
             s->owned.swap(s->read->data);
             Disc_Free(s->read);
             s->read = nullptr;
             if (failed) {
-                Report("%s: the disc read could not be queued", s->label.c_str());
+                if (!tooLarge) Report("%s: the disc read could not be queued", s->label.c_str());
                 s->owned.clear();
             }
             s->bytes = s->owned.data();
             s->size = unsigned(s->owned.size());
-            if (s->ParseBank()) {
+            if (!tooLarge && s->ParseBank()) {
                 s->openState = FMOD_OPENSTATE_READY;
                 s->openResult = FMOD_OK;
             } else {
@@ -215,6 +216,7 @@ FMOD_RESULT EventSystem::release() {
         if (kit->channels[i].active) kit->EndChannel(i);
     for (SoundImpl* s : Vec<SoundImpl*>(kit->sounds)) s->release();
     Decoder_Stop();
+    DecodeBytes_Forget();
     for (ChannelGroupImpl* g : kit->userGroups) {
         g->Detach();
         Delete(g);

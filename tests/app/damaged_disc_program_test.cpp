@@ -85,10 +85,13 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
         if (MustShowThePage(file, damage)) {
             EXPECT_NE(r.err.find("Game: the disc file '" + file + "' is damaged"), std::string::npos) << r.err;
         }
-        // a damaged or missing movie is named and skipped, and the game goes on; the codec's own lines
-        // name it too, and no address (equal runs give equal logs)
-        if (file.rfind("fmv/", 0) == 0 && damage != Damage::Random) {
+        // a missing or emptied movie is named and skipped, and the game goes on; a changed one differs from
+        // the disc's digests and stops the game at the page naming it, as any changed file does. The codec's
+        // own lines name it too, and no address (equal runs give equal logs)
+        if (file.rfind("fmv/", 0) == 0 && (damage == Damage::Missing || damage == Damage::Emptied)) {
             EXPECT_NE(r.err.find("movie: " + file + ": "), std::string::npos) << r.err;
+        } else if (file.rfind("fmv/", 0) == 0) {
+            EXPECT_NE(r.err.find("Game: the disc file '" + file + "' is damaged"), std::string::npos) << r.err;
         }
         for (size_t at = r.err.find("FFmpeg"); at != std::string::npos; at = r.err.find("FFmpeg", at + 1)) {
             const size_t line = r.err.rfind('\n', at) + 1;

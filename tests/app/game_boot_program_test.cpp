@@ -22,6 +22,7 @@
 #include "tests/support/program_exec.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_disc.h"
+#include "tools/lib/disc_digest_writer.h"
 #include "tools/lib/city_gen.h"
 #include "tools/lib/sample_disc.h"
 
@@ -401,6 +402,8 @@ TEST(GamePlay, AMissionWhoseScriptIsCutIsReportedAndTheDiscErrorPageNamesIt) {
     ASSERT_GT(cut.size(), 4u);
     cut.resize(cut.size() - 4);
     disc.Write("worlds/city/citymission.ds", cut);
+    // sealed again: the script loader's own check, as on a disc made by hand
+    ASSERT_TRUE(DiscDigests_Write(disc.Root(), &error)) << error;
     const std::string script = TempPath("cut.txt");
     std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"
                              "300 press btn_a\n302 release btn_a\n"

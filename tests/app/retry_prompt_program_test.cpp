@@ -20,6 +20,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/saved_game.h"
 #include "tests/support/temp_disc.h"
+#include "tools/lib/disc_digest_writer.h"
 #include "tools/lib/sample_disc.h"
 #include "tools/lib/save_writer.h"
 
@@ -212,6 +213,7 @@ const std::string& HardHittingDisc() {
         EXPECT_NE(at, std::string::npos) << "the enemies' strike";
         if (at != std::string::npos) text.replace(at, punch.size(), "dmgmultiplier=\"0.34\"");
         std::ofstream(file) << text;
+        EXPECT_TRUE(DiscDigests_Write(d, &error)) << error; // the changed strike is the disc's
         return d;
     }();
     return dir;

@@ -15,6 +15,7 @@
 
 #include "tests/support/program_run.h"
 #include "tools/lib/city_gen.h"
+#include "tools/lib/disc_digest_writer.h"
 #include "tools/lib/sample_disc.h"
 
 namespace world_edge_program_test {
@@ -205,6 +206,7 @@ TEST(WorldEdge, AHeroFallenOutOfTheWorldDiesAndTheMissionStartsAgain) {
     for (const auto& [name, bytes] : CityGen(open).Files("worlds/city"))
         std::ofstream(disc / name, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(DiscDigests_Write(disc.string(), &error)) << error; // the changed city is the disc's
 
     constexpr int kFrames = 2880;
     std::vector<std::pair<int, std::string>> ev = Boot();

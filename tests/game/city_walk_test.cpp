@@ -39,6 +39,7 @@
 #include "render/cam.h"
 #include "tests/startup/game_root_fixture.h"
 #include "tests/support/report_capture.h"
+#include "tools/lib/disc_digest_writer.h"
 
 namespace {
 
@@ -361,6 +362,9 @@ TEST_F(SampleCityWalk, DamagedCityFilesAreReportedAndTheWalkGivesUp) {
         } else {
             mDisc.Write(c.file, c.bytes);
         }
+        // sealed again: the loaders' own checks, as on a disc made by hand
+        std::string error;
+        ASSERT_TRUE(DiscDigests_Write(mDisc.Root(), &error)) << error;
         mDisc.Mount();
         {
             ReportCapture capture;

@@ -24,6 +24,7 @@
 #include "tests/support/temp_disc.h"
 #include "tests/support/test_cache_home.h"
 #include "tests/support/xvfb.h"
+#include "tools/lib/disc_digest_writer.h"
 
 namespace app_program_test {
 
@@ -194,6 +195,21 @@ TEST(Program, BadBindingLineIsReportedAndTheProgramRuns) {
     Result r = RunProgram({"--headless", "--frames", "3", "--config", cfg}, {});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find(cfg + " line 2: cannot bind"), std::string::npos) << r.err;
+    unlink(cfg.c_str());
+}
+
+// The settings file's lines that cannot be used are said in line order, the bindings' among the others.
+TEST(Program, SettingsProblemsAreSaidInLineOrder) {
+    const std::string cfg = TempPath("order.cfg");
+    std::ofstream(cfg) << "language = english\n#\n#\n#\n#\nsound = mono\n#\n#\nbind btn_a = key NoSuchKey\n#\n"
+                          "sound = stereo\n";
+    Result r = RunProgram({"--headless", "--frames", "3", "--config", cfg}, {});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const size_t binding = r.err.find(cfg + " line 9: cannot bind"), again = r.err.find(cfg + " line 11: ");
+    ASSERT_NE(binding, std::string::npos) << r.err;
+    ASSERT_NE(again, std::string::npos) << r.err;
+    EXPECT_LT(binding, again) << r.err;
+    EXPECT_EQ(r.err.find(cfg + " line 9: ", binding + 1), std::string::npos) << "said once\n" << r.err;
     unlink(cfg.c_str());
 }
 
@@ -466,6 +482,9 @@ TEST(ProgramDamagedDisc, DamagedDiscFilesAreNamed) {
         std::string error;
         ASSERT_TRUE(SampleDisc_Copy(disc.Root(), &error)) << error;
         disc.Write(c.file, c.bytes);
+        // sealed again: the loaders' own checks, as on a disc made by hand (a changed file on a sealed
+        // disc never reaches them: tests/app/changed_disc_program_test.cpp)
+        ASSERT_TRUE(DiscDigests_Write(disc.Root(), &error)) << error;
         std::vector<std::string> args = {"--headless", "--disc",   disc.Root(), "--fps",
                                          "60",         "--frames", "120"};
         args.insert(args.end(), c.args.begin(), c.args.end());

@@ -55,7 +55,7 @@ class Dvd : public ::testing::Test {
         a = disc.WritePattern("a.bin", 40000, 1);
         b = disc.WritePattern("B.bin", 70, 2);
         c = disc.WritePattern("dir/c.bin", 1, 3);
-        disc.Mount();
+        disc.MountAsIs(); // the folder as laid out, without digests
     }
     void TearDown() override { DVDHost_ResetHooks(); }
 
@@ -90,7 +90,7 @@ TEST_F(Dvd, LaysOutFilesInNameOrderOn32KBoundaries) {
     EXPECT_FALSE(DVDFastOpen(3, &info));
 
     // Laying out the same folder again gives the same addresses.
-    disc.Mount();
+    disc.MountAsIs();
     EXPECT_EQ(DVDHost_GetEntryAddress(DVDConvertPathToEntrynum("dir/c.bin")), 0x8000 + 0x18000);
 }
 
@@ -100,7 +100,7 @@ TEST_F(Dvd, NoNameLeavesTheFolder) {
     disc.Link("out.lnk", disc.Outside() + "/secret.bin");
     disc.Link("outdir", disc.Outside());
     disc.Link("dangling.lnk", disc.Root() + "/nothing");
-    disc.Mount();
+    disc.MountAsIs();
     const std::string absolute = disc.Root() + "/a.bin";
     const struct {
         const char* name;

@@ -271,3 +271,103 @@ TEST(SettingsFile, AKeptSettingThatCannotBeWrittenIsReported) {
     }
     SCHost_Reset();
 }
+
+namespace settings_limit_test {
+// The default settings file is XDG_CONFIG_HOME's for the scope; the variable is put back after.
+struct ConfigHome {
+    explicit ConfigHome(const std::string& dir) {
+        const char* was = std::getenv("XDG_CONFIG_HOME");
+        had = was != nullptr;
+        if (was) before = was;
+        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    }
+    ~ConfigHome() {
+        if (had)
+            setenv("XDG_CONFIG_HOME", before.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+    }
+    bool had = false;
+    std::string before;
+};
+} // namespace settings_limit_test
+
+// Past 1 MiB the file is not read: that is said, with the true number of lines left unread; a line
+// the limit cuts is not taken, nor said as a bad line of its own.
+TEST(SettingsFile, AFileOverItsLimitIsSaidAndOnlyItsWholeLinesAreRead) {
+    const size_t mib = 1 << 20;
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string said;
+    } cases[] = {
+        // a 1 MiB comment block, then a line: not read
+        {"block.cfg", std::string(mib - 1, '#') + "\nscale = 3\n", "up to line 1; the line after it is not"},
+        // a line across the limit: not parsed, not said
+        {"across.cfg", "sound = mono\n" + std::string(mib - 20, '#') + "\n" + "language = german\nscale = 2\n",
+         "up to line 2; the 2 lines after it are not"},
+        // many short lines: all those after the limit are counted
+        {"lines.cfg", [] {
+             std::string s;
+             while (s.size() < mib) s += "#\n";
+             for (int i = 0; i < 9000; ++i) s += "scale = 9\n";
+             return s;
+         }(),
+         "up to line 524288; the 9000 lines after it are not"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCHost_Reset();
+        const std::string path = WriteTemp(c.name, c.bytes);
+        std::string err;
+        std::vector<std::string> problems;
+        EXPECT_TRUE(SCHost_Load(path.c_str(), &err, &problems)) << err;
+        ASSERT_FALSE(problems.empty());
+        EXPECT_EQ(problems.front(), "settings file '" + path +
+                                        "' is longer than a settings file can be: only its first 1 MiB is read, " +
+                                        c.said);
+        EXPECT_EQ(problems.size(), 1u) << problems.back();
+        EXPECT_EQ(SCHost_PictureScale(), 0) << "nothing past the limit is taken";
+        EXPECT_EQ(SCGetLanguage(), SC_LANG_ENGLISH);
+        unlink(path.c_str());
+    }
+    SCHost_Reset();
+}
+
+// A settings file the player has linked to a file that is gone is said; the game starts with the defaults.
+TEST(SettingsFile, ADanglingLinkAsTheSettingsFileIsSaid) {
+    const std::string dir = WriteTemp("xdg", "");
+    unlink(dir.c_str());
+    std::filesystem::create_directories(dir + "/zorix");
+    std::filesystem::create_symlink(dir + "/gone.cfg", dir + "/zorix/settings.cfg");
+    settings_limit_test::ConfigHome home(dir);
+    SCHost_Reset();
+    std::string err;
+    std::vector<std::string> problems;
+    EXPECT_TRUE(SCHost_Load(nullptr, &err, &problems)) << err;
+    EXPECT_EQ(problems, std::vector<std::string>{"settings file '" + dir + "/zorix/settings.cfg' is a link to '" + dir +
+                                                 "/gone.cfg', which does not exist; the game starts with the default "
+                                                 "settings"});
+    std::filesystem::remove_all(dir);
+    SCHost_Reset();
+}
+
+// The controller layer's lines are said in their places among the others.
+TEST(SettingsFile, ProblemsAreSaidInLineOrder) {
+    SCHost_Reset();
+    SCHost_SetControllerLineCheck([](const SCHostLine& l) {
+        return l.value == "key NoSuchKey" ? std::string("cannot bind") : std::string();
+    });
+    const std::string path = WriteTemp("order.cfg", "language = english\n# a\n# b\n# c\n# d\nsound = mono\n# e\n"
+                                                    "scale = 9\nbind btn_a = key NoSuchKey\n# f\nsound = stereo\n");
+    std::string err;
+    std::vector<std::string> problems;
+    EXPECT_TRUE(SCHost_Load(path.c_str(), &err, &problems)) << err;
+    SCHost_SetControllerLineCheck(nullptr);
+    ASSERT_EQ(problems.size(), 3u);
+    EXPECT_EQ(problems[0].rfind(path + " line 8: ", 0), 0u) << problems[0];
+    EXPECT_EQ(problems[1], path + " line 9: cannot bind; the default is kept");
+    EXPECT_EQ(problems[2].rfind(path + " line 11: 'sound = stereo' gives sound again", 0), 0u) << problems[2];
+    unlink(path.c_str());
+    SCHost_Reset();
+}

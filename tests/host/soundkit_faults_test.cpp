@@ -2,6 +2,8 @@
 // frames go on, and what is sound still plays.
 #include "tests/host/soundkit_fixture.h"
 
+#include <unistd.h>
+
 #include <functional>
 
 using namespace soundkit_test;
@@ -111,6 +113,60 @@ TEST_F(SoundKitTest, DamagedBanksLoseOnlyTheSoundsTheyCannotGive) {
               FMOD_ERR_FILE_BAD);
     EXPECT_EQ(mEvents->preloadFSB("snd/many.fsb", 0, nullptr), FMOD_ERR_FILE_BAD);
     EXPECT_NE(SoundKitHost_TakeReports().find("snd/many.fsb: no sample bank to preload"), std::string::npos);
+}
+
+// A bank longer than a bank can be (a 2 GB sparse file) is named and left out before its memory is
+// taken: the disc is never asked for it.
+TEST_F(SoundKitTest, ABankTooLargeForItsKindIsNamedAndSkippedUnread) {
+    ASSERT_NO_FATAL_FAILURE(StartKit());
+    mDisc.Write("snd/huge.fsb", {});
+    ASSERT_EQ(truncate((mDisc.Root() + "/snd/huge.fsb").c_str(), off_t(2) << 30), 0);
+    mDisc.Mount();
+    SoundKitHost_TakeReports();
+    HostCallLog_Take();
+    HostCallLog_Enable(true);
+    FMOD::Sound* bank = nullptr;
+    FMOD_CREATESOUNDEXINFO ex{};
+    ex.cbsize = sizeof ex;
+    ASSERT_EQ(mSystem->createStream("snd/huge.fsb", FMOD_NONBLOCKING, &ex, &bank), FMOD_OK);
+    Run(0.02);
+    FMOD_OPENSTATE state;
+    EXPECT_EQ(bank->getOpenState(&state, nullptr, nullptr), FMOD_ERR_FILE_BAD);
+    EXPECT_EQ(state, FMOD_OPENSTATE_ERROR);
+    const std::string reports = SoundKitHost_TakeReports();
+    EXPECT_NE(reports.find("snd/huge.fsb: 2147483648 bytes, more than a file of its kind can be"), std::string::npos)
+        << reports;
+    EXPECT_EQ(reports.find("could not be queued"), std::string::npos) << reports;
+    for (const std::string& call : HostCallLog_Take()) EXPECT_EQ(call.find("DVDReadAsyncPrio"), std::string::npos) << call;
+    HostCallLog_Enable(false);
+    bank->release();
+}
+
+// A damaged Ogg stream (flipped bytes) is refused before the decoder opens it (the decoder leaks what it
+// had set up when it gives up on one), and said once however often its bank is loaded again.
+TEST_F(SoundKitTest, ADamagedOggSoundIsRefusedOnceBeforeTheDecoder) {
+    ASSERT_NO_FATAL_FAILURE(StartKit());
+    TestContent content;
+    std::vector<uint8_t>& ogg = content.bank.Entries()[3].data;
+    ogg = SoundWriter_Encode(Tone(22050, 330, 0.5), SoundCodec::Ogg);
+    for (size_t at : {size_t(60), ogg.size() / 2, ogg.size() - 20}) ogg[at] ^= 0xFF;
+    SoundKitHost_TakeReports();
+    for (int load = 0; load < 3; ++load) {
+        SCOPED_TRACE(load);
+        ASSERT_EQ(Load(content), FMOD_OK);
+        FMOD::Event* refused = Instance(kBroken);
+        ASSERT_EQ(refused->start(), FMOD_OK);
+        Run(0.05);
+        EXPECT_FALSE(Playing(refused));
+        const std::string reports = SoundKitHost_TakeReports();
+        const std::string said = "snd/tones.fsb: sub-sound 3 (spare): the decoder refuses it: an Ogg stream ";
+        if (load == 0)
+            EXPECT_NE(reports.find(said), std::string::npos) << reports;
+        else
+            EXPECT_EQ(reports.find("sub-sound 3"), std::string::npos) << "said once\n" << reports;
+        mProject->release();
+        mProject = nullptr;
+    }
 }
 
 TEST_F(SoundKitTest, StreamsFollowTheDriveAndNeverHoldTheFrames) {

@@ -553,7 +553,10 @@ TEST_F(SoundKitTest, LinesOfAStreamBankAreHeardTheSameWhetherTheyStartAtOnceOrFr
         const std::string reports = SoundKitHost_TakeReports();
         const std::string refused = "sub-sound 2 (broken): the decoder refuses it";
         const size_t at = reports.find(refused);
-        EXPECT_NE(at, std::string::npos) << reports;
+        if (later) // the same bytes opened again: said once in the kit's life
+            EXPECT_EQ(at, std::string::npos) << reports;
+        else
+            EXPECT_NE(at, std::string::npos) << reports;
         EXPECT_EQ(reports.find(refused, at + 1), std::string::npos) << "reported once: " << reports;
         ASSERT_EQ(bank->release(), FMOD_OK);
         Run(0.5); // the mix falls silent again

@@ -3,6 +3,8 @@
 // player's opening, cancel, fades, pauses, volume and looping.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "core/files/content_mgr.h"
+#include "core/heap.h"
 #include "host/dvd/dvd.h"
 #include "host/gx/gx_enum.h"
 #include "host/movie/bink.h"
@@ -519,6 +522,46 @@ TEST_F(MoviePlayerTest, ADamagedFileIsSkipped) {
     EXPECT_TRUE(movie->IsFailed());
     EXPECT_EQ(movie->isDone(), 1);
     EXPECT_NE(gReports.find("fmv/badWii.bik"), std::string::npos) << gReports;
+}
+
+// A movie the player read into its heap and the codec refused is traced as refused, not as opened.
+TEST_F(MoviePlayerTest, ARefusedMovieReadFromMemoryIsTracedAsRefused) {
+    disc.Write("fmv/badWii.bik", std::vector<u8>(3000, 0x42));
+    disc.Mount();
+    Heap* heap = Heap_NewInMem2(0x100000, "movie test", ALIGN_32);
+    ASSERT_NE(heap, nullptr);
+    const bool verbose = OSHost_Verbose();
+    OSHost_SetVerbose(true);
+    {
+        ReportCapture capture;
+        movie = Movie_New("fmv/bad", 640.0f, 480.0f, 0.0f, 0.0f, 0.0f, 0, heap);
+        for (int i = 0; i < 500 && !movie->IsFailed(); ++i) {
+            movie->Update(nullptr, 1.0f / 60, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(movie->IsFailed());
+        EXPECT_NE(gReports.find("movie: fmv/badWii.bik: refused (read from memory)"), std::string::npos) << gReports;
+        EXPECT_EQ(gReports.find("opened from memory"), std::string::npos) << gReports;
+    }
+    OSHost_SetVerbose(verbose);
+    delete movie;
+    movie = nullptr;
+    Heap_Delete(heap);
+}
+
+// A movie longer than a movie can be (a 2 GB sparse file) is named and skipped before its memory is taken.
+TEST_F(MoviePlayerTest, AMovieTooLargeForItsKindIsNamedAndSkippedUnread) {
+    disc.Write("fmv/hugeWii.bik", {});
+    ASSERT_EQ(truncate((disc.Root() + "/fmv/hugeWii.bik").c_str(), off_t(2) << 30), 0);
+    disc.Mount();
+    ReportCapture capture;
+    movie = Movie_New("fmv/huge", 640u, 480u, 0.0f, 0.0f, 0, 0);
+    ASSERT_NE(movie, nullptr);
+    EXPECT_TRUE(movie->IsFailed());
+    EXPECT_NE(gReports.find("movie: fmv/hugeWii.bik: the file is 2147483648 bytes, more than a movie can be"),
+              std::string::npos)
+        << gReports;
+    EXPECT_EQ(gReports.find("DVDReadAsyncPrio: bad request"), std::string::npos) << gReports;
 }
 
 TEST_F(MoviePlayerTest, AVolumeSetWhileTheFileIsStillReadIsKept) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/dvd/dvd.h"
+#include "tools/lib/disc_digest_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -75,6 +76,13 @@ void TempDisc::Link(const std::string& rel, const std::string& target) {
 }
 
 void TempDisc::Mount() const {
+    // sealed as the toolkit seals a disc: the files as they are now are the disc's
+    std::string error;
+    if (!DiscDigests_Write(mRoot, &error)) throw std::runtime_error(error);
+    MountAsIs();
+}
+
+void TempDisc::MountAsIs() const {
     std::vector<std::string>& m = Mounted();
     if (m.empty() || m.back() != mRoot) m.push_back(mRoot);
     DVDHost_SetRoot(mRoot.c_str());

@@ -20,8 +20,10 @@ class TempDisc {
     // A file of n bytes of Pattern(n, seed).
     std::vector<u8> WritePattern(const std::string& rel, u32 n, u32 seed = 0);
     void Link(const std::string& rel, const std::string& target);
-    // Makes the folder the disc.
+    // Makes the folder the disc, its digests written first (the files as they are now are the disc's).
     void Mount() const;
+    // Makes the folder the disc as it is (its digests, if any, not written again).
+    void MountAsIs() const;
 
     static std::vector<u8> Pattern(u32 n, u32 seed);
 

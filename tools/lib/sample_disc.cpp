@@ -19,6 +19,7 @@
 #include "tools/lib/sample_menus.h"
 #include "tools/lib/sample_ui.h"
 #include "tools/lib/dataset_writer.h"
+#include "tools/lib/disc_digest_writer.h"
 #include "tools/lib/sample_course.h"
 #include "tools/lib/sample_effects.h"
 #include "tools/lib/sample_towers.h"
@@ -683,5 +684,6 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
         file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         if (!file) return Fail(error, "cannot write " + to.string());
     }
-    return true;
+    // last: the digests of every file the folder now holds
+    return DiscDigests_Write(discDir, error);
 }

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -245,6 +250,33 @@ TEST_F(DatabaseTest, QueuedFilesCompleteWithTheirStatuses) {
                                "'data/empty.wii' is empty"})
         EXPECT_NE(::gReports.find(report), std::string::npos) << report << "\n" << ::gReports;
     EXPECT_EQ(Db()->heap->used, heapUsedAtStart);
+}
+
+// A file larger than the whole file heap could never be read in: it is damaged, as an empty one is,
+// named for the disc error page, and no buffer is asked for (a 2 GB file on a sparse disc folder).
+TEST_F(DatabaseTest, AFileLargerThanItsHeapIsDamaged) {
+    for (const char* name : {"system.cnf", "global/global.wii", "worlds/city/city.wii"}) {
+        SCOPED_TRACE(name);
+        const std::string path = disc.Root() + "/" + name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::app).close();
+        ASSERT_EQ(truncate(path.c_str(), off_t(2) << 30), 0);
+        disc.Mount();
+        DVDHost_ClearDamaged();
+        Log log;
+        ReportCapture capture;
+        std::string queued(name);
+        if (queued.size() > 4 && queued.compare(queued.size() - 4, 4, ".wii") == 0) queued.resize(queued.size() - 4);
+        DB_QFile(DB_GROUP_SYSTEM, queued.c_str(), OnFile, &log);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Codes(log), std::vector<int>{DB_FAILED});
+        EXPECT_EQ(DVDHost_DamagedFile(), name);
+        EXPECT_NE(::gReports.find(std::string("'") + name + "' is 2147483648 bytes, more than its whole heap holds"),
+                  std::string::npos)
+            << ::gReports;
+        EXPECT_EQ(Db()->heap->used, heapUsedAtStart);
+        unlink(path.c_str());
+    }
 }
 
 TEST_F(DatabaseTest, ReadsAtOnceWithoutAStreamManager) {
