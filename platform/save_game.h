@@ -146,6 +146,7 @@ class SaveGame {
     u32 MessageOf(int code) const;
     void SkipEmptyTables();
     // The delayed load's reads of the profile's game or mission record ("game", "miss").
+    bool NewLoadBuffer(u32 size, u8 fill);
     void LoadRecord(u32 size, const char* stem, u32 retry);
     void RecordDamaged(const char* what, const char* stem, u32 retry);
     // The game record's file stem of a slot ("game", "gameb").

@@ -137,14 +137,20 @@ int SaveGame::LoadDelayedData(VM::VMObject* completion, int announce) {
     return LoadDelayedData(0, completion, announce);
 }
 
-void SaveGame::LoadRecord(u32 size, const char* stem, u32 retry) {
+// A new load buffer of the size, filled with the byte; the operation aborts when there is no room.
+bool SaveGame::NewLoadBuffer(u32 size, u8 fill) {
     if (mpLoadBuffer) Mem_Free(mpLoadBuffer);
     mpLoadBuffer = _Mem2_AllocAlign(size, ALIGN_32);
     if (!mpLoadBuffer) {
         Abort();
-        return;
+        return false;
     }
-    std::memset(mpLoadBuffer, 0xDD, size);
+    std::memset(mpLoadBuffer, fill, size);
+    return true;
+}
+
+void SaveGame::LoadRecord(u32 size, const char* stem, u32 retry) {
+    if (!NewLoadBuffer(size, 0xDD)) return;
     mFileKey = Key("profile");
     mLoadingRecord = stem[0] == 'g' ? 1 : 2;
     std::snprintf(maLoadPath, sizeof maLoadPath, "prof%d/%s%d", int(mProfile), stem, int(mProfile));
@@ -239,13 +245,7 @@ void SaveGame::Unreadable(const char* path, u32 operation) {
 
 void SaveGame::ReadPairRecord(u8 which) {
     const u32 size = u32(which == 2 ? mpfMissionSize() : mpfGameSize());
-    if (mpLoadBuffer) Mem_Free(mpLoadBuffer);
-    mpLoadBuffer = _Mem2_AllocAlign(size, ALIGN_32);
-    if (!mpLoadBuffer) {
-        Abort();
-        return;
-    }
-    std::memset(mpLoadBuffer, 0, size);
+    if (!NewLoadBuffer(size, 0)) return;
     mFileKey = Key("profile");
     std::snprintf(maLoadPath, sizeof maLoadPath, "prof%d/%s%d", int(mProfile), which == 2 ? "miss" : GameStem(which),
                   int(mProfile));

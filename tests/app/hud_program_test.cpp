@@ -17,6 +17,7 @@
 #include "tests/support/nand_env.h"
 #include "tests/support/program_run.h"
 #include "tests/support/saved_game.h"
+#include "tools/lib/disc_digest_writer.h"
 #include "tools/lib/sample_disc.h"
 #include "tools/lib/sample_hud.h"
 #include "tools/lib/script_asm.h"
@@ -48,6 +49,7 @@ fs::path HudDisc(const char* folder, const std::string& functions) {
     const std::vector<u8> image = ScriptAsm_Build(SampleHud_Script() + functions);
     std::ofstream(d / "global/scripts/circdisp.ds", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    EXPECT_TRUE(DiscDigests_Write(d.string(), &error)) << error; // the changed script is the disc's
     return d;
 }
 
