@@ -103,10 +103,11 @@ void UTGame::CreateGameManagers(int) {
 
 void UTGame::DestroyGameManagers(int) {
     // A menu still open as the world goes (a quit asked for under it, not through its own lines) is
-    // ended and its screen taken down: it would stay over the title. Character frames left elsewhere
+    // ended, its pages and its screen taken down: they would stay over the title and run under its menu. Character frames left elsewhere
     // lose their characters before the animation data they play.
     if (Overlay::GetState() == Overlay::STATE_MENU) {
         Overlay::ExitRunUser(nullptr);
+        Overlay::ClearMenuStack();
         Overlay::RemoveAllElements();
     }
     CharacterFrameElement::ReleaseWorldCharacters();

@@ -760,6 +760,7 @@ TEST_F(UTGameWorldTest, QuitToTitleUnderAnOpenPauseMenuTakesTheMenuDownWithTheWo
     ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
     Seconds(1.0f);
     EXPECT_EQ(Overlay::GetUserKey(), 0u) << "the menu is closed";
+    EXPECT_EQ(Overlay::mpOverlay->mnMenuStack, 0) << "none of its pages left to run";
     for (int l = 0; l < Overlay::kLayers; ++l)
         EXPECT_EQ(Overlay::mpOverlay->manLayerCount[l], 0) << "layer " << l;
 }
