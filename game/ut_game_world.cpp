@@ -40,6 +40,7 @@
 #include "render/light_mgr.h"
 #include "render/world_effects.h"
 #include "render/tex_anim_mgr.h"
+#include "ui/character_frame_element.h"
 #include "ui/overlay.h"
 #include "ui/subtitle_mgr.h"
 
@@ -101,6 +102,15 @@ void UTGame::CreateGameManagers(int) {
 }
 
 void UTGame::DestroyGameManagers(int) {
+    // A menu still open as the world goes (a quit asked for under it, not through its own lines) is
+    // ended, its pages and its screen taken down: they would stay over the title and run under its menu. Character frames left elsewhere
+    // lose their characters before the animation data they play.
+    if (Overlay::GetState() == Overlay::STATE_MENU) {
+        Overlay::ExitRunUser(nullptr);
+        Overlay::ClearMenuStack();
+        Overlay::RemoveAllElements();
+    }
+    CharacterFrameElement::ReleaseWorldCharacters();
     Step("flush AiManager");
     AiManager::Flush();
     Step("destroy CutSceneInGameMgr");

@@ -189,6 +189,21 @@ CharacterFrameElement::~CharacterFrameElement() {
     mpPreview = nullptr;
 }
 
+void CharacterFrameElement::ReleaseWorldCharacters() {
+    // A menu left open while the game goes back to the title still holds its frames: their characters
+    // animate from the world's animation cache, freed with the world.
+    Overlay* o = Overlay::mpOverlay;
+    for (int l = 0; o && l < Overlay::kLayers; ++l)
+        for (int i = 0; i < o->manLayerCount[l]; ++i) {
+            OverlayElement* e = o->maLayers[l][i];
+            if (!e || !e->IsKestrelType(int(kTypeId))) continue;
+            if (auto* preview = dynamic_cast<CharacterPreview*>(static_cast<CharacterFrameElement*>(e)->mpPreview)) {
+                delete preview->mpCharacter;
+                preview->mpCharacter = nullptr;
+            }
+        }
+}
+
 bool CharacterFrameElement::IsKestrelType(int typeId) const {
     return u32(typeId) == kTypeId || OverlayElement::IsKestrelType(typeId);
 }

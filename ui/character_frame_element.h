@@ -87,6 +87,10 @@ class CharacterFrameElement : public OverlayElement {
     void Update(Input* input, float dt, int paused) override;
     static void DestroyKestrelClass();
 
+    // The world's animation data is about to go (its managers are torn down): every frame's character
+    // made from a descriptor goes with it, the frames showing their background and border only.
+    static void ReleaseWorldCharacters();
+
     void SetZoom(const V_t& target, float factor, float seconds);
     // A perspective projection: cot(half angle) / aspect, cot(half angle), the depth terms.
     static void SetPerspFOV(Mtx_t* m, float halfAngle, float aspect, float nearZ, float farZ);

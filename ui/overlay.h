@@ -180,6 +180,8 @@ class Overlay {
     static int RunUser(VM::VMObject* fn, int pause, int sound, int player, int passPlayer);
     static int RunUser(unsigned key, int pause, int sound, int player, int passPlayer);
     static void ExitRunUser(VM::VMObject* fn);
+    // Empties the script menu stack ("clearfunctions").
+    static void ClearMenuStack();
     static unsigned GetUserKey() { return mpOverlay ? mpOverlay->mnUserKey : 0; }
 
     // ---- the script class ----

@@ -134,6 +134,15 @@ void Overlay::ExitRunUser(VM::VMObject* fn) {
     o->mbUserKeep = 0;
 }
 
+void Overlay::ClearMenuStack() {
+    Overlay* o = mpOverlay;
+    while (o && o->mnMenuStack > 0) {
+        VM::VMObject* fn = o->mapMenuStack[--o->mnMenuStack];
+        o->mapMenuStack[o->mnMenuStack] = nullptr;
+        if (fn && VM::IsCreated()) VM::UnlockObject(fn);
+    }
+}
+
 void Overlay::UpdateStateMenu(float dt) {
     Overlay* o = mpOverlay;
     if (!o) return;

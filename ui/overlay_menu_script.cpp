@@ -77,12 +77,7 @@ void DPopFunction(int, int result) {
 }
 
 void DClearFunctions(int, int result) {
-    Overlay* o = Overlay::mpOverlay;
-    while (o && o->mnMenuStack > 0) {
-        VM::VMObject* fn = o->mapMenuStack[--o->mnMenuStack];
-        o->mapMenuStack[o->mnMenuStack] = nullptr;
-        if (fn) VM::UnlockObject(fn);
-    }
+    Overlay::ClearMenuStack();
     VM::ReturnNil(result);
 }
 

@@ -405,10 +405,8 @@ void VirtualKeyboardElement::PromptInput(unsigned maxLength, VM::VMObject* compl
     if (Overlay::mpOverlay) Overlay::mpOverlay->mnCurrentPlayerInput = player;
     // the prompting player's cursor on, the others off; the destructor gives back what they were
     for (int p = 1; p <= 4; ++p) {
-        const Overlay* o = Overlay::mpOverlay;
-        const bool known = o && p - 1 < Overlay::kChannels;
-        mabSavedCursor[p - 1] = known ? o->maCursor[p - 1].enabled2D : 0;
-        mabSavedCursorText[p - 1] = known ? o->maCursor[p - 1].enabled3D : 0;
+        mabSavedCursor[p - 1] = Overlay::GetCursorEnable(p) ? 1 : 0;
+        mabSavedCursorText[p - 1] = Overlay::IsCursorTextEnabled(p) ? 1 : 0;
         Overlay::SetCursorEnable(p, p == (player ? player : 1) ? 1 : 0, mabSavedCursorText[p - 1]);
     }
     mbSavedCursors = 1;

@@ -43,6 +43,7 @@
 #include "ui/subtitle_mgr.h"
 #include "tests/game/ut_game_fixture.h"
 #include "tests/support/report_capture.h"
+#include "ui/character_frame_element.h"
 #include "ui/overlay.h"
 #include "ui/overlay_desc.h"
 
@@ -740,6 +741,50 @@ TEST_F(UTGameWorldTest, ThePauseMenuHidesTheSubtitlesAndLeavesThemAsThePlayerCho
     SubtitleMgr::SetSubtitles(1);
     EXPECT_TRUE(SubtitleQueued()) << "the pause hides nothing once left";
     SubtitleMgr::Stop();
+}
+
+// Told to quit to the title while the pause menu is still open (a script's request, not the menu's
+// Quit line): the menu ends and its screen, the hero's frame among it, goes with the game's world; the
+// title shows none of it.
+TEST_F(UTGameWorldTest, QuitToTitleUnderAnOpenPauseMenuTakesTheMenuDownWithTheWorld) {
+    BootToTitle();
+    StartFromTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    Seconds(2.5f);
+    ASSERT_TRUE(RunUntil([] { return !Overlay::mpOverlay || !Overlay::mpOverlay->mpMoviePlayer; }));
+    Press(INPUT_BTN_ONE);
+    ASSERT_EQ(mGame.mState, UTGame::STATE_PAUSE);
+    ASSERT_EQ(Overlay::GetUserKey(), 0xDE879A82u) << "the pause menu";
+    Seconds(0.5f);
+    mGame.mRequestWord = UTGame::REQUEST_QUIT_TO_TITLE;
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+    Seconds(1.0f);
+    EXPECT_EQ(Overlay::GetUserKey(), 0u) << "the menu is closed";
+    EXPECT_EQ(Overlay::mpOverlay->mnMenuStack, 0) << "none of its pages left to run";
+    for (int l = 0; l < Overlay::kLayers; ++l)
+        EXPECT_EQ(Overlay::mpOverlay->manLayerCount[l], 0) << "layer " << l;
+}
+
+// A character frame a script left in the HUD as the game goes back to the title keeps its place, but
+// its character goes with the world's animations it plays.
+TEST_F(UTGameWorldTest, ACharacterFrameLeftInTheHudLosesItsCharacterWithTheWorld) {
+    BootToTitle();
+    StartFromTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    auto* frame = new CharacterFrameElement(0, 0, 0.6f, 0.1f, 0.3f, 0.5f, 0, 0.01f, 0.01f, 0.28f, 0.48f,
+                                            int(Cinder::Crc32("samplefigure").Value()), 2);
+    ASSERT_NE(Overlay::AddElement(frame), nullptr);
+    auto* preview = dynamic_cast<CharacterPreview*>(frame->mpPreview);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_NE(preview->mpCharacter, nullptr);
+    preview->PlayAnim(1, 0);
+    Seconds(0.5f);
+    mGame.mRequestWord = UTGame::REQUEST_QUIT_TO_TITLE;
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+    Seconds(1.0f);
+    ASSERT_TRUE(Overlay::HoldsElement(frame));
+    EXPECT_EQ(preview->mpCharacter, nullptr);
+    Overlay::RemoveElement(frame);
 }
 } // namespace
 

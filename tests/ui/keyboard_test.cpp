@@ -312,4 +312,23 @@ TEST_F(Keyboard, TheHighlightFadesInThreeStepsAndTheEntryShowsMaskedOrPadded) {
     glTextMgr::Destroy();
 }
 
+// The keyboard takes the cursors for its player and gives each player's back as it found them: on or
+// off, with the number beside it or without (the 3D cursor has no say in it).
+TEST_F(Keyboard, ThePromptGivesBackEachPlayersCursorAndItsNumber) {
+    for (int c = 0; c < 2; ++c) {
+        O()->maCursor[c] = {};
+        O()->maCursor[c].text = 1;
+    }
+    O()->maCursor[1].enabled2D = 1; // player 2: the cursor with its number; player 1: off
+    VirtualKeyboardElement* k = Make(false);
+    EXPECT_EQ(O()->maCursor[0].enabled2D, 1) << "the prompting player's";
+    EXPECT_EQ(O()->maCursor[0].text, 1) << "with its own number flag";
+    EXPECT_EQ(O()->maCursor[1].enabled2D, 0);
+    Overlay::RemoveElement(k);
+    EXPECT_EQ(O()->maCursor[0].enabled2D, 0);
+    EXPECT_EQ(O()->maCursor[1].enabled2D, 1);
+    EXPECT_EQ(O()->maCursor[1].text, 1) << "player 2's number is back";
+    for (int c = 0; c < 2; ++c)
+        O()->maCursor[c] = {};
+}
 } // namespace
