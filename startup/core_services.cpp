@@ -23,6 +23,7 @@
 #include "platform/persistence_mgr.h"
 #include "player/player.h"
 #include "player/player_mgr.h"
+#include "render/components/mesh_component.h"
 #include "render/ext_light_mgr.h"
 #include "render/fontset.h"
 #include "render/mesh3d_data_str.h"
@@ -101,6 +102,7 @@ void Startup_RegisterCoreServices() {
     DB_SetFontsetHooks({Fontset_Delete, [](const Fontset* f) { return f->nameKey; }});
     StreamMgr::SetCompanions(CreateStreamCompanions, DestroyStreamCompanions);
     CityMgr::SetFinishMoveTest(RenderMgr::IsFinishMove);
+    MeshComponent::mpIsGameLock = [] { return Overlay::IsGameLock() ? 1 : 0; };
     Render_SetWorldRayCast([](const V_t* from, const V_t* to, u32 filter, float* fraction, V_t* normal) {
         return HavokPhysics::DoRayCast(from, to, filter, fraction, normal, nullptr);
     });

@@ -15,6 +15,7 @@
 #include "player/player_input_mgr.h"
 #include "platform/game_state.h"
 #include "render/camera_manager.h"
+#include "render/components/mesh_component.h"
 #include "render/viewport.h"
 #include "tests/core/stream/city_fixture.h"
 #include "tests/ui/overlay_fixture.h"
@@ -446,6 +447,8 @@ TEST_F(GameLockCityTest, ItWaitsForThePauseLendsTheCityMemoryRunsTheScriptsAndGi
     EXPECT_EQ(sMenu, 2) << "then the menu's top";
     EXPECT_NE(Overlay::mpOverlay->mpLockHeap, nullptr) << "the city memory lent as a heap";
     EXPECT_TRUE(Overlay::IsPaused());
+    ASSERT_NE(MeshComponent::mpIsGameLock, nullptr) << "the meshes ask the overlay";
+    EXPECT_EQ(MeshComponent::mpIsGameLock(), 1) << "meshes are drawn without their lights while the game is locked";
     Call("popfunction", {}, {});
     HostCallLog_Enable(true);
     HostCallLog_Take();
@@ -454,6 +457,7 @@ TEST_F(GameLockCityTest, ItWaitsForThePauseLendsTheCityMemoryRunsTheScriptsAndGi
         frame();
     EXPECT_EQ(Overlay::GetState(), Overlay::STATE_NORMAL);
     EXPECT_GE(frames, 30) << "the icon timer passes 1 second first";
+    EXPECT_EQ(MeshComponent::mpIsGameLock(), 0) << "and with their lights again once it ends";
     EXPECT_EQ(sExit, 1);
     bool resumed = false;
     for (const std::string& c : HostCallLog_Take())

@@ -405,6 +405,7 @@ TEST_F(Fx, RotatingMeshIsLitByTheLightsRoundItUnlessTheGameIsLocked) {
         bool lit;
     } cases[] = {{"spin1", "lamp", 0, true}, {"spin2", "lamp", 1, false}, {"spin3", "box", 0, false}};
     static int locked = 0;
+    int (*const wasGameLock)() = MeshComponent::mpIsGameLock;
     MeshComponent::mpIsGameLock = [] { return locked; };
     for (const auto& c : cases) {
         Archetype(c.name, {{"r", "meshrotate",
@@ -431,7 +432,7 @@ TEST_F(Fx, RotatingMeshIsLitByTheLightsRoundItUnlessTheGameIsLocked) {
         }
         ComponentContainerMgr::DestroyContainer(box);
     }
-    MeshComponent::mpIsGameLock = nullptr;
+    MeshComponent::mpIsGameLock = wasGameLock;
     EXPECT_EQ(LightMgr::NumStates(), 0) << "the rotating mesh gives its light state back";
     LightMgr::RemoveLight(&lamp);
     LightMgr::Destroy();
