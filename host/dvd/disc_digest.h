@@ -59,7 +59,7 @@ inline uint64_t Merge(uint64_t acc, uint64_t v) { return (acc ^ Round(0, v)) * k
 inline uint64_t Hash(const void* data, size_t size) {
     using namespace detail;
     const unsigned char* p = static_cast<const unsigned char*>(data);
-    const unsigned char* const end = p + size;
+    const unsigned char* const end = size ? p + size : p;
     uint64_t h;
     if (size >= 32) {
         uint64_t v1 = kP1 + kP2, v2 = kP2, v3 = 0, v4 = 0 - kP1;
@@ -75,12 +75,14 @@ inline uint64_t Hash(const void* data, size_t size) {
         h = kP5;
     }
     h += uint64_t(size);
-    for (; p + 8 <= end; p += 8) h = Rotl(h ^ Round(0, Read64(p)), 27) * kP1 + kP4;
-    if (p + 4 <= end) {
+    // the tail by what is left, never a pointer past the end (nor an offset from a null one)
+    size_t left = size_t(end - p);
+    for (; left >= 8; p += 8, left -= 8) h = Rotl(h ^ Round(0, Read64(p)), 27) * kP1 + kP4;
+    if (left >= 4) {
         h = Rotl(h ^ uint64_t(Read32(p)) * kP1, 23) * kP2 + kP3;
-        p += 4;
+        p += 4, left -= 4;
     }
-    for (; p < end; ++p) h = Rotl(h ^ *p * kP5, 11) * kP1;
+    for (; left > 0; ++p, --left) h = Rotl(h ^ *p * kP5, 11) * kP1;
     h ^= h >> 33;
     h *= kP2;
     h ^= h >> 29;
