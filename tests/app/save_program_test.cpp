@@ -249,8 +249,8 @@ TEST(SaveProgram, AProgramKilledDuringASaveAfterAFailedTitleLoadStartsAgainWithA
     for (int step = 1; step <= 9; ++step)
         moments.push_back("busy:3,powerstep:" + std::to_string(step));
     // (a power cut at byte K falls in the first file written longer than K: the game record below
-    // 2144, the mission record above)
-    for (int byte : {0, 700, 1500, 2143, 2144, 3000, 9000, 16000, 24000, 32000, 32831})
+    // 2144, the mission record above; the save pair's unit tests cut at every byte range)
+    for (int byte : {700, 2144, 24000})
         moments.push_back("busy:3,powercut:" + std::to_string(byte));
     const std::string toGoal = InputScript("killb_goal.txt", true), toTitle = InputScript("killb_title.txt", false);
     NandFolder nand;
