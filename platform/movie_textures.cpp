@@ -8,6 +8,7 @@
 #include "core/heap.h"
 #include "host/gx/gx.h"
 #include "host/gx/gx_enum.h"
+#include "render/gl/gl_material.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_state.h"
 #include "render/gl/gl_texture.h"
@@ -337,6 +338,8 @@ void Draw_Bink_textures(BinkTextures* t, u32 width, u32 height, int premultiplie
     if (!t->block) return;
     const u32 set = t->frameBuffers.FrameNum < 2 ? t->frameBuffers.FrameNum : 0;
     if (!t->picture[set]) return;
+    // the frame programs the graphics state its own way: the next mesh sets its material up again
+    SetCurrentMaterialType(0);
     const s16 w = s16(int(float(width) * xScale)), h = s16(int(float(height) * yScale));
     if (w == 0 || h == 0) return;
     // once per decoded frame: a frame shown for several draws (a paused movie) is not made again

@@ -20,6 +20,7 @@
 #include "host/movie/bink.h"
 #include "platform/movie.h"
 #include "platform/movie_textures.h"
+#include "render/gl/gl_material.h"
 #include "core/input/input.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/temp_disc.h"
@@ -351,6 +352,25 @@ TEST(MovieTexturesTest, LayoutPlacesEachPlaneOnA128ByteBoundary) {
     wide.frameBuffers.YABufferWidth = 1032;
     EXPECT_EQ(Create_Bink_textures(&wide), 0) << "planes wider than 1024 are refused";
     EXPECT_EQ(wide.block, nullptr);
+}
+
+// A movie frame programs the graphics state itself: the next mesh sets its material up again, even one
+// of the material drawn just before the movie.
+TEST(MovieTexturesTest, DrawingAFrameMakesTheNextMeshSetItsMaterialUpAgain) {
+    BinkTextures t{};
+    BINKFRAMEBUFFERS& fb = t.frameBuffers;
+    fb.TotalFrames = 1;
+    fb.YABufferWidth = 16, fb.YABufferHeight = 8;
+    fb.cRcBBufferWidth = 8, fb.cRcBBufferHeight = 4;
+    fb.Frames[0].YPlane.Allocate = fb.Frames[0].cRPlane.Allocate = fb.Frames[0].cBPlane.Allocate = 1;
+    ASSERT_EQ(Create_Bink_textures(&t), 1);
+    t.texture[0] = t.texture[1] = 0; // no graphics here: the pictures are made, not drawn
+    const unsigned before = GetCurrentMaterialType();
+    SetCurrentMaterialType(7);
+    Draw_Bink_textures(&t, 16, 8, 1, 0, 0, 0, 0, 1, 1, 1);
+    EXPECT_EQ(GetCurrentMaterialType(), 0u);
+    SetCurrentMaterialType(before);
+    Free_Bink_textures(&t);
 }
 
 TEST(MovieTexturesTest, ColourConversionAndBlending) {
