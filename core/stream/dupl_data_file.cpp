@@ -241,6 +241,11 @@ const strDuplIndexEntry* CDuplDataFile::FindCell(u32 cell) const {
 int CDuplDataFile::OnCellChange(u32 cell, u32 previousCell) {
     FreeCurrent();
     mvCurrentCell = 0;
+    // A block still on its way belongs to the cell left: it is freed on arrival, never taken.
+    if (mvState == STATE_WAITBLOCK) {
+        mvAwaited = kNotAwaiting;
+        mvState = STATE_IDLE;
+    }
     const strDuplIndexEntry* e = FindCell(cell);
     if (!e) return 0;
     for (int i = 0; i < mvNumPreloads; ++i) {

@@ -103,6 +103,29 @@ TEST_F(DuplDataFileTest, PreloadsAtMostSixteenAndUsesThemOnEntry) {
     EXPECT_EQ(f.FindData(1, StrKey("i1"), &position, &size, nullptr), 1);
 }
 
+TEST_F(DuplDataFileTest, BlockOfACellLeftBeforeItArrivedIsNotTaken) {
+    WriteNeighbours("s");
+    CDuplDataFile f("s");
+    ASSERT_TRUE(Ready(f));
+    const u32 n2 = StrKey("n2");
+    f.OnPreloadCellHash(StrKey("home"), &n2, 1);
+    ASSERT_TRUE(Ready(f));
+    ASSERT_TRUE(f.PreloadArrived(0));
+
+    // Into home: its block is on its way when the player goes on into the preloaded n2.
+    ASSERT_EQ(f.OnCellChange(StrKey("home"), StrKey("n0")), 1);
+    EXPECT_EQ(f.OnCellChange(n2, StrKey("home")), 0);
+    ASSERT_TRUE(f.IsReady());
+    ASSERT_TRUE(Ready(f));
+
+    // home's block, arriving late, does not replace n2's tables.
+    EXPECT_EQ(f.CurrentCell(), n2);
+    u32 position, size;
+    EXPECT_EQ(f.FindData(1, StrKey("i2"), &position, &size, nullptr), 1);
+    EXPECT_EQ(f.FindData(0, StrKey("cellrec"), &position, &size, nullptr), 0);
+    EXPECT_EQ(f.State(), CDuplDataFile::STATE_IDLE);
+}
+
 TEST_F(DuplDataFileTest, NoMoreThan32ReadsAreOutstanding) {
     WriteNeighbours("s");
     CDuplDataFile f("s");
