@@ -476,6 +476,18 @@ TEST_F(Seekers, TheNearestSourcePerHeatAheadIsChosen) {
     EXPECT_EQ(blind->GetTarget(), nullptr);
 }
 
+// A heat source taken away while a seeker hunts it leaves the seeker without a target, flying on.
+TEST_F(Seekers, ASourceTakenAwayIsDroppedAsTheTarget) {
+    HeatComponent* h = Source(0, 3, 1);
+    SeekerComponent* s = Seeker();
+    Frames(1);
+    ASSERT_EQ(s->GetTarget(), TriggerOf(h));
+    ComponentContainerMgr::DestroyContainer(h->GetContainer());
+    EXPECT_EQ(s->GetTarget(), nullptr);
+    Frames(3);
+    EXPECT_EQ(s->GetTarget(), nullptr);
+}
+
 // A seeker turns toward its target at its turn rate and no faster: a source to its right is met by a
 // heading that swings a turnRate x dt step a frame until it points at it.
 TEST_F(Seekers, ASeekerTurnsTowardItsTargetAtItsTurnRate) {
