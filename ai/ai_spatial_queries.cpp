@@ -88,7 +88,9 @@ int AiSpatialMgr::IsPositionClear(const V_t* pos, float radius, int ignorePlayer
 
 int AiSpatialMgr::IsPositionClearOfEnemies(const V_t* pos, float radius, unsigned factions) {
     if (!Create() || !pos) return 1;
-    const int span = std::isfinite(radius) && radius > 0 ? int(std::fmin(radius * 0.125f, 8.0f)) : 0;
+    // The search spans the radius in cells. A script may ask with any radius: beyond 64 cells (512 units,
+    // far past where NPCs are kept) the span stops growing, so a huge radius costs no more than that.
+    const int span = std::isfinite(radius) && radius > 0 ? int(std::fmin(radius * 0.125f, 64.0f)) : 0;
     AiSpatialReader* found[50];
     const int n = Gather(Cell(pos->x), Cell(pos->z), span, found, 50);
     for (int i = 0; i < n; ++i) {

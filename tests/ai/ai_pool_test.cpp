@@ -236,6 +236,10 @@ TEST_F(AiTest, PositionQueriesSeeWhatStandsThere) {
     EXPECT_EQ(AiSpatialMgr::IsPositionClearOfEnemies(&asker, 20, 0x40000000u), 0);
     EXPECT_EQ(AiSpatialMgr::IsPositionClearOfEnemies(&asker, 20, 0x08000000u), 1) << "not their enemy";
     EXPECT_EQ(AiSpatialMgr::IsPositionClearOfEnemies(&asker, 7, 0x40000000u), 1) << "out of reach";
+    // A wide search covers every cell its radius spans: 90 units reach 11 cells each way.
+    const V_t far{{4, 0, 4 + 80}}; // ten cells from the NPC
+    EXPECT_EQ(AiSpatialMgr::IsPositionClearOfEnemies(&far, 90, 0x40000000u), 0);
+    EXPECT_EQ(AiSpatialMgr::IsPositionClearOfEnemies(&far, 70, 0x40000000u), 1) << "out of reach";
     // Dead NPCs never block.
     for (AiNpc* n : {npc, ghost}) {
         n->GetPersonSim()->mnState = PS_DEAD;
