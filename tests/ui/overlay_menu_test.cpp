@@ -345,6 +345,9 @@ template <int I> void DeferredFn(int, int result) {
 }
 
 TEST_F(OverlayMenuTest, DeferredRegistrationsArriveOneAFrameTheLastFirst) {
+    // (a registration the process makes once, deferred because it came before any overlay, arrives first)
+    for (int frames = 0; frames < DeferredOverlayRegisterDFun::kMax && DeferredOverlayRegisterDFun::Count() > 0; ++frames)
+        Overlay::Update(0);
     Overlay::Destroy();
     DeferredOverlayRegisterDFun::RegisterDFun("first", "overlay_first", 1, DeferredFn<0>, nullptr);
     DeferredOverlayRegisterDFun::RegisterDFun("second", "overlay_second", 1, DeferredFn<1>, nullptr);
