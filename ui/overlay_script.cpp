@@ -2,6 +2,8 @@
 // + its short name; functions other files add (before the overlay exists: deferred, registered one a
 // frame); and the small functions that belong to no element or screen.
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -287,8 +289,10 @@ void DRegisterTextureStrReadyCB(int nargs, int result) {
 }
 
 // The deferred registrations: made before the overlay existed, registered one a frame.
+// The names are held in place: a registration may come while one of the game's heaps is pushed, and
+// the table outlives every heap (it goes at exit).
 struct Deferred {
-    std::string name, longName;
+    char name[32], longName[48];
     int count;
     VM::NativeFn fn;
     void* user;
@@ -459,7 +463,16 @@ void DeferredOverlayRegisterDFun::RegisterDFun(const char* name, const char* lon
                  name);
         return;
     }
-    saDeferred[snDeferred++] = {name, longName, count, fn, user};
+    Deferred& d = saDeferred[snDeferred];
+    if (!name || !longName || std::strlen(name) >= sizeof d.name || std::strlen(longName) >= sizeof d.longName) {
+        OSReport("Overlay: the deferred registration %s has a name too long to hold; it is not registered\n",
+                 name ? name : "(none)");
+        return;
+    }
+    std::snprintf(d.name, sizeof d.name, "%s", name);
+    std::snprintf(d.longName, sizeof d.longName, "%s", longName);
+    d.count = count, d.fn = fn, d.user = user;
+    ++snDeferred;
 }
 
 int DeferredOverlayRegisterDFun::Count() {
@@ -469,7 +482,7 @@ int DeferredOverlayRegisterDFun::Count() {
 void DeferredOverlayRegisterDFun::RegisterNext() {
     if (snDeferred <= 0 || !Overlay::mpOverlay) return;
     const Deferred d = saDeferred[--snDeferred];
-    Overlay::RegisterDFun(d.name.c_str(), d.longName.c_str(), d.count, d.fn, d.user);
+    Overlay::RegisterDFun(d.name, d.longName, d.count, d.fn, d.user);
 }
 
 void OverlayScript_Register() {
