@@ -60,6 +60,7 @@ TEST_F(MissionAiMarker, AMarkerInAContainerPlacesTheNpcAndLeavesTheEntryToItsOth
     AiSpatialMgr::AiRemoveAllCreateRequests();
     AiSpatialMgr::Destroy();
     delete mission;
+    Mission::DestroyKestrelClass(); // made with the mission's table, in this test's machine
 }
 
 } // namespace
