@@ -527,6 +527,8 @@ void AiEncounterZoneComponent::Update(float dt) {
         break;
     case READY:
     case RUNNING:
+        // A reset ends the update: going on into the running steps with no occupant would only reset the
+        // zone, and send its reset message, a second time.
         if (!mOccupant.Get()) {
             ResetEncounter(1);
             break;

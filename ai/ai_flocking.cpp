@@ -111,7 +111,9 @@ void AiSpatialMgr::CalculateFlockAdjustVel() {
         int ivCount = 0;
         bool chosen = false, anyChosen = false;
         V_t primary{}, secondary{};
-        for (int pass = 0; pass < 4; ++pass) {
+        // Another pass follows only when the pass lists a reader not listed before: no more passes than
+        // readers gathered.
+        for (int pass = 0; pass < kMaxGather; ++pass) {
             bool lastJoined = false, full = false, sideChosen = false;
             for (int i = 0; i < g; ++i) {
                 AiSpatialReader* R = gathered[i];

@@ -79,6 +79,8 @@ void CutsceneComponent::Message(int msg) {
 }
 
 void CutsceneComponent::SendFadeOutMessage() {
+    // The player is hidden before the message: its handler may remove the scene's object, so nothing of
+    // the scene is read after it.
     PlayerMgr::SetDontRender(int(mParams.hidePlayer));
     Send(mParams.fadeOutMessage);
 }

@@ -87,6 +87,7 @@ void VirtualKeyboardElement::BuildFilterTable(const char* text, unsigned size) {
     char* const outEnd = mpFilter + mnFilterSize;
     p = open + 1;
     while (p < close && LineEnd(*p)) ++p;
+    // N words: the check reads no more than N, so a word past them is not kept.
     for (unsigned copied = 0; p < close && copied < count; ++copied) {
         const char* e = p;
         while (e < close && !LineEnd(*e)) ++e;
