@@ -143,6 +143,8 @@ void WindowComponent::Shatter(const V_t* point) {
 void WindowComponent::BeginBreak() {
     if (mvDirection.x == 0 && mvDirection.y == 0 && mvDirection.z == 0)
         if (const Mtx_t* m = Players_GetMtx(0)) mvDirection = Row(*m, 2);
+    // Breaking before the message goes: a handler that breaks the pane again, or removes the object, finds
+    // the break already under way.
     mnState = REQUESTED;
     if (mParams.breakMessage && mpContainer) mpContainer->SendMsg(int(mParams.breakMessage), 0);
 }

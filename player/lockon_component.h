@@ -26,7 +26,8 @@ class LockonComponent : public BlockComponent<LockonParams> {
     void Init() override;
     void Update(float dt) override;
     void Message(int msg) override;
-    // The registration is saved, so a loaded level has its targets back.
+    // The registration is saved, so a loaded level has its targets back (a word of 0 always would leave
+    // them out until their start message came again).
     int PersistenceSize() override { return 4; }
     void* PersistenceLoad(void* cursor) override;
     void* PersistenceSave(void* cursor) override { return SaveWord(cursor, mbOn); }
