@@ -54,6 +54,7 @@ void PathMgr::Destroy() {
 
 void PathMgr::AddPath(PathISectInterface* iface, const AnimTrack*, PathISectInterface*, PathISectInterface*) {
     if (!mpMgr || !mpMgr->mpPaths) return;
+    // Listed once: a path initialised again would otherwise leave an entry behind when it goes.
     for (int i = 0; i < NumPaths(); ++i)
         if (*static_cast<PathISectInterface**>(DynArray_Element(mpMgr->mpPaths, i)) == iface) return;
     DynArray_Add(mpMgr->mpPaths, &iface);
