@@ -252,9 +252,11 @@ void PersonSim::TestCollisionMessage() {
                 mnAttackFlags |= ATK_ENERGY_PAID;
             }
             if (mapWeapons[i]) mapWeapons[i]->SendMsg(int(d->activatecollision), 0);
-        } else if (notes & mWeaponCollisionNotes[i][1]) {
-            mapWeapons[i]->SendMsg(int(d->deactivatecollision), 0);
+            if (!IsSameLife(life) || !mpAttackDef) return;
         }
+        // Both notes in one frame: on for that frame (the volume goes at its next update), then off.
+        if ((notes & mWeaponCollisionNotes[i][1]) && mapWeapons[i])
+            mapWeapons[i]->SendMsg(int(d->deactivatecollision), 0);
         if (!IsSameLife(life) || !mpAttackDef) return;
     }
 }

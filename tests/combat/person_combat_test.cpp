@@ -205,10 +205,15 @@ TEST_F(PersonCombat, WeaponNotesSwitchTheSlotsVolumeAndTheEndCleansUp) {
     Frame(p, 1.0f / 60, 0x200);
     Frame(p, 1.0f / 60);
     EXPECT_EQ(head->comp.Count("volume_off"), 1);
+    // Both notes crossed in one frame: the volume is on for that frame and off again after it.
+    Frame(p, 1.0f / 60, 0x1000 | 0x200);
+    Frame(p, 1.0f / 60);
+    EXPECT_EQ(head->comp.Count("volume_on"), 3);
+    EXPECT_EQ(head->comp.Count("volume_off"), 2);
     EXPECT_EQ(head->comp.Count("stop"), 0);
     RunWhileIn(p, PS_ATTACK, 200);
     EXPECT_NE(p->mnState, PS_ATTACK);
-    EXPECT_EQ(head->comp.Count("volume_off"), 2) << "the clean-up";
+    EXPECT_EQ(head->comp.Count("volume_off"), 3) << "the clean-up";
     EXPECT_EQ(head->comp.Count("stop"), 1);
     EXPECT_EQ(told, a);
     EXPECT_EQ(p->mpAttackDef, nullptr);
