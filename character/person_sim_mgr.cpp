@@ -369,6 +369,7 @@ void PersonSimMgr::StartCharacterDataLoad(CharacterDataPoolEntry* e) {
         for (int i = 0; i < n; ++i)
             e->mapLimbMeshes[s][i] = Mesh3dStr::Create(Limbs_Limb(limbs, i)->meshKey, 0, 0);
     }
+    // The character descriptor holds one texture set: the second textures are never filled here.
     const int textures = d->numSkins < 0 ? 0 : d->numSkins > kNumTextures ? kNumTextures : d->numSkins;
     for (int t = 0; t < textures; ++t)
         if (d->skinTex[t]) {

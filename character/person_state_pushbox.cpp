@@ -113,6 +113,7 @@ void PersonSim::EnterPushBoxFreeForm() {
     }
     mpPushFrame = mpPushBox->GetInteractPos(&mvPos);
     const Mtx_t& f = *mpPushFrame;
+    // The walk there is level (its velocity has no height), so its time is the level way.
     const float dx = f.m[3][0] - mvPos.x, dz = f.m[3][2] - mvPos.z;
     const float walk = mpDesc->speedWalk > 0 ? mpDesc->speedWalk : 1.5f;
     mfPushTimer = std::sqrt(dx * dx + dz * dz) / walk;
@@ -129,6 +130,8 @@ void PersonSim::StatePushBoxFreeForm() {
         mnRequestedState = PS_IDLE;
         return;
     }
+    // The velocities go through the motion's move and idle functions: the body feels no world gravity,
+    // and these keep the person on the ground and carried by what it stands on.
     switch (mnPushState) {
     case PUSH_APPROACH: {
         const float diff = IntoPi(mfPushFrameAngle - mfAngle);
@@ -226,7 +229,10 @@ void PersonSim::ExitPushBoxFreeForm() {
     mpfnPushEndCB = nullptr;
     mpPushEndCBData = nullptr;
     ClrFlag(PSF_FACING_LOCKED);
-    if (mpCharacter) mpCharacter->CancelLoadingAnim();
+    if (mpCharacter) {
+        mpCharacter->mbFreezePose = 0;
+        mpCharacter->CancelLoadingAnim();
+    }
     mpPushBox = nullptr;
     mpPushFrame = nullptr;
     mfPushTimer = mfPushFrameAngle = 0;

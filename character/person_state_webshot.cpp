@@ -94,6 +94,7 @@ int PersonSim::DoWebShot() {
     best->SetHolder(this);
     mnWebShotFlags |= WEB_FIRING;
     const V_t way = Sub(mvWebTipGoal, mvPos);
+    // A descriptor's speed of 0 would give an endless throw: it plays at one metre a second instead.
     const float speed = mpDesc->webspeed > 0 ? mpDesc->webspeed : 1;
     const float time = std::sqrt(Dot(way, way)) / speed;
     PlayAnim(inAir ? MOVE_THROW_AIR : MOVE_THROW_GROUND, time, nullptr, nullptr);
@@ -135,6 +136,8 @@ void PersonSim::StateWebShot() {
 
 void PersonSim::StopWebShot() {
     if (mnState != PS_WEBSHOT) return;
+    // Released once: a second release would move the way back off the hand's release point, and in the
+    // air would jump off a swing with the launch the first release already cleared.
     if (mnWebShotStep == WEB_RETRACT || mnWebShotStep == WEB_DONE) return;
     ReleaseWebShot();
 }

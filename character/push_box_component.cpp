@@ -498,6 +498,7 @@ void PushBoxFreeFormComponent::PersistenceReset() {
         if (const ::RomInstance* r = mpContainer->GetRomInstance()) {
             const V_t pos = r->position;
             SetPlace(pos);
+            // The body goes back with the object, whichever of the two components is reset first.
             if (auto* dyn = static_cast<PhysicalDynamicComponent*>(
                     mpContainer->GetComponentByType(int(PhysicalDynamicComponent::kTypeId))))
                 dyn->HandlePersistanceFlags(1, mpContainer->GetCompMtx());

@@ -461,6 +461,19 @@ TEST_F(PushBoxTest, ItsScriptClassIsItsOwnTypeAndEmpty) {
     PushBoxFreeFormComponent::DestroyKestrelClass();
 }
 
+// A pose a script froze during the push is let go with the push, however the push ends.
+TEST_F(PushBoxTest, LeavingThePushLetsGoOfAFrozenPose) {
+    PushBoxFreeFormComponent* box = Box(V_t{{2, 0, 0}});
+    PersonSim* p = Make("walker", V_t{{0, 0, 0}});
+    ASSERT_NE(p->mpCharacter, nullptr);
+    ASSERT_EQ(p->DoPushBoxFreeForm(box, nullptr, nullptr), 1);
+    Frame(p);
+    p->mpCharacter->mbFreezePose = 1;
+    Enter(p, PS_IDLE);
+    EXPECT_EQ(p->mpCharacter->mbFreezePose, 0);
+    EXPECT_FALSE(box->IsInUse());
+}
+
 TEST_F(PushBoxTest, ABoxThatGoesWhileInUseLeavesThePersonStanding) {
     PushBoxFreeFormComponent* box = Box(V_t{{2, 0, 0}});
     PersonSim* p = Make("walker", V_t{{0, 0, 0}});
