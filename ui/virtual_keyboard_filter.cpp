@@ -115,6 +115,8 @@ int VirtualKeyboardElement::SequenceFilter() const {
     const char* const end = mpFilter ? mpFilter + mnFilterSize : nullptr;
     for (unsigned i = 0; w && i < mnFilterWords && w < end; ++i) {
         const size_t n = strnlen(w, size_t(end - w));
+        // An empty word (a file with fewer words than its count leaves zeros) would be found in every
+        // entry: it filters nothing.
         if (n && compact.find(std::string(w, n)) != std::string::npos) return 1;
         w += n + 1;
     }
