@@ -202,6 +202,8 @@ void Character::DeleteMeshData() {
     if (mbMeshDataDeleted) return;
     mbMeshDataDeleted = 1;
     DeleteRagDoll();
+    // Freed at once, not two frames later: the host draws the skinned arrays while Render runs, so
+    // nothing reads them after this.
     for (int i = 0; i < 2; ++i) {
         delete[] mapPositions[i];
         delete[] mapNormals[i];

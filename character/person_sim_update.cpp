@@ -439,8 +439,8 @@ void PersonSim::UpdateFootsteps() {
     g.y = pelvis ? mfPelvisGroundY : mfGroundY;
     V_t b = Translation(bones[bone]), p;
     Mtx_MulV(&mMtx, &b, &p);
-    V_t fwd;
-    fwd.x = mMtx.m[0][0], fwd.y = mMtx.m[0][1], fwd.z = mMtx.m[0][2];
+    V_t fwd; // the forward row: row 2 (row 0 is the right axis)
+    fwd.x = mMtx.m[2][0], fwd.y = mMtx.m[2][1], fwd.z = mMtx.m[2][2];
     p.x += 0.05f * fwd.x, p.y += 0.05f * fwd.y, p.z += 0.05f * fwd.z;
     const V_t& n = mvGroundNormal;
     const float d = (p.x - g.x) * n.x + (p.y - g.y) * n.y + (p.z - g.z) * n.z;

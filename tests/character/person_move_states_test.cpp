@@ -1,8 +1,11 @@
 // The person on its feet and in the air: idle turns, running, the jump's fall rule and its double jump,
-// landings by their hardness, the air state's guards against hovering, and spawning.
+// landings by their hardness, the air state's guards against hovering, spawning, and footprints.
 #include <cmath>
 #include <limits>
 
+#include "physics/material_properties_component.h"
+#include "physics/surface_properties_component.h"
+#include "render/decal_mgr.h"
 #include "tests/character/person_state_fixture.h"
 
 namespace person_move_states_test {
@@ -341,6 +344,51 @@ TEST_F(PersonStateTest, AJumpThatNeverComesDownHasNoSetLength) {
         EXPECT_TRUE(std::isfinite(p->mvPos.x) && std::isfinite(p->mvPos.y) && std::isfinite(p->mvPos.z));
         p->Destroy();
     }
+}
+
+TEST_F(PersonStateTest, AFootprintLiesAheadOfTheFootAlongTheFacing) {
+    // Ground of material "mud", whose footprint is the decal "print".
+    SurfacePropertiesParams ground{};
+    ground.materialname = Key("mud");
+    auto* surface = new SurfacePropertiesComponent(0, nullptr, &ground);
+    std::vector<u8> bytes(sizeof(MaterialTable));
+    auto* table = reinterpret_cast<MaterialTable*>(bytes.data());
+    table->count = 1;
+    table->records[0] = MaterialRecord{Key("mud"), 0x03C7C271, 0, Key("print")};
+    MaterialPropertiesParams params{Ptr32_Pack(table)};
+    auto* material = new MaterialPropertiesComponent(0, nullptr, &params);
+    DecalMgr::Create();
+
+    const float angle = 0.5f; // forward (cos, 0, sin), right (sin, 0, -cos)
+    const V_t forward{{std::cos(angle), 0, std::sin(angle)}};
+    PersonSim* p = Make();
+    p->mfAngle = angle;
+    p->mpGroundSurface = surface;
+    p->mpMaterialProperties = material;
+    ASSERT_GE(p->mnLeftFootBone, 0);
+    Frame(p, 1.0f / 30, 0x01000000); // the left foot comes down
+    p->UpdateFootsteps();
+
+    const DecalMgr::Slot& slot = DecalMgr::GetInstance()->GetSlot(0);
+    ASSERT_EQ(slot.count, 1);
+    const DecalMgr::Mark& m = slot.marks[0];
+    // The mark is laid along the facing: the edge the decal takes from its tangent runs along the
+    // forward axis.
+    const float along = (m.edge1.x * forward.x + m.edge1.z * forward.z) / 0.35f;
+    EXPECT_NEAR(std::fabs(along), 1, 1e-4f);
+    // Its centre is the foot's point moved 0.05 forward, on the ground.
+    V_t foot;
+    const Mtx_t& bone = p->mpCharacter->GetBoneMtx(p->mpCharacter->mnLod)[p->mnLeftFootBone];
+    const V_t local{{bone.m[3][0], bone.m[3][1], bone.m[3][2]}};
+    Mtx_MulV(&p->mMtx, &local, &foot);
+    const V_t centre{{m.corner.x + 0.5f * (m.edge0.x + m.edge1.x), 0, m.corner.z + 0.5f * (m.edge0.z + m.edge1.z)}};
+    EXPECT_NEAR(centre.x, foot.x + 0.05f * forward.x, 1e-4f);
+    EXPECT_NEAR(centre.z, foot.z + 0.05f * forward.z, 1e-4f);
+
+    p->Destroy();
+    DecalMgr::Destroy();
+    delete material;
+    delete surface;
 }
 
 } // namespace person_move_states_test
