@@ -12,7 +12,9 @@ namespace componentmgr_script {
 
 namespace {
 
-ScriptClassTable sClass;
+// Its functions are reached through the table of the global "componentmgr" only: a global of a long
+// name would outlive the manager.
+ScriptClassTable sClass{false};
 
 // The placement of a position table {x, y, z, angle}: turned about the vertical axis by
 // pi/2 - angle (degrees in the table, 0 when absent); the origin without a table.

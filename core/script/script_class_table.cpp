@@ -13,6 +13,7 @@ VM::VMObject* ScriptClassTable::Get(const ScriptClassRow* rows, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const ScriptClassRow& r = rows[i];
         DScriptMgr::AddClassFunction(mpTable, r.name, r.longName, r.params, r.fn, reinterpret_cast<void*>(r.user));
+        if (!mbGlobals) continue;
         if (VM::VarType* f = VM::GetTableVar(mpTable, Cinder::Crc32(r.name)))
             VM::SetVarFunction(Cinder::Crc32(r.longName), f->Object());
     }

@@ -1,6 +1,6 @@
 // A script class table made once per script machine from rows of functions: each row's function is
-// the table's entry of its short name and also the global of its long name. A table made on a machine
-// that has since gone is forgotten, not used or unlocked.
+// the table's entry of its short name and, for the classes that offer them so, also the global of its
+// long name. A table made on a machine that has since gone is forgotten, not used or unlocked.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +17,9 @@ struct ScriptClassRow {
 
 class ScriptClassTable {
   public:
+    // globals: each function is also the global of its long name; without, the long name is only the
+    // function's own name and scripts reach it through the class's tables alone.
+    constexpr explicit ScriptClassTable(bool globals = true) : mbGlobals(globals) {}
     // The table, made (and locked) on first use on the current machine; nullptr without a machine.
     VM::VMObject* Get(const ScriptClassRow* rows, size_t count);
     template <size_t N> VM::VMObject* Get(const ScriptClassRow (&rows)[N]) { return Get(rows, N); }
@@ -26,4 +29,5 @@ class ScriptClassTable {
   private:
     VM::VMObject* mpTable = nullptr;
     unsigned mnGeneration = 0; // the machine the table belongs to
+    bool mbGlobals;
 };

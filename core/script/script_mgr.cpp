@@ -28,6 +28,8 @@ bool DScriptMgr::Create(unsigned objects, unsigned tables, unsigned entries) {
         return false;
     }
     DynArray_Grow(mpTimerFuncs, 4);
+    // No reverse table of name keys is made: registering names with it does nothing in this game, and
+    // nothing reads it.
     mvTimestamp = 0;
     mvPauseRefCount = 0;
     AddFunction("print", -1, DPrint, nullptr);

@@ -176,6 +176,8 @@ class VM {
     // The last message Error formatted (it is shown nowhere) and the number of reports so far.
     static const char* LastError();
     static unsigned ErrorCount();
+    // The machine keeps no statistics: both do nothing, and no caller needs them (the built-ins
+    // "kestrel_printstats" and "kestrel_resetstats" do nothing of their own either).
     static void PrintStats() {}
     static void ResetStats() {}
 

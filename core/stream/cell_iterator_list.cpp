@@ -133,6 +133,9 @@ void CellIteratorList::Add(const CityCellRef& ref) {
             mpActive[mvNumActive++] = RetiredAt(mpRetired, r);
             DynArray_Remove(mpRetired, r);
         }
+        // A cell taken back follows its reference as any known cell does: one that left physical and
+        // comes back as a plain neighbour must not have its objects made again (and the counts and
+        // order change with the active list).
         if ((CityStream_CellPhysical(cell) != 0) != (ref.physical != 0)) UpdateRef(ref);
         UpdateCellLoadList(1);
         return;

@@ -655,6 +655,27 @@ TEST_F(ContainerMgr, ScriptsCreateContainersThatLiveUntilReleased) {
     EXPECT_EQ(NewErrors(), 0u) << VM::LastError();
 }
 
+TEST_F(ContainerMgr, TheScriptFunctionsAreReachedOnlyThroughTheComponentmgrTable) {
+    const VM::VarType* mgr = VM::GetVar(Cinder::Crc32("componentmgr"));
+    ASSERT_NE(mgr, nullptr);
+    ASSERT_EQ(mgr->type, VM::TYPE_TABLE);
+    struct Case {
+        const char* verb;
+        const char* longName;
+    } cases[] = {{"create", "componentmgr_create"},
+                 {"createfromrominstance", "componentmgr_createfromrominstance"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verb);
+        const VM::VarType* f = VM::GetTableVar(mgr->Object(), Cinder::Crc32(c.verb));
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->type, VM::TYPE_FUNCTION);
+        EXPECT_EQ(f->Object()->Function()->key, u32(Cinder::Crc32(c.longName))); // the function's own name
+        EXPECT_EQ(f->Object()->Function()->params, 4);
+        // ... and nothing more: no global of that name outlives the manager
+        EXPECT_EQ(VM::GetVar(Cinder::Crc32(c.longName)), nullptr);
+    }
+}
+
 TEST_F(ContainerMgr, TheScriptClassOfAMachineThatWentIsLeftAlone) {
     // the machine made again while the manager lives: the new machine's tables take the old one's memory
     DScriptMgr::Destroy();
