@@ -129,9 +129,9 @@ void DGetPlayerChannel(int, int result) {
 void DRumble(int, int) {
     int player;
     if (!Ctl() || !Number(1, 1, 4, "rumble", "player", &player)) return;
-    float strength, time;
-    if (!ScriptArg::Number(2, &strength) || !ScriptArg::Number(3, &time)) return;
-    if (Input* in = Ctl()->GetPlayerInput(player - 1)) Input_Rumble(in, strength, time);
+    float duration, strength;
+    if (!ScriptArg::Number(2, &duration) || !ScriptArg::Number(3, &strength)) return;
+    if (Input* in = Ctl()->GetPlayerInput(player - 1)) Input_Rumble(in, duration, strength);
 }
 void DStopRumble(int, int) {
     if (Ctl()) Ctl()->StopRumbling();

@@ -57,10 +57,12 @@ const DescriptorEntry aCreditsScreenWorldRows[] = {
 };
 #undef SCREEN_WORLD_SETTINGS
 
+// A row left out keeps the remote's own tuning: no play radius, full sensitivity.
 #define WII_INPUT_GROUP(name, field)                                                                         \
-    Desc::Group(name), Desc::Float(DESC_FLOAT, "play_radius", offsetof(WiiInputDesc, field.playRadius), 0),  \
-        Desc::Float(DESC_FLOAT, "sensitivity", offsetof(WiiInputDesc, field.sensitivity), 0),                \
-        Desc::Int(DESC_INT, "mode", offsetof(WiiInputDesc, field.mode), 0)
+    Desc::Group(name),                                                                                       \
+        Desc::Float(DESC_FLOAT, "play_radius", offsetof(WiiInputDesc, field.playRadius), 0, 0, 4, 0.008f),   \
+        Desc::Float(DESC_FLOAT, "sensitivity", offsetof(WiiInputDesc, field.sensitivity), 1, 0, 1, 0.002f),  \
+        Desc::Ranged(Desc::Int(DESC_INT, "mode", offsetof(WiiInputDesc, field.mode), 0), 0, 1, 1)
 
 const DescriptorEntry aWiiInputRows[] = {
     WII_INPUT_GROUP("accel", accel),
@@ -68,7 +70,8 @@ const DescriptorEntry aWiiInputRows[] = {
     WII_INPUT_GROUP("horizon", horizon),
     WII_INPUT_GROUP("distance", distance),
     Desc::Group("misc"),
-    Desc::Float(DESC_FLOAT, "emitter_distance", offsetof(WiiInputDesc, emitterDistance), 0),
+    Desc::Float(DESC_FLOAT, "emitter_distance", offsetof(WiiInputDesc, emitterDistance), 0.05f, 0, 0.5f,
+                0.001f),
 };
 #undef WII_INPUT_GROUP
 

@@ -116,6 +116,7 @@ void ControllerMgr::CreateInternal(void* nunchukFlag, void*) {
         mOptions &= ~1u, mNunchukChannels &= ~1u;
     WPADRegisterAllocator(MemoryAllocator, MemoryDeallocator);
     KPADInit();
+    // (the console starts its NAND library here; the host's needs no start-up)
     KPADReset();
     for (int c = 0; c < kControllerChannels; ++c) {
         maConnectStatus[c] = 0;

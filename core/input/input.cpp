@@ -110,6 +110,7 @@ void Input_Update(Input* in, int connected, float dt, const float* axes4, const 
         in->remoteAccel[2] = in->remoteAccel[1];
         in->nunchukShake[2] = in->nunchukShake[1];
         in->nunchukAccel[2] = in->nunchukAccel[1];
+        // the sums start from the previous update's averages, not from 0
         for (int i = 0; i < sampleCount; ++i) {
             const V_t acc = FromKpad(samples[i].acc), nun = FromKpad(samples[i].nunAcc);
             in->sampleAccel[i] = acc;

@@ -113,6 +113,7 @@ void wglSetupIndirectTexturing() {
     const f32 o = (f32)gHeatScroll;
     const f32 scroll[3][4] = {{1, 0, 0, o}, {0, 1, 0, o}, {0, 0, 1, 0}};
     GXLoadTexMtxImm(scroll, GX_TEXMTX1, GX_MTX3x4);
+    // the screen coordinates as they are: texture matrix 0 may still hold a mesh's scroll
     GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, 0, GX_PTIDENTITY);
     GXSetTexCoordGen2(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_TEX1, GX_TEXMTX1, 0, GX_PTIDENTITY);
 
@@ -184,6 +185,8 @@ void wglResetIndirectTexturing() {
     GXSetNumIndStages(0);
     GXSetTevDirect(GX_TEVSTAGE0);
     GXSetTexCoordGen2(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_TEX1, GX_IDENTITY, 0, GX_PTIDENTITY);
+    // coordinate 0 through the texture matrix again, as the layer's drawing reads it
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX3x4, GX_TG_TEX0, GX_TEXMTX0, 0, GX_PTIDENTITY);
     if (attr_list) GXSetVtxDescv(attr_list);
     GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP1);
     // the layer's own material set-up programs GX afresh at its next draw

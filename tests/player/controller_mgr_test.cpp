@@ -102,6 +102,46 @@ TEST_F(ControllerMgrTest, EmptyReadsKeepHeldNineUpdates) {
     EXPECT_EQ(in->held, 0u);
 }
 
+TEST_F(ControllerMgrTest, AnalogMapsTurnButtonsAndTiltIntoStick0) {
+    // "digitalcar": stick-0 x from down (+) and up (-), y from 1 (+) and 2 (-); "car": x from the tilt
+    // (a tilt forward by asin 0.6 is 0.41 of a quarter turn)
+    constexpr float kPi = 3.14159265f;
+    struct Case {
+        const char* what;
+        u32 hold;
+        KPADVec3 acc;
+        bool tilt;
+        float x, y, angle, magnitude;
+    } cases[] = {
+        {"one: down the stick", KPAD_BUTTON_1, {0, -1, 0}, false, 0, 1, kPi / 2, 1},
+        {"two and up: left and up", KPAD_BUTTON_2 | KPAD_BUTTON_UP, {0, -1, 0}, false, -1, -1, 0, 1},
+        {"down alone: right", KPAD_BUTTON_DOWN, {0, -1, 0}, false, 1, 0, kPi, 1},
+        {"tilt", 0, {0, -0.8f, -0.6f}, true, 0.4096655f, 0, kPi, 0.4096655f},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Connect(0);
+        m->ResetAnalogControls(-1);
+        if (c.tilt)
+            m->MapAnalogControl(-1, 0, 0x2000, 0);
+        else
+            m->MapAnalogControl(-1, 0, 0x400, 0x200);
+        m->MapAnalogControl(-1, 1, 0x8, 0x10);
+        PadChannelState& s = PadHost_Channel(0);
+        s.hold = c.hold;
+        s.acc = c.acc;
+        s.stick = {0.5f, 0.5f}; // the Nunchuk feeds no stick under these maps
+        Frame();
+        const Input* in = m->GetInput(0);
+        EXPECT_NEAR(in->axes[0].current, c.x, 1e-5f) << c.what;
+        EXPECT_NEAR(in->axes[1].current, c.y, 1e-5f) << c.what;
+        EXPECT_NEAR(in->polar[0], c.angle, 1e-5f) << c.what;
+        EXPECT_NEAR(in->polar[1], c.magnitude, 1e-5f) << c.what;
+        EXPECT_FLOAT_EQ(in->axes[2].current, 0) << c.what;
+        TearDown();
+    }
+}
+
 TEST_F(ControllerMgrTest, SixteenSamplesAddNoMotion) {
     Connect(0);
     Frame();

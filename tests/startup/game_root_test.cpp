@@ -349,6 +349,18 @@ TEST_F(GameDescTest, WorldRecordsReadTheirRows) {
     EXPECT_EQ(w->missionImage, Cinder::Crc32("img").Value());
 }
 
+TEST_F(GameDescTest, RemoteTuningLeftOutKeepsFullSensitivity) {
+    // only the accelerometer's play radius is given: the rest keeps the remote's own tuning
+    Add("<descriptors><WiiInput name=\"tuning\"><accel play_radius=\"0.1\"/></WiiInput></descriptors>");
+    auto* d = static_cast<ControllerMgr::WiiInputDesc*>(DescMgr::FindName("tuning", -1));
+    ASSERT_NE(d, nullptr);
+    EXPECT_FLOAT_EQ(d->accel.playRadius, 0.1f);
+    for (const ControllerMgr::WiiInputTuning* t : {&d->accel, &d->cursor, &d->horizon, &d->distance})
+        EXPECT_FLOAT_EQ(t->sensitivity, 1.0f);
+    EXPECT_FLOAT_EQ(d->cursor.playRadius, 0.0f);
+    EXPECT_FLOAT_EQ(d->emitterDistance, 0.05f);
+}
+
 TEST_F(GameDescTest, HaloDescriptionReadsEverySettingsElement) {
     Add("<descriptors><halodesc name=\"lamp\"><settings texture=\"Glow\" radius=\"2\"/><other x=\"1\"/>"
         "<settings color=\"255 0 51\" fade_max=\"40\"/></halodesc></descriptors>");

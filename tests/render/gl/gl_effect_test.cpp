@@ -219,6 +219,48 @@ TEST_F(GlEffect, AHeatQuadShowsWhatLiesBehindIt) {
     EXPECT_TRUE(Near(Pixel(100, 240), {200, 40, 40, 255}, 3)) << "outside the quad nothing changes";
 }
 
+TEST_F(GlEffect, TexturedDrawingAfterHeatQuadsStillFollowsTheTextureMatrix) {
+    // A new name shows the 8x8 checker (4x4 blocks of grey and black); a texture matrix moving s by
+    // half a texture makes the blocks trade places. The same quad drawn before and after heat quads
+    // must look the same.
+    constexpr unsigned long kName = 0x7E57AB1E;
+    const double scroll = gHeatScroll;
+    const float half[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
+    ClearEfb({0, 0, 0, 255});
+    PixelOrtho();
+    auto checker = [&](float x0) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(8, kName);
+        glColor4f(1, 1, 1, 1);
+        glMatrixMode(GL_TEXTURE);
+        glLoadMatrixf(half);
+        glMatrixMode(GL_MODELVIEW);
+        Quad(x0, 0, x0 + 64, 64);
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glDisable(GL_TEXTURE_2D);
+        glState_Commit();
+    };
+    checker(0);
+    glEffectResetFrameBufferEXT();
+    glEffectAcquireFameBufferEXT();
+    wglSetupIndirectTexturing();
+    const float quad[12] = {300, 200, 0, 400, 200, 0, 400, 300, 0, 300, 300, 0};
+    glEffectRenderHeatQuadEXT(quad, 0);
+    wglResetIndirectTexturing();
+    checker(100);
+    // (rows from the top: the quads span rows 416 to 480; the lower-left block of texels is at s 0..0.5,
+    // t 0.5..1, which the matrix moves to the grey block)
+    for (u32 x0 : {0u, 100u}) {
+        EXPECT_NEAR(Pixel(x0 + 16, 464).r, 128, 3) << "moved block at " << x0;
+        EXPECT_NEAR(Pixel(x0 + 48, 464).r, 0, 3) << "moved block at " << x0;
+    }
+    GLTextureMgr::DeleteTexture(kName, nullptr);
+    glEffectResetFrameBufferEXT();
+    gHeatScroll = scroll;
+}
+
 TEST_F(GlEffect, MotionBlurLaysThePreviousFrameOverAtItsAlpha) {
     // the blur laid over the frame's world (as the render manager does before the overlay), then the swap
     auto frame = [&](GXColor c) {
