@@ -110,7 +110,6 @@ TEST_F(ScriptedCameras, ABlendTimeArrivesWhenItRunsOutAndNoLagSticksToTheGoal) {
     EXPECT_NEAR(rail.GetEye().x, 20.5f, 1e-4f);
 }
 
-
 // The last frame of a blend time: w = dt / the time left, within 0..1. Left at exactly 0 the camera
 // lands on goals that moved during the blend; run past 0 it stays where it is.
 TEST_F(ScriptedCameras, ABlendTimeEndingOnTheFrameLandsOnTheGoalEndingInsideItStays) {
@@ -134,6 +133,7 @@ TEST_F(ScriptedCameras, ABlendTimeEndingOnTheFrameLandsOnTheGoalEndingInsideItSt
         EXPECT_EQ(rail.mfBlendTime, 0);
     }
 }
+
 // A second jump between 30 and 70 percent of the predicted air time raises the bob once.
 TEST_F(ScriptedCameras, TheJumpBobTakesADoubleJumpOnceInsideItsWindow) {
     CameraRail rail(&m);
