@@ -212,9 +212,10 @@ void CameraRail::UpdateNormal(float dt) {
     const float lag = mpRailDesc->lagfactor;
     if (mfBlendTime > 0 && mnSnapFrames == 0) {
         mfBlendTime -= dt;
-        float w = mfBlendTime > 0 ? dt / mfBlendTime : 0.0f;
+        // dt / time left, within 0..1: a time that ends on this frame (0 left) lands on the goals, one
+        // that ends inside it (below 0) moves nothing.
+        float w = mfBlendTime > 0 ? dt / mfBlendTime : mfBlendTime == 0 ? 1.0f : 0.0f;
         if (w > 1) w = 1;
-        if (w < 0) w = 0;
         V_Lerp(&mvEye, &mvEye, &mvEyeGoal, w);
         V_Lerp(&mvLookAt, &mvLookAt, &mvLookAtGoal, w);
     } else if (lag > 0 && mnSnapFrames == 0) {
@@ -253,6 +254,7 @@ void CameraRail::UpdateNormal(float dt) {
         mvEye.y -= h;
         const V_t* centre = PlayerMgr::GetPos(-1);
         PersonSim* p1 = PlayerMgr::GetPersonSim(0);
+        // An extra range of 0 pushes nothing: the share q divides by it.
         if (centre && p1 && p1->mpDesc && mfExtraRange != 0) {
             V_t c;
             V_SubV(&c, centre, &mvExtraTarget);

@@ -88,6 +88,15 @@ int GLTextureMgr::DeleteTexture(unsigned int name, TexRom* record) {
     if (tex->mTracker.count) return 1;
     HashTab_Remove(mpInstance->mTable, name);
     if (mpInstance->mCurrent == tex) mpInstance->mCurrent = nullptr;
+    // An animated texture showing it as its frame shows its own image again (the frame's records can
+    // go before the animated texture's: another data set's, say).
+    HashTab_Call(
+        mpInstance->mTable,
+        [](HashTab*, u32, void* v, void* gone) {
+            auto* t = static_cast<TextureObject_t*>(v);
+            if (t->animFrame == gone) t->animFrame = nullptr;
+        },
+        tex);
     delete tex;
     return 0;
 }

@@ -175,7 +175,9 @@ void ShadowMap_SetLight(ShadowMap* map, const V_t* light, const V_t* target, flo
         map->hasReach = true;
     }
 
-    // The depth shadow's range and light projection for the receivers.
+    // The depth shadow's range and light projection for the receivers. Only a depth shadow sets them:
+    // a projected texture aimed later in the frame would leave its own range there for the shadow's
+    // receivers to compare their depths in.
     if (map->type == SHADOWMAP_DEPTH) {
         _glShadowMap_InitDepthMatrix(znear, zfar);
         std::memcpy(__gl.lightProjection, tp, sizeof tp);

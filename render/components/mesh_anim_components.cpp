@@ -125,7 +125,7 @@ void MeshAnimComponent::Init() {
 }
 
 void MeshAnimComponent::Start() {
-    if (!mnCount) return;
+    if (!mnCount) return; // no mesh (or no usable time step) to show: the flip-book stays off
     if (mbOn && mParams.loopmeshlist) return;
     mbRequested = true;
     mnIndex = 0;
@@ -268,14 +268,16 @@ void MeshBlinkingComponent::Update(float dt) {
 }
 
 int MeshBlinkingComponent::Render(int pass) {
-    if (!mpMesh || !mvVisible) return 0;
-    if (!pass) {
-        mpMesh->RenderNow(&mvDisplay);
+    if (!pass) { // the immediate pass draws it shown or hidden
+        if (mpMesh) mpMesh->RenderNow(&mvDisplay);
         return 1;
     }
+    if (!mpMesh || !mvVisible) return 0;
     const int r = mpMesh->Cull(&mvDisplay);
     if (r == 1 || r == 2) mpMesh->RenderDelayed(&mvDisplay, 3, r == 1 ? 1u : 0u);
-    if (r && !mpMesh->isTranslucent()) MeshCollectShadows(mpMesh, &mvDisplay);
+    // It refills a list the record has (a mesh component of the same mesh made it), never makes one.
+    const Mesh3d_Wii* record = mpMesh->Mesh();
+    if (r && !mpMesh->isTranslucent() && record && record->shadowList) MeshCollectShadows(mpMesh, &mvDisplay);
     return r;
 }
 

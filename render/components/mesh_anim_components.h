@@ -1,8 +1,8 @@
 // Four small components that animate or modify the display of a mesh without a skeleton:
 // "meshanim" shows a list of meshes one after another (a flip-book), "meshblinking" shows a mesh that
 // can blink on and off, "meshrotate" spins a mesh about its vertical axis and "meshshearing" wobbles a
-// mesh with a damped shear. The rotating mesh is lit as a plain mesh is; the blinking one takes the
-// shadows that fall on it.
+// mesh with a damped shear. The rotating mesh is lit as a plain mesh is; the blinking one refills the
+// shadow list its mesh record has.
 #pragma once
 #include "core/components/block_component.h"
 #include "core/components/component.h"

@@ -110,6 +110,30 @@ TEST_F(ScriptedCameras, ABlendTimeArrivesWhenItRunsOutAndNoLagSticksToTheGoal) {
     EXPECT_NEAR(rail.GetEye().x, 20.5f, 1e-4f);
 }
 
+// The last frame of a blend time: w = dt / the time left, within 0..1. Left at exactly 0 the camera
+// lands on goals that moved during the blend; run past 0 it stays where it is.
+TEST_F(ScriptedCameras, ABlendTimeEndingOnTheFrameLandsOnTheGoalEndingInsideItStays) {
+    struct Case {
+        const char* name;
+        float blendTime;
+        float eyeX;
+    };
+    const Case cases[] = {
+        {"ends on the frame", 0.5f, 20},
+        {"ends inside the frame", 0.3f, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraRail rail(&m);
+        rail.mvEye = V_t{{12, 0, 0}};
+        rail.mvEyeGoal = V_t{{20, 0, 0}};
+        rail.mfBlendTime = c.blendTime;
+        rail.Update(nullptr, 0.5f);
+        EXPECT_NEAR(rail.GetEye().x, c.eyeX, 1e-4f);
+        EXPECT_EQ(rail.mfBlendTime, 0);
+    }
+}
+
 // A second jump between 30 and 70 percent of the predicted air time raises the bob once.
 TEST_F(ScriptedCameras, TheJumpBobTakesADoubleJumpOnceInsideItsWindow) {
     CameraRail rail(&m);

@@ -7,6 +7,8 @@
 #include "render/tex_rom_str.h"
 #include "render/gl/gl_texture.h"
 #include "render/tex_anim_mgr.h"
+#include "render/tex_rom.h"
+#include "tests/support/engine_bytes.h"
 #include "tests/core/stream/stream_items_fixture.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/tex_rom_writer.h"
@@ -83,6 +85,31 @@ TEST_F(TexAnim, AFrameNotLoadedHoldsThePreviousFrame) {
     EXPECT_EQ(h->mvFrame, 1);
     EXPECT_EQ(Shown("fire"), ItemKey("f1"));
     EXPECT_EQ(h->mvTime, 0.0f);
+}
+
+// The frame's texture goes while the animated one stays (its record was another set's): the animated
+// texture shows its own image again, not a texture object that is gone.
+TEST_F(TexAnim, AFrameTextureRemovedLeavesTheAnimatedTextureOnItsOwnImage) {
+    EngineBytes frame(Plain(255, 0, 0));
+    ASSERT_TRUE(TexRom_Fix(frame.p, frame.size, "f1"));
+    auto* record = reinterpret_cast<TexRom*>(frame.p);
+    TexRom_Resolve(record);
+    GL_AddTexRom(record, ItemKey("f1"));
+    DatasetWriter ds;
+    ds.Part(DATASET_TEXTURE).Add(ItemKey("smoke"), Animated({"f1"}));
+    ASSERT_NE(env->LoadDataset("sets/smoke", ds.Build()), nullptr);
+    TexAnimMgr::Update(0.6f, 1);
+    ASSERT_EQ(Shown("smoke"), ItemKey("f1"));
+
+    GL_RemoveTex(record, ItemKey("f1"));
+    ASSERT_EQ(GLTextureMgr::FindTexture(ItemKey("f1")), nullptr);
+    auto* smoke = static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(ItemKey("smoke")));
+    ASSERT_NE(smoke, nullptr);
+    EXPECT_EQ(smoke->animFrame, nullptr);
+    // its turn comes again with the frame not loaded: the animation holds, drawing stays sound
+    TexAnimMgr::Update(0.6f, 1);
+    TexAnimMgr::Update(0.6f, 1);
+    EXPECT_EQ(smoke->animFrame, nullptr);
 }
 
 TEST_F(TexAnim, OneHelperPerNameAndRemovalOnlyOfANameItHolds) {

@@ -344,6 +344,12 @@ TEST_F(Fx, BlinkingMeshFlipsEachPhaseAndStopsAsAsked) {
     c->SendMsg(int(ItemKey("hide")), 0);
     DrawFrame({c}, 0.0f, kBackground);
     EXPECT_TRUE(Near(PixelAt(0, 0, 0), {0, 0, 64, 255}, 4));
+    // The immediate pass (an object shown in a menu, a caster) draws it hidden or not.
+    ClearEfb(kBackground);
+    CameraManager::SetupActiveCamera();
+    CameraManager::PreRenderActiveCamera();
+    EXPECT_EQ(k->Render(0), 1);
+    EXPECT_TRUE(Near(PixelAt(0, 0, 0), {255, 255, 255, 255}, 10));
 }
 
 TEST_F(Fx, RotatingMeshTurnsAtItsSpeedEvenHiddenAndShearingDecays) {
@@ -438,30 +444,52 @@ TEST_F(Fx, RotatingMeshIsLitByTheLightsRoundItUnlessTheGameIsLocked) {
     LightMgr::Destroy();
 }
 
-// A shadow and a projected texture aimed down at the origin fall on a blinking mesh that is shown,
-// not on a see-through one.
-TEST_F(Fx, BlinkingMeshTakesTheShadowsThatFallOnIt) {
+// A shadow and a projected texture aimed down at the origin: a blinking mesh that is shown refills the
+// shadow list its record has (a mesh component of the same mesh made it) and makes none of its own; a
+// see-through one leaves its list as it was.
+TEST_F(Fx, BlinkingMeshRefillsTheShadowListItsRecordHas) {
     ShadowMap* depth = ShadowMap_New(SHADOWMAP_DEPTH);
     ShadowMap* proj = ShadowMap_New(SHADOWMAP_PROJECTED);
     ASSERT_TRUE(depth && proj);
     const V_t light{{0, 10, 0.5f}}, target{{0, 0, 0}};
     ShadowMap_SetLight(depth, &light, &target, 4, 1, 0, 0, 1);
     ShadowMap_SetLight(proj, &light, &target, 0, 1, 0.8f, 0, 1);
-    for (const char* mesh : {"box", "glass"}) {
-        const std::string name = std::string("blink_") + mesh;
-        Archetype(name.c_str(), {{"k", "meshblinking", {{"isactive", {"int", "1"}}, {"meshname", {"crc32", mesh}}}}});
-        ComponentContainer* c = Place((name + "01").c_str(), name.c_str(), mesh);
+    struct Case {
+        const char* name;
+        const char* mesh;
+        bool hasList;
+        int shadows, projected; // afterwards; -1: no list
+    };
+    // a list given beforehand holds two stale shadows
+    const Case cases[] = {
+        {"no list", "box", false, -1, -1},
+        {"a list", "box", true, 1, 1},
+        {"see-through", "glass", true, 2, 0},
+    };
+    int placed = 0;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        const std::string name = std::string("blink_") + t.mesh + std::to_string(placed++);
+        Archetype(name.c_str(), {{"k", "meshblinking", {{"isactive", {"int", "1"}}, {"meshname", {"crc32", t.mesh}}}}});
+        ComponentContainer* c = Place((name + "01").c_str(), name.c_str(), t.mesh);
         Step(1.0f / 60);
         auto* k = Get<MeshBlinkingComponent>(c);
-        ASSERT_TRUE(k->GetMesh3dStr() && k->GetMesh3dStr()->isReady()) << mesh;
-        EXPECT_NE(c->Render(1), 0) << mesh;
-        const ShadowMapList* list = k->GetMesh3dStr()->Mesh()->shadowList;
-        if (std::string(mesh) == "box") {
-            ASSERT_NE(list, nullptr);
-            EXPECT_EQ(list->GetShadowCount(), 1);
-            EXPECT_EQ(list->GetProjTextureCount(), 1);
+        ASSERT_TRUE(k->GetMesh3dStr() && k->GetMesh3dStr()->isReady());
+        Mesh3d_Wii* record = k->GetMesh3dStr()->Mesh();
+        if (t.hasList) {
+            if (!record->shadowList) record->shadowList = new ShadowMapList;
+            record->shadowList->Clear();
+            record->shadowList->AddShadow(depth);
+            record->shadowList->AddShadow(depth);
+        }
+        EXPECT_NE(c->Render(1), 0);
+        const ShadowMapList* list = record->shadowList;
+        if (t.shadows < 0) {
+            EXPECT_EQ(list, nullptr);
         } else {
-            EXPECT_EQ(list, nullptr) << "see-through meshes take no shadows";
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->GetShadowCount(), t.shadows);
+            EXPECT_EQ(list->GetProjTextureCount(), t.projected);
         }
         RenderMgr::Render();
         ComponentContainerMgr::DestroyContainer(c);
