@@ -525,14 +525,16 @@ void VehicleComponent::Update(float dt) {
     }
     if (mpVehicle->m_tyreMarks) mpVehicle->m_tyreMarks->updateTyremarksInfo(dt, mpVehicle);
 
+    // The sounds sit where the container now stands (the pose just copied from the chassis).
+    const V_t soundAt{{pose.m[3][0], pose.m[3][1], pose.m[3][2]}};
     const V_t velocity = ToV(chassis->getLinearVelocity());
-    RefreshSkidSound(pos, velocity);
+    RefreshSkidSound(soundAt, velocity);
     const float rpm = mpVehicle->calcRPM();
     if (rpm - mfSmoothedRpm > 100.0f)
         mfSmoothedRpm += 1500.0f * dt;
     else if (mfSmoothedRpm - rpm > 100.0f)
         mfSmoothedRpm -= 1500.0f * dt;
-    UpdateEngineSound(pos, velocity, mfSmoothedRpm, 0.5f - 0.0001f * (mfSmoothedRpm - rpm));
+    UpdateEngineSound(soundAt, velocity, mfSmoothedRpm, 0.5f - 0.0001f * (mfSmoothedRpm - rpm));
 }
 
 namespace {

@@ -110,6 +110,8 @@ void LightTrigger::DetachLight(Light*) {
 // ---- the manager ----------------------------------------------------------------------------------
 
 LightMgr::LightMgr() {
+    // A broadphase of boxes alone: nothing in it is a body, so there is no physics world around it to
+    // step, no collision agent to register and no world box whose border could fix anything.
     mpBroadPhase = new hkpBroadPhase;
     spBroadPhase = mpBroadPhase;
     sapBroadPhaseObjects = static_cast<hkpBroadPhaseHandle**>(hkMemAlloc(sizeof(void*) * kMaxEntries));

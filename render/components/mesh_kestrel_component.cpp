@@ -111,8 +111,10 @@ bool MeshKestrelComponent::CopyMeshStr() {
     if (!shared || !shared->isReady() || !shared->Mesh() || !shared->Mesh()->meshData) return false;
     const Mesh3d_Wii* record = shared->Mesh();
     const Mesh3dData_Wii* data = record->meshData;
-    // The record is copied whole; of the mesh data the header and the materials, which are all that
-    // change (the copy's geometry pointers still lead to the shared arrays).
+    // The record is copied whole (its entry's size: a streamed entry here holds one data block,
+    // Mesh3dDataStr::IsUseSecondData answers 0, so no second-data size applies); of the mesh data the
+    // header and the materials, which are all that change (the copy's geometry pointers still lead to
+    // the shared arrays).
     const u32 recordBytes = shared->Size() > sizeof(Mesh3d_Wii) ? shared->Size() : u32(sizeof(Mesh3d_Wii));
     const u32 dataBytes = MaterialsEnd(data);
     auto* entry = static_cast<Mesh3dStr*>(_Mem_AllocAlign(u32(sizeof(Mesh3dStr)), ALIGN_32));

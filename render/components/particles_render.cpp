@@ -168,39 +168,21 @@ void ParamParticlesComponent::DrawCorners(int corners) {
     const bool fog = glIsEnabled(GL_FOG);
     if (fog) glDisable(GL_FOG);
     glEnable(GL_TEXTURE_2D);
+    const bool heat = mParams.flags & PARTICLES_HEATHAZE;
+    if (heat) {
+        // The copy of the frame becomes the texture; sampled at offset screen places, it clamps at
+        // the screen's edges.
+        glEffectResetFrameBufferEXT();
+        glEffectAcquireFameBufferEXT();
+        glTexParameteri(8, GL_TEXTURE_WRAP_S, GX_CLAMP);
+        glTexParameteri(8, GL_TEXTURE_WRAP_T, GX_CLAMP);
+    } else {
+        glBindTexture(8, mvTexture);
+    }
     glPushMatrix();
     glLoadMatrixf(&CameraManager::GetWorldToCamMtx()->m[0][0]);
     if (!(mParams.flags & PARTICLES_WORLDSPACE)) glTranslatef(mvEmitterPos.x, mvEmitterPos.y, mvEmitterPos.z);
-    if (mParams.flags & PARTICLES_HEATHAZE) {
-        DrawHeatQuads(corners);
-    } else {
-        glBindTexture(8, mvTexture);
-        DrawQuads(corners);
-    }
-    glDepthMask(1);
-    glDisable(GL_BLEND);
-    glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
-    glDisable(GL_ALPHA_TEST);
-    glDisable(GL_TEXTURE_2D);
-    glPopMatrix();
-    if (fog) glEnable(GL_FOG);
-}
-
-// Each quad bends what lies behind it: the frame's copy drawn back through the shimmering offsets.
-void ParamParticlesComponent::DrawHeatQuads(int corners) {
-    glEffectResetFrameBufferEXT();
-    glEffectAcquireFameBufferEXT();
-    glEnable(GL_BLEND);
-    glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
-    glDisable(GL_CULL_FACE);
-    wglSetupIndirectTexturing();
-    for (int q = 0; q < corners; q += 4)
-        glEffectRenderHeatQuadEXT(mpVtxPos + q * 3, 0);
-    wglResetIndirectTexturing();
-    glEnable(GL_CULL_FACE);
-}
-
-void ParamParticlesComponent::DrawQuads(int corners) {
+    // The blend mode holds for heat quads too: they lay the frame's copy over the frame by it.
     glDepthMask(0);
     glEnable(GL_BLEND);
     if (mParams.blendmode == kBlendNormal) {
@@ -216,6 +198,34 @@ void ParamParticlesComponent::DrawQuads(int corners) {
         glEnable(GL_ALPHA_TEST);
     }
     glDisable(GL_CULL_FACE);
+    if (heat)
+        DrawHeatQuads(corners);
+    else
+        DrawQuads(corners);
+    glEnable(GL_CULL_FACE);
+    glDepthMask(1);
+    glDisable(GL_BLEND);
+    glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glPopMatrix();
+    if (fog) glEnable(GL_FOG);
+}
+
+// Each quad bends what lies behind it: the frame's copy drawn back through the shimmering offsets.
+// The copy acquired above is this frame's as it stands; copying it again here would give the same
+// pixels, so it is copied once.
+void ParamParticlesComponent::DrawHeatQuads(int corners) {
+    glTexEnvi(0, 0, 0);
+    wglSetupIndirectTexturing();
+    glColor4f(1, 1, 1, 1);
+    for (int q = 0; q < corners; q += 4)
+        glEffectRenderHeatQuadEXT(mpVtxPos + q * 3, 0);
+    wglResetIndirectTexturing();
+    glTexEnvi(0, 0, 0);
+}
+
+void ParamParticlesComponent::DrawQuads(int corners) {
     glEnableClientState(GL_COLOR_ARRAY | GL_TEXTURE_COORD_ARRAY);
     for (int first = 0; first < corners; first += kCornersPerDraw) {
         const int n = corners - first < kCornersPerDraw ? corners - first : kCornersPerDraw;
@@ -225,5 +235,4 @@ void ParamParticlesComponent::DrawQuads(int corners) {
         glDrawArrays(GX_QUADS, 0, u32(n));
     }
     glDisableClientState(GL_COLOR_ARRAY | GL_TEXTURE_COORD_ARRAY);
-    glEnable(GL_CULL_FACE);
 }

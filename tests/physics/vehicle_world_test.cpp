@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/physkit/hk_vehicle.h"
+#include "host/soundkit/fmod_event.h"
 #include "host/physkit/physkit.h"
 #include "physics/collision_layers.h"
 #include "physics/havok_physics.h"
@@ -517,6 +518,39 @@ TEST_F(VehicleWorld, TheSkidSoundComesWithSkiddingAndGoesWhenNoWheelSkids) {
     EXPECT_FALSE(v->IsOn());
     EXPECT_EQ(v->EngineEvent(), nullptr);
     EXPECT_EQ(v->SkidEvent(), nullptr);
+}
+
+// The engine and skid sounds follow the car: each frame they are placed where the container stands
+// once it has taken the chassis's pose, not where it stood before.
+TEST_F(VehicleWorld, TheSoundsStandWhereTheCarIsAfterTheFrame) {
+    SoundTestEnv sounds({"car_engine", "car_skid"});
+    VehicleComponent* v = BuiltCar();
+    ASSERT_NE(v, nullptr);
+    hkpVehicleInstance* kit = v->Vehicle();
+    v->StartEngineSound(int(K("car_engine")), int(K("car_skid")));
+    ASSERT_NE(v->EngineEvent(), nullptr);
+    for (int i = 0; i < 4; ++i)
+        kit->m_wheelsInfo[size_t(i)].m_skidEnergyDensity = 0.0f;
+    v->Update(kDt);
+    for (int i = 0; i < 4; ++i)
+        kit->m_wheelsInfo[size_t(i)].m_skidEnergyDensity = 20.0f;
+    v->Update(kDt);
+    ASSERT_NE(v->SkidEvent(), nullptr);
+    // the chassis carried 6 units along x since the last frame
+    hkVector4 moved;
+    moved.setAdd4(kit->getChassis()->getPosition(), hkVector4(6, 0, 0));
+    kit->getChassis()->setPosition(moved);
+    v->Update(kDt);
+    const Mtx_t* w = v->GetContainer()->GetCompMtx();
+    for (FMOD::Event* e : {v->EngineEvent(), v->SkidEvent()}) {
+        ASSERT_NE(e, nullptr);
+        FMOD_VECTOR at{};
+        e->get3DAttributes(&at, nullptr, nullptr);
+        EXPECT_NEAR(at.x, w->m[3][0], 1e-3f);
+        EXPECT_NEAR(at.y, w->m[3][1], 1e-3f);
+        EXPECT_NEAR(at.z, w->m[3][2], 1e-3f);
+    }
+    EXPECT_GT(w->m[3][0], 5.0f) << "the container moved with the chassis";
 }
 
 TEST_F(VehicleWorld, TheFourWheelReferencesAreTakenAtInitAndGivenBackWithTheCar) {

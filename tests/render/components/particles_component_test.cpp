@@ -224,6 +224,33 @@ TEST_F(Particles, HeatHazeQuadsShowTheFrameBehindThemNotTheirColour) {
     EXPECT_TRUE(Near(PixelAt(-0.5f, 0, 0), {200, 40, 40, 255}, 3)) << "outside the haze";
 }
 
+// Heat-haze quads lay the frame's copy over the frame by the emitter's blend mode like any quad: over
+// a plain background, adding doubles it, subtracting takes its own share away, blending leaves it.
+TEST_F(Particles, HeatHazeQuadsBlendByTheBlendMode) {
+    struct Case {
+        const char* mode;
+        Rgba centre;
+    } cases[] = {
+        {"normal", {0, 0, 64, 255}},
+        {"additive", {0, 0, 128, 255}},
+        {"subtractive", {0, 0, 48, 255}},
+    };
+    CameraManager::SetupActiveCamera();
+    int n = 0;
+    for (const Case& k : cases) {
+        const std::string name = "hazeblend" + std::to_string(n++);
+        Emitter(name.c_str(), {{"max", {"int", "1"}}, {"emitrate", {"float", "1"}}, {"lifetime", {"float", "30"}},
+                               {"billboard", {"int", "1"}}, {"size_w", {"float", "1"}}, {"size_h", {"float", "1"}},
+                               {"heathaze", {"int", "1"}}, {"blendmode", {"crc32", k.mode}},
+                               {"startmessage", {"crc32", "go"}}});
+        ComponentContainer* hot = Place((name + "_i").c_str(), name.c_str(), "none");
+        hot->SendMsg(int(ItemKey("go")), 0);
+        DrawFrame({hot}, 0.0f, kBackground);
+        EXPECT_TRUE(Near(PixelAt(0, 0, 0), k.centre, 6)) << k.mode;
+        EXPECT_TRUE(Near(PixelAt(-2.5f, 0, 0), {0, 0, 64, 255}, 2)) << k.mode << ": outside the haze";
+    }
+}
+
 TEST_F(Particles, ThePositionListTakesTheFirstSlotOfEachAgeBand) {
     Emitter("burst", Burst());
     ComponentContainer* c = Place("burst01", "burst", "none");
