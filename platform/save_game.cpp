@@ -320,7 +320,9 @@ void SaveGame::FileLengthCB(int code, unsigned long length, void* user) {
         sg->mSubState = sg->mpNextAction->subState;
     } else if (code == 4 || code == 2) {
         sg->mError = sg->mResult = 1;
-        sg->Store(sg->mOperation, Key("status_check"), 0, sg->MessageOf(code));
+        // the title check names itself (its operation key is the last operation's)
+        sg->Store(sg->mState == 7 ? Key("check_title") : sg->mOperation, Key("status_check"), 0,
+                  sg->MessageOf(code));
     } else {
         sg->Abort();
     }

@@ -249,6 +249,27 @@ TEST_F(SaveGameTest, CheckTitle) {
     }
 }
 
+// The title check names itself in a failure of its length step, whatever operation ran before it.
+TEST_F(SaveGameTest, TheTitleChecksBusyLengthStepNamesTheTitleCheck) {
+    nand.Write("banner.bin", std::vector<u8>(61600, 0));
+    sg->DoAction(5); // an operation of its own before: the global files deleted
+    Finish(60);
+    notices.clear();
+    results.clear();
+    NANDHost_InjectResult(NAND_OP_LENGTH, NAND_RESULT_BUSY, 3);
+    answers[K("file_busy")] = 2;
+    ASSERT_EQ(sg->CheckTitle(DoneFn()), 1);
+    Finish();
+    NANDHost_ResetFaults();
+    ASSERT_TRUE(Saw("file_busy"));
+    for (const Notice& n : notices)
+        if (n.message == K("file_busy")) {
+            EXPECT_EQ(n.operation, K("check_title"));
+            EXPECT_EQ(n.phase, K("status_check"));
+        }
+    EXPECT_EQ(results, std::vector<float>{1});
+}
+
 TEST_F(SaveGameTest, TheFileManagerRetriesABusyMemoryTwice) {
     struct Case {
         int busy;
