@@ -230,8 +230,10 @@ void SaveGame::DoAction(int n) {
     if (n == 1) mError = mResult = 0;
     const Action a = maAction[n];
     if (mState != a.state) {
-        // another operation: the running one is dropped without its completion
-        SetCompletion(nullptr);
+        // another operation: the running one is dropped without its completion, except for a
+        // profile deleted from its notice, which returns to it through its abort step and ends it
+        // (its caller hears the end)
+        if (n != 4) SetCompletion(nullptr);
         Reset();
     }
     mState = a.state;
@@ -318,7 +320,9 @@ void SaveGame::FileLengthCB(int code, unsigned long length, void* user) {
         sg->mSubState = sg->mpNextAction->subState;
     } else if (code == 4 || code == 2) {
         sg->mError = sg->mResult = 1;
-        sg->Store(sg->mOperation, Key("status_check"), 0, sg->MessageOf(code));
+        // the title check names itself (its operation key is the last operation's)
+        sg->Store(sg->mState == 7 ? Key("check_title") : sg->mOperation, Key("status_check"), 0,
+                  sg->MessageOf(code));
     } else {
         sg->Abort();
     }
@@ -345,7 +349,8 @@ void SaveGame::BannerCheckedCB(int code, void* user) {
 void SaveGame::DeleteCB(int code, void* user) {
     SaveGame* sg = static_cast<SaveGame*>(user);
     if (code == 0 || code == 10) {
-        sg->mSubState = sg->mpNextAction->subState;
+        // done (or nothing was there): the script is told, and its answer goes on
+        sg->Store(sg->mOperation, Key("Deleting"), 0, Key("title_found"));
     } else if (code == 2 || code == 4) {
         sg->mError = sg->mResult = 1;
         sg->Store(sg->mOperation, Key("Deleting"), 0, sg->MessageOf(code));
@@ -469,8 +474,9 @@ void SaveGame::State_DeleteProfile(float) {
         break;
     default:
         if (mChained) {
+            // back to the operation that offered the deletion: its abort step ends it, with its
+            // completion
             const Action back = *mpAbortAction;
-            SetCompletion(nullptr);
             Reset();
             mState = back.state;
             mSubState = back.subState;

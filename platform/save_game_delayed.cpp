@@ -447,7 +447,9 @@ void SaveGame::State_SaveDelayedData(float) {
         if (mProfile) {
             SetPairs(1015, 0, 1028);
         } else {
-            SetPairs(mAutoSaving ? 1014 : 1013, 0, 1028);
+            // the shared tables alone: announced as an auto-save
+            SetPairs(1014, 0, 1028);
+            mSaving = 1;
         }
         Wait(1027);
         Notify(Key("title_check"), 0, Key("title_found"));
@@ -492,12 +494,14 @@ void SaveGame::State_SaveDelayedData(float) {
         Notify(Key("title_check"), 0, Key("space_found"));
         break;
     case 1013:
-    case 1014:
+    case 1014: {
+        const bool autoSave = mSubState == 1014; // told before the wait takes the sub-state
         SetPairs(mProfile ? 1040 : 1023, 0, 1028);
         mSaving = 1;
         Wait(1027);
-        Notify(Key("saving"), Key(mSubState == 1014 || mAutoSaving ? "autosaving" : "saving"), Key("start"));
+        Notify(Key("saving"), Key(autoSave ? "autosaving" : "saving"), Key("start"));
         break;
+    }
     case 1015:
         mExistsSub = 1016;
         mMissingSub = 1017;

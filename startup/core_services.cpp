@@ -86,10 +86,10 @@ const Mtx_t* PlayerMtx(int i) {
     return p ? p->GetMtx() : nullptr;
 }
 
+// The player's cursor as the overlay tells it: the channel the player holds, a 2D cursor whose
+// pointer is on, or a 3D cursor.
 int ShowsCursor(int player) {
-    const Overlay* o = Overlay::mpOverlay;
-    if (!o || player < 1 || player > 4) return 0;
-    return o->maCursor[player - 1].enabled2D || o->maCursor[player - 1].enabled3D;
+    return Overlay::GetCursorEnable(player) || Overlay::Get3DCursorEnable(player) ? 1 : 0;
 }
 
 } // namespace

@@ -93,6 +93,8 @@ class RollingScoreElement : public OverlayElement {
     // Reads the strip's height once it is there; false while it is not.
     bool LearnStrip();
     void AimDigits();
+    // each element's own strip: one height shared by all would give every element the cells of the
+    // strip built last
     float mfDigitHeight = 0;
     int mbAimPending = 0; // a number asked for before the strip arrived
     static VM::VMObject* spClass;

@@ -174,9 +174,10 @@ void Overlay::UpdateStateGameLock(float dt) {
     Overlay* o = mpOverlay;
     if (!o) return;
     OverlayWalk walk(o);
+    // every channel's record in use, a player given it or not
     if (ControllerMgr* cm = ControllerMgr::mpInstance)
-        for (int p = 0; p < kChannels; ++p)
-            if (Input* in = cm->GetPlayerInput(p)) in->flags |= kAtdBits;
+        for (int c = 0; c < kChannels; ++c)
+            if (Input* in = cm->GetInput(c); in && in->connected) in->flags |= kAtdBits;
     switch (o->mnLockStep) {
     case 0: {
         CityMgr* city = CityMgrPub_GetCityMgr();

@@ -110,10 +110,11 @@ void DResetSubtitles(int, int result) {
 
 void DSetSubtitlePositioning(int nargs, int result) {
     const int a = First(nargs), n = nargs - a;
-    if (n >= 5) {
+    // a font size not given is "normal"
+    if (n >= 4) {
         const u32 normal = Cinder::Crc32("normal").Value();
-        Overlay::SetSubtitlePositioning(Num(a), Num(a + 1), Num(a + 2), int(Word(a + 3)), int(Word(a + 4)),
-                                        n > 5 ? int(Word(a + 5)) : int(normal));
+        Overlay::SetSubtitlePositioning(Num(a), Num(a + 1), Num(a + 2), int(Word(a + 3)),
+                                        n > 4 ? int(Word(a + 4)) : int(normal), n > 5 ? int(Word(a + 5)) : int(normal));
     }
     VM::ReturnNil(result);
 }
@@ -224,9 +225,11 @@ void DNumControllersConnected(int, int result) {
 void DEnableAtd(int nargs, int result) {
     const int a = First(nargs);
     const bool on = nargs > a && Word(a) != 0;
+    // every channel's record in use, a player given it or not
     if (ControllerMgr* cm = ControllerMgr::mpInstance)
-        for (int p = 0; p < Overlay::kChannels; ++p)
-            if (Input* in = cm->GetPlayerInput(p)) in->flags = s16(on ? in->flags | 24 : in->flags & ~24);
+        for (int c = 0; c < Overlay::kChannels; ++c)
+            if (Input* in = cm->GetInput(c); in && in->connected)
+                in->flags = s16(on ? in->flags | 24 : in->flags & ~24);
     VM::ReturnNil(result);
 }
 

@@ -340,4 +340,33 @@ TEST_F(HomeMenuWrapperTest, EndedWhileOpenItResumesWhatItsOpeningPaused) {
     EXPECT_EQ(sounds->GetFullPauseCount(), pausesBefore);
     EXPECT_NE(std::find(calls.begin(), calls.end(), "Overlay::PauseMovie(0)"), calls.end());
 }
+
+// A player whose overlay cursor shows keeps the pointer of the remote it holds through the menu,
+// whichever channel that remote is on; the cursor is asked of the overlay by player.
+TEST_F(HomeMenuWrapperTest, APlayerShowingACursorKeepsItsRemotesPointerThroughTheMenu) {
+    ControllerMgr* cm = ControllerMgr::mpInstance;
+    cm->AssignPlayerToChannel(1, 2); // player 1 holds the remote of channel 2
+    ASSERT_EQ(Overlay::ChannelOfPlayer(1), 2);
+    O()->maCursor[2].enabled2D = 1; // its cursor shows, its pointer on
+    O()->maCursor[2].pointerRequest2D = 0;
+    KPADEnableDPD(2);
+    ASSERT_TRUE(Overlay::GetCursorEnable(1));
+    HBMmgr::SetHomeMenuReady(1, kSampleHomeMenuBanIcon);
+    HBMmgr::SetHomeMenuEnable(1);
+    for (uintptr_t id = 1; id <= 6; ++id) {
+        std::vector<u8> bytes = {'x', '\n'};
+        for (auto& [name, file] : SampleHomeMenu_Files())
+            if (id == 5 && name == "global/hbm/homeBtnIcon.tpl") bytes = file;
+        void* data = _Mem_Alloc(u32(bytes.size()));
+        std::memcpy(data, bytes.data(), bytes.size());
+        HBMmgr::HBMLoadFileCB(nullptr, data, unsigned(bytes.size()), reinterpret_cast<void*>(id), 1);
+    }
+    Pass(true);
+    ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 1);
+    EXPECT_FALSE(PadHost_Tuning(0).dpd) << "player 1 shows a cursor: its pointer is not switched on for the menu";
+    EXPECT_TRUE(PadHost_Tuning(1).dpd) << "player 2 shows none";
+    HBMmgr::Destroy(); // closes the menu
+    EXPECT_TRUE(PadHost_Tuning(2).dpd) << "the pointer under player 1's cursor stays on";
+    O()->maCursor[2].enabled2D = 0;
+}
 } // namespace hbm_mgr_test

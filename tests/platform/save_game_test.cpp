@@ -249,6 +249,27 @@ TEST_F(SaveGameTest, CheckTitle) {
     }
 }
 
+// The title check names itself in a failure of its length step, whatever operation ran before it.
+TEST_F(SaveGameTest, TheTitleChecksBusyLengthStepNamesTheTitleCheck) {
+    nand.Write("banner.bin", std::vector<u8>(61600, 0));
+    sg->DoAction(5); // an operation of its own before: the global files deleted
+    Finish(60);
+    notices.clear();
+    results.clear();
+    NANDHost_InjectResult(NAND_OP_LENGTH, NAND_RESULT_BUSY, 3);
+    answers[K("file_busy")] = 2;
+    ASSERT_EQ(sg->CheckTitle(DoneFn()), 1);
+    Finish();
+    NANDHost_ResetFaults();
+    ASSERT_TRUE(Saw("file_busy"));
+    for (const Notice& n : notices)
+        if (n.message == K("file_busy")) {
+            EXPECT_EQ(n.operation, K("check_title"));
+            EXPECT_EQ(n.phase, K("status_check"));
+        }
+    EXPECT_EQ(results, std::vector<float>{1});
+}
+
 TEST_F(SaveGameTest, TheFileManagerRetriesABusyMemoryTwice) {
     struct Case {
         int busy;
@@ -351,6 +372,63 @@ TEST_F(SaveGameTest, ActionsAbortOrSwitchTheOperation) {
     Frames(20);
     EXPECT_TRUE(results.empty()) << "the dropped save is not completed";
     EXPECT_TRUE(sg->isIdle());
+}
+
+// A deletion done is told to the script (its "Deleting" phase, "title_found") and waits for the
+// answer; a profile deleted from another operation's notice returns to that operation, which ends
+// and tells its caller.
+TEST_F(SaveGameTest, ADeletionDoneIsToldAndOneChainedFromANoticeEndsTheOperationThatOfferedIt) {
+    nand.Write("prof1/game1.dat", {1});
+    answers[K("title_found")] = -1;
+    ASSERT_EQ(sg->DeleteProfile(1, DoneFn()), 1);
+    Frames(30);
+    EXPECT_FALSE(nand.Exists("prof1"));
+    ASSERT_TRUE(Saw("title_found"));
+    const Notice& told = notices.back();
+    EXPECT_EQ(told.operation, K("delete_profile"));
+    EXPECT_EQ(told.phase, K("Deleting"));
+    EXPECT_EQ(told.file, 0u);
+    EXPECT_TRUE(results.empty()) << "it waits for the script's answer";
+    EXPECT_FALSE(sg->isIdle());
+    sg->DoAction(0);
+    Finish();
+    EXPECT_EQ(results, std::vector<float>{0});
+
+    // a damaged saved game: the script answers its notice by deleting the profile
+    answers[K("title_found")] = 0;
+    SaveProfile(*this, sg);
+    Finish();
+    std::vector<u8> altered = nand.Read("prof1/game1.dat");
+    ASSERT_FALSE(altered.empty());
+    altered[500] ^= 0xFF;
+    nand.Write("prof1/game1.dat", altered);
+    results.clear();
+    notices.clear();
+    answers[K("corrupt_file")] = 4;
+    sg->RequestGame();
+    ASSERT_EQ(sg->LoadDelayedData(1, DoneFn(), 0), 1);
+    Finish();
+    EXPECT_TRUE(Saw("start_delete"));
+    EXPECT_FALSE(nand.Exists("prof1")) << "the profile is deleted";
+    EXPECT_EQ(results, std::vector<float>{1}) << "the load ends, and its caller hears it failed";
+    EXPECT_TRUE(sg->isIdle());
+}
+
+// The shared tables saved alone (no profile) over a title that is there are announced as an auto-save.
+TEST_F(SaveGameTest, SharedTablesSavedAloneAreAnnouncedAsAnAutoSave) {
+    nand.Write("banner.bin", std::vector<u8>(61600, 0));
+    ASSERT_TRUE(sg->RequestTable("options", 0, K("no_such_table"), 256, 64));
+    ASSERT_EQ(sg->SaveDelayedData(0, DoneFn(), 0), 1);
+    Finish();
+    EXPECT_EQ(results, std::vector<float>{0});
+    EXPECT_TRUE(nand.Exists("options.dat"));
+    bool announced = false;
+    for (const Notice& n : notices)
+        if (n.message == K("start") && n.phase == K("saving")) {
+            EXPECT_EQ(n.file, K("autosaving"));
+            announced = true;
+        }
+    EXPECT_TRUE(announced);
 }
 
 TEST_F(SaveGameTest, DeletingTheGlobalFilesTakesOnlyTheSharedTables) {

@@ -166,6 +166,60 @@ TEST_F(OverlayMenuTest, TheMenuStackCallsItsTopWithThePlayersInputAndEndsWhenItR
     EXPECT_EQ(Overlay::GetState(), Overlay::STATE_NORMAL);
 }
 
+// The subtitles' place from a script: the font sizes it does not give are "normal".
+TEST_F(OverlayMenuTest, SubtitlePlacementTakesNormalForTheFontSizesNotGiven) {
+    VM::VarType right{}, big{}, small{};
+    right.Set(VM::TYPE_USERDATA, Crc32("align_right").Value());
+    big.Set(VM::TYPE_USERDATA, Crc32("big").Value());
+    small.Set(VM::TYPE_USERDATA, Crc32("small").Value());
+    const u32 normal = Crc32("normal").Value();
+    struct Case {
+        std::vector<VM::VarType> sizes;
+        u32 font, movieFont;
+    };
+    const Case cases[] = {{{}, normal, normal}, {{big}, Crc32("big").Value(), normal},
+                          {{big, small}, Crc32("big").Value(), Crc32("small").Value()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sizes.size());
+        O()->mnSubtitleFontSize = O()->mnSubtitleMovieFontSize = 0;
+        O()->mnSubtitleAlign = 1;
+        O()->mfSubtitleY = 0;
+        switch (c.sizes.size()) {
+        case 0: Method("setsubtitlepositioning", {Num(0.1f), Num(0.5f), Num(0.8f), right}); break;
+        case 1: Method("setsubtitlepositioning", {Num(0.1f), Num(0.5f), Num(0.8f), right, c.sizes[0]}); break;
+        default:
+            Method("setsubtitlepositioning", {Num(0.1f), Num(0.5f), Num(0.8f), right, c.sizes[0], c.sizes[1]});
+            break;
+        }
+        EXPECT_EQ(O()->mnSubtitleAlign, 4);
+        EXPECT_FLOAT_EQ(O()->mfSubtitleY, 0.5f * ORTHO_H);
+        EXPECT_EQ(O()->mnSubtitleFontSize, c.font);
+        EXPECT_EQ(O()->mnSubtitleMovieFontSize, c.movieFont);
+    }
+}
+
+// "enable_atd" reaches every remote that is in use, whether or not a player has been given it yet
+// (the title's menus run before the players are assigned); a record not in use is left alone. (The
+// game lock's own: below.)
+TEST_F(OverlayMenuTest, TheStickFlagsReachEveryChannelInUseWithOrWithoutAPlayer) {
+    PadHost_SetConnected(1, true);
+    Frame();
+    ASSERT_TRUE(cm->GetInput(1)->connected);
+    ASSERT_EQ(cm->GetPlayerInput(1), nullptr) << "channel 1 has no player";
+    cm->GetInput(2)->connected = 0; // a record not in use
+    for (int c = 0; c < 4; ++c)
+        cm->GetInput(c)->flags &= ~24;
+    VM::VarType on{}, off{};
+    on.Set(VM::TYPE_BOOLEAN, 1);
+    off.Set(VM::TYPE_BOOLEAN, 0);
+    Method("enable_atd", {on});
+    EXPECT_EQ(cm->GetInput(0)->flags & 24, 24);
+    EXPECT_EQ(cm->GetInput(1)->flags & 24, 24) << "a remote in use without a player";
+    EXPECT_EQ(cm->GetInput(2)->flags & 24, 0) << "a record not in use";
+    Method("enable_atd", {off});
+    EXPECT_EQ(cm->GetInput(1)->flags & 24, 0);
+}
+
 // A menu takes the presses only while it pauses the game: below one that leaves the game running
 // (runuser with pause 0) the hero gets its buttons, pressed and held; below one that pauses, it does not.
 TEST_F(OverlayMenuTest, AMenuTakesThePressesOnlyWhileItPausesTheGame) {
@@ -442,6 +496,15 @@ TEST_F(GameLockCityTest, ItWaitsForThePauseLendsTheCityMemoryRunsTheScriptsAndGi
         frame();
     EXPECT_EQ(Overlay::mpOverlay->mnLockRetries, 3) << "the game has not paused";
     EXPECT_EQ(Overlay::mpOverlay->mnLockStep, 0);
+    // the stick flags, on every remote in use, a player given it or not
+    PadHost_SetConnected(1, true);
+    PlayerInputMgr::Update(kDt);
+    PadHost_Poll();
+    frame();
+    ASSERT_TRUE(cm->GetInput(1)->connected);
+    ASSERT_EQ(cm->maChannelPlayer[1], 0) << "channel 1 has no player";
+    EXPECT_EQ(cm->GetInput(1)->flags & 24, 24);
+    EXPECT_EQ(Overlay::mpOverlay->mnLockRetries, 4);
     sAnswer = 1;
     Call("pushfunction", {Fn("menu_fn", Menu)}, {});
     for (int i = 0; i < 60 && sMenu < 2; ++i)
