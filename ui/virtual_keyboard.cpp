@@ -216,6 +216,7 @@ VirtualKeyboardElement::VirtualKeyboardElement(float x, float y, float height, f
 VirtualKeyboardElement::~VirtualKeyboardElement() {
     mbDestroying = 1;
     Live().erase(mnHandle);
+    // only what an entry saved: a keyboard that never prompted took no cursor
     if (mbSavedCursors)
         for (int p = 1; p <= 4; ++p)
             Overlay::SetCursorEnable(p, mabSavedCursor[p - 1], mabSavedCursorText[p - 1]);
@@ -404,10 +405,12 @@ void VirtualKeyboardElement::PromptInput(unsigned maxLength, VM::VMObject* compl
         t = 0.0f;
     if (Overlay::mpOverlay) Overlay::mpOverlay->mnCurrentPlayerInput = player;
     // the prompting player's cursor on, the others off; the destructor gives back what they were
+    // before the keyboard's first entry (a later entry would find the cursors as the keyboard left
+    // them, and the others' would stay off once it has gone)
     for (int p = 1; p <= 4; ++p) {
-        mabSavedCursor[p - 1] = Overlay::GetCursorEnable(p) ? 1 : 0;
-        mabSavedCursorText[p - 1] = Overlay::IsCursorTextEnabled(p) ? 1 : 0;
-        Overlay::SetCursorEnable(p, p == (player ? player : 1) ? 1 : 0, mabSavedCursorText[p - 1]);
+        const u8 on = Overlay::GetCursorEnable(p) ? 1 : 0, text = Overlay::IsCursorTextEnabled(p) ? 1 : 0;
+        if (!mbSavedCursors) mabSavedCursor[p - 1] = on, mabSavedCursorText[p - 1] = text;
+        Overlay::SetCursorEnable(p, p == (player ? player : 1) ? 1 : 0, text);
     }
     mbSavedCursors = 1;
 }

@@ -328,6 +328,22 @@ TEST_F(Keyboard, ThePromptGivesBackEachPlayersCursorAndItsNumber) {
     EXPECT_EQ(O()->maCursor[0].enabled2D, 0);
     EXPECT_EQ(O()->maCursor[1].enabled2D, 1);
     EXPECT_EQ(O()->maCursor[1].text, 1) << "player 2's number is back";
+
+    // a second entry on the same keyboard finds the cursors as the first left them: what comes back
+    // is still what was there before the keyboard
+    auto overlayUpdate = [this] {
+        for (auto& c : O()->maCursor)
+            c.pointerRequest2D = 0; // the pointers have been turned on and off
+    };
+    overlayUpdate();
+    VirtualKeyboardElement* twice = Make(false);
+    overlayUpdate();
+    twice->PromptInput(12, nullptr, 0, 0, 1, nullptr);
+    EXPECT_EQ(O()->maCursor[0].enabled2D, 1);
+    EXPECT_EQ(O()->maCursor[1].enabled2D, 0);
+    Overlay::RemoveElement(twice);
+    EXPECT_EQ(O()->maCursor[0].enabled2D, 0) << "player 1's cursor was off before the keyboard";
+    EXPECT_EQ(O()->maCursor[1].enabled2D, 1) << "player 2's cursor was on before the keyboard";
     for (int c = 0; c < 2; ++c)
         O()->maCursor[c] = {};
 }
