@@ -396,7 +396,7 @@ void VirtualKeyboardElement::PromptInput(unsigned maxLength, VM::VMObject* compl
         std::strncpy(maEntry.data(), initial, mnMaxLength);
         mbInitialPending = 1;
     }
-    mbRejected = 0;
+    mbRejected = 0; // a new entry is not drawn red for the text of the last one
     mbPrompting = 1;
     mbShift = 0;
     mHighlighted = KEY_DONE;
@@ -525,6 +525,10 @@ void VirtualKeyboardElement::Update(Input* input, float dt, int paused) {
                     mbShift = u8(!mbShift);
                     PlaySound(kSoundShift);
                 } else if (h == KEY_DONE && len) {
+                    // Here and on cancel the entry ends (and its sound plays) before the completion
+                    // runs: a completion
+                    // that starts another entry keeps it, and one that removes the keyboard leaves
+                    // nothing of it to touch.
                     mbRejected = SequenceFilter();
                     if (!mbRejected && IsExcluded()) mbRejected = 1;
                     if (!mbRejected) {
@@ -560,6 +564,7 @@ void VirtualKeyboardElement::Update(Input* input, float dt, int paused) {
             }
         }
     }
+    // the matrix follows the effects every frame, also while the keyboard takes no input
     Mtx_t m;
     PSMTX44Identity(&m);
     GetPostEffectMtx(&m);

@@ -287,6 +287,24 @@ TEST_F(Keyboard, TheCompletionMayRemoveTheKeyboardItRunsFrom) {
     EXPECT_TRUE(Layer(3).empty());
 }
 
+// A completion that asks again (a name it will not take) gets a keyboard that is prompting.
+TEST_F(Keyboard, ACompletionMayStartTheNextEntry) {
+    for (u16 key : {VirtualKeyboardElement::KEY_DONE, VirtualKeyboardElement::KEY_CANCEL}) {
+        SCOPED_TRACE(key);
+        VirtualKeyboardElement* k = Make(false);
+        std::strcpy(k->maEntry.data(), "name");
+        k->mpfCompletion = [](const char*, void* e) {
+            static_cast<VirtualKeyboardElement*>(e)->PromptInput(8, nullptr, 0, 0, 1, "again");
+        };
+        k->mpCompletionUser = k;
+        Go(k, key);
+        Press(k, INPUT_BTN_A);
+        EXPECT_EQ(k->mbPrompting, 1);
+        EXPECT_STREQ(k->Entry(), "again");
+        Overlay::RemoveElement(k);
+    }
+}
+
 TEST_F(Keyboard, TheHighlightFadesInThreeStepsAndTheEntryShowsMaskedOrPadded) {
     VirtualKeyboardElement* k = Make(false, 8);
     const VirtualKeyboardElementDesc* d = k->mpDesc;
