@@ -125,13 +125,22 @@ TEST_F(Keyboard, DirectionsFollowTheLayoutAndReturnTheWayTheyCame) {
             EXPECT_EQ(k->mHighlighted, s.to);
         }
     }
-    // QWERTY: p and o go down to l
+    // QWERTY: p and o go down to l; the rows below the letters meet the keys under them
     k->SetLanguage(VKE_QWERTY);
     k->SetLayout(VKE_QWERTY);
-    for (u16 from : {u16('p'), u16('o')}) {
-        Go(k, from);
-        Press(k, INPUT_DIR_DOWN);
-        EXPECT_EQ(k->mHighlighted, 'l');
+    const Step qwerty[] = {
+        {'p', INPUT_DIR_DOWN, 'l'},          {'o', INPUT_DIR_DOWN, 'l'},
+        {'a', INPUT_DIR_DOWN, K::KEY_SHIFT}, {'l', INPUT_DIR_DOWN, K::KEY_BACKSPACE},
+        {'z', INPUT_DIR_DOWN, K::KEY_CANCEL}, {'m', INPUT_DIR_DOWN, K::KEY_DONE},
+        {'b', INPUT_DIR_DOWN, K::KEY_SPACE}, {'b', INPUT_DIR_UP, 'h'},
+        {K::KEY_SPACE, INPUT_DIR_UP, 'x'},   {K::KEY_SHIFT, INPUT_DIR_UP, 'a'},
+    };
+    for (const Step& s : qwerty) {
+        SCOPED_TRACE(::testing::Message() << s.from << " -> " << s.to);
+        Go(k, s.from);
+        k->mPrevHighlighted = s.from;
+        Press(k, s.dir);
+        EXPECT_EQ(k->mHighlighted, s.to);
     }
     // "setlanguage" truncates: 2.7 is the kana layout (every key disabled: nothing is typed), 7 the
     // alphabetical one
