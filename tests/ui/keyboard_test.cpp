@@ -129,11 +129,11 @@ TEST_F(Keyboard, DirectionsFollowTheLayoutAndReturnTheWayTheyCame) {
     k->SetLanguage(VKE_QWERTY);
     k->SetLayout(VKE_QWERTY);
     const Step qwerty[] = {
-        {'p', INPUT_DIR_DOWN, 'l'},          {'o', INPUT_DIR_DOWN, 'l'},
-        {'a', INPUT_DIR_DOWN, K::KEY_SHIFT}, {'l', INPUT_DIR_DOWN, K::KEY_BACKSPACE},
+        {'p', INPUT_DIR_DOWN, 'l'},           {'o', INPUT_DIR_DOWN, 'l'},
+        {'a', INPUT_DIR_DOWN, K::KEY_SHIFT},  {'l', INPUT_DIR_DOWN, K::KEY_BACKSPACE},
         {'z', INPUT_DIR_DOWN, K::KEY_CANCEL}, {'m', INPUT_DIR_DOWN, K::KEY_DONE},
-        {'b', INPUT_DIR_DOWN, K::KEY_SPACE}, {'b', INPUT_DIR_UP, 'h'},
-        {K::KEY_SPACE, INPUT_DIR_UP, 'x'},   {K::KEY_SHIFT, INPUT_DIR_UP, 'a'},
+        {'b', INPUT_DIR_DOWN, K::KEY_SPACE},  {'b', INPUT_DIR_UP, 'h'},
+        {K::KEY_SPACE, INPUT_DIR_UP, 'x'},    {K::KEY_SHIFT, INPUT_DIR_UP, 'a'},
     };
     for (const Step& s : qwerty) {
         SCOPED_TRACE(::testing::Message() << s.from << " -> " << s.to);
