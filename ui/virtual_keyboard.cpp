@@ -216,6 +216,7 @@ VirtualKeyboardElement::VirtualKeyboardElement(float x, float y, float height, f
 VirtualKeyboardElement::~VirtualKeyboardElement() {
     mbDestroying = 1;
     Live().erase(mnHandle);
+    // only what an entry saved: a keyboard that never prompted took no cursor
     if (mbSavedCursors)
         for (int p = 1; p <= 4; ++p)
             Overlay::SetCursorEnable(p, mabSavedCursor[p - 1], mabSavedCursorText[p - 1]);
@@ -395,7 +396,7 @@ void VirtualKeyboardElement::PromptInput(unsigned maxLength, VM::VMObject* compl
         std::strncpy(maEntry.data(), initial, mnMaxLength);
         mbInitialPending = 1;
     }
-    mbRejected = 0;
+    mbRejected = 0; // a new entry is not drawn red for the text of the last one
     mbPrompting = 1;
     mbShift = 0;
     mHighlighted = KEY_DONE;
@@ -404,10 +405,12 @@ void VirtualKeyboardElement::PromptInput(unsigned maxLength, VM::VMObject* compl
         t = 0.0f;
     if (Overlay::mpOverlay) Overlay::mpOverlay->mnCurrentPlayerInput = player;
     // the prompting player's cursor on, the others off; the destructor gives back what they were
+    // before the keyboard's first entry (a later entry would find the cursors as the keyboard left
+    // them, and the others' would stay off once it has gone)
     for (int p = 1; p <= 4; ++p) {
-        mabSavedCursor[p - 1] = Overlay::GetCursorEnable(p) ? 1 : 0;
-        mabSavedCursorText[p - 1] = Overlay::IsCursorTextEnabled(p) ? 1 : 0;
-        Overlay::SetCursorEnable(p, p == (player ? player : 1) ? 1 : 0, mabSavedCursorText[p - 1]);
+        const u8 on = Overlay::GetCursorEnable(p) ? 1 : 0, text = Overlay::IsCursorTextEnabled(p) ? 1 : 0;
+        if (!mbSavedCursors) mabSavedCursor[p - 1] = on, mabSavedCursorText[p - 1] = text;
+        Overlay::SetCursorEnable(p, p == (player ? player : 1) ? 1 : 0, text);
     }
     mbSavedCursors = 1;
 }
@@ -522,6 +525,10 @@ void VirtualKeyboardElement::Update(Input* input, float dt, int paused) {
                     mbShift = u8(!mbShift);
                     PlaySound(kSoundShift);
                 } else if (h == KEY_DONE && len) {
+                    // Here and on cancel the entry ends (and its sound plays) before the completion
+                    // runs: a completion
+                    // that starts another entry keeps it, and one that removes the keyboard leaves
+                    // nothing of it to touch.
                     mbRejected = SequenceFilter();
                     if (!mbRejected && IsExcluded()) mbRejected = 1;
                     if (!mbRejected) {
@@ -557,6 +564,7 @@ void VirtualKeyboardElement::Update(Input* input, float dt, int paused) {
             }
         }
     }
+    // the matrix follows the effects every frame, also while the keyboard takes no input
     Mtx_t m;
     PSMTX44Identity(&m);
     GetPostEffectMtx(&m);

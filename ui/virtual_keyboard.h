@@ -146,8 +146,8 @@ class VirtualKeyboardElement : public OverlayElement {
     u8 mbPrompting = 0;
     u8 mbMasked = 0;
     u8 mabSavedCursor[4] = {};
-    u8 mabSavedCursorText[4] = {}; // the 3D cursor's enable
-    u8 mbSavedCursors = 0;
+    u8 mabSavedCursorText[4] = {}; // the number beside each cursor
+    u8 mbSavedCursors = 0;         // saved by the first entry
     VKE_LANG mLayout = VKE_ALPHA;
     u8 mbInputEnabled = 1;
     u8 mbDestroying = 0;

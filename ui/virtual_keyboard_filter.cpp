@@ -45,12 +45,12 @@ void VirtualKeyboardElement::GetInputCB(Database*, void* data, unsigned size, vo
         e->mbVisible = 1;
         e->mbReady = 1;
     }
-    if (data) Mem_Free(data);
+    if (data) Mem_Free(data); // the buffer is the completion's to free, also for a keyboard gone
 }
 
 void VirtualKeyboardElement::BuildFilterTable(const char* text, unsigned size) {
     if (!mbFilterEnabled) return;
-    FreeFilterTable();
+    FreeFilterTable(); // a second file (two entries started while loading) replaces the first
     const char* end = text ? text + size : nullptr;
     const char* number = text ? Find(text, end, ":number") : nullptr;
     const char* entries = text ? Find(text, end, ":entries") : nullptr;
@@ -124,7 +124,7 @@ int VirtualKeyboardElement::SequenceFilter() const {
 }
 
 void VirtualKeyboardElement::FreeFilterTable() {
-    if (!mbFilterEnabled || !mpFilter) return;
+    if (!mbFilterEnabled || !mpFilter) return; // a table of no words has its buffer freed too
     Mem_Free(mpFilter);
     mpFilter = nullptr;
     mnFilterWords = mnFilterSize = 0;

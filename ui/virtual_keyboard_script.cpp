@@ -81,7 +81,7 @@ void DGetInput(int, int result) {
 }
 
 // addwordfilter(count, names): the names at the number keys 1 to count; a missing or non-string
-// entry is left out.
+// entry is left out, and no key past 4096 is read (a stray count would walk the table for ever).
 void DAddWordFilter(int nargs, int result) {
     VirtualKeyboardElement* e = This();
     if (e && nargs >= 3) {

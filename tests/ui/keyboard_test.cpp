@@ -125,13 +125,22 @@ TEST_F(Keyboard, DirectionsFollowTheLayoutAndReturnTheWayTheyCame) {
             EXPECT_EQ(k->mHighlighted, s.to);
         }
     }
-    // QWERTY: p and o go down to l
+    // QWERTY: p and o go down to l; the rows below the letters meet the keys under them
     k->SetLanguage(VKE_QWERTY);
     k->SetLayout(VKE_QWERTY);
-    for (u16 from : {u16('p'), u16('o')}) {
-        Go(k, from);
-        Press(k, INPUT_DIR_DOWN);
-        EXPECT_EQ(k->mHighlighted, 'l');
+    const Step qwerty[] = {
+        {'p', INPUT_DIR_DOWN, 'l'},           {'o', INPUT_DIR_DOWN, 'l'},
+        {'a', INPUT_DIR_DOWN, K::KEY_SHIFT},  {'l', INPUT_DIR_DOWN, K::KEY_BACKSPACE},
+        {'z', INPUT_DIR_DOWN, K::KEY_CANCEL}, {'m', INPUT_DIR_DOWN, K::KEY_DONE},
+        {'b', INPUT_DIR_DOWN, K::KEY_SPACE},  {'b', INPUT_DIR_UP, 'h'},
+        {K::KEY_SPACE, INPUT_DIR_UP, 'x'},    {K::KEY_SHIFT, INPUT_DIR_UP, 'a'},
+    };
+    for (const Step& s : qwerty) {
+        SCOPED_TRACE(::testing::Message() << s.from << " -> " << s.to);
+        Go(k, s.from);
+        k->mPrevHighlighted = s.from;
+        Press(k, s.dir);
+        EXPECT_EQ(k->mHighlighted, s.to);
     }
     // "setlanguage" truncates: 2.7 is the kana layout (every key disabled: nothing is typed), 7 the
     // alphabetical one
@@ -287,6 +296,24 @@ TEST_F(Keyboard, TheCompletionMayRemoveTheKeyboardItRunsFrom) {
     EXPECT_TRUE(Layer(3).empty());
 }
 
+// A completion that asks again (a name it will not take) gets a keyboard that is prompting.
+TEST_F(Keyboard, ACompletionMayStartTheNextEntry) {
+    for (u16 key : {VirtualKeyboardElement::KEY_DONE, VirtualKeyboardElement::KEY_CANCEL}) {
+        SCOPED_TRACE(key);
+        VirtualKeyboardElement* k = Make(false);
+        std::strcpy(k->maEntry.data(), "name");
+        k->mpfCompletion = [](const char*, void* e) {
+            static_cast<VirtualKeyboardElement*>(e)->PromptInput(8, nullptr, 0, 0, 1, "again");
+        };
+        k->mpCompletionUser = k;
+        Go(k, key);
+        Press(k, INPUT_BTN_A);
+        EXPECT_EQ(k->mbPrompting, 1);
+        EXPECT_STREQ(k->Entry(), "again");
+        Overlay::RemoveElement(k);
+    }
+}
+
 TEST_F(Keyboard, TheHighlightFadesInThreeStepsAndTheEntryShowsMaskedOrPadded) {
     VirtualKeyboardElement* k = Make(false, 8);
     const VirtualKeyboardElementDesc* d = k->mpDesc;
@@ -328,6 +355,22 @@ TEST_F(Keyboard, ThePromptGivesBackEachPlayersCursorAndItsNumber) {
     EXPECT_EQ(O()->maCursor[0].enabled2D, 0);
     EXPECT_EQ(O()->maCursor[1].enabled2D, 1);
     EXPECT_EQ(O()->maCursor[1].text, 1) << "player 2's number is back";
+
+    // a second entry on the same keyboard finds the cursors as the first left them: what comes back
+    // is still what was there before the keyboard
+    auto overlayUpdate = [this] {
+        for (auto& c : O()->maCursor)
+            c.pointerRequest2D = 0; // the pointers have been turned on and off
+    };
+    overlayUpdate();
+    VirtualKeyboardElement* twice = Make(false);
+    overlayUpdate();
+    twice->PromptInput(12, nullptr, 0, 0, 1, nullptr);
+    EXPECT_EQ(O()->maCursor[0].enabled2D, 1);
+    EXPECT_EQ(O()->maCursor[1].enabled2D, 0);
+    Overlay::RemoveElement(twice);
+    EXPECT_EQ(O()->maCursor[0].enabled2D, 0) << "player 1's cursor was off before the keyboard";
+    EXPECT_EQ(O()->maCursor[1].enabled2D, 1) << "player 2's cursor was on before the keyboard";
     for (int c = 0; c < 2; ++c)
         O()->maCursor[c] = {};
 }
