@@ -526,6 +526,12 @@ void SoundBank::Unload() {
             if (maGroupRefs[row] == 0 && !(r && r->music) && !IsVoiceKey(mKey)) UnloadFsb(row);
         }
     if (mRefCount > 0) return;
+    // The last unload: a group whose requests are still counted loses its sample bank with the
+    // project (nothing could release it later, and the next load starts every count at 0).
+    for (int row = 0; row < kMaxRows; ++row) {
+        if (maGroupSounds[row]) UnloadFsb(row);
+        maGroupRefs[row] = 0;
+    }
     mLoadState = NOT_LOADED;
     mStaticTried = 0;
     // reads and a group load still under way end here; a requester still waiting is told

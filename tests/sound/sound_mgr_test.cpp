@@ -402,6 +402,37 @@ TEST_F(SoundMgrTest, EveryLoadOfABankGivesItsMemoryBackWhenUnloaded) {
     }
 }
 
+// A group asked for twice is still counted when its bank is unloaded for the last time: its sample
+// bank goes with the project, and the next load reads it afresh.
+TEST_F(SoundMgrTest, ABanksLastUnloadReleasesTheGroupsStillAskedFor) {
+    WriteProject();
+    disc.Mount();
+    AddProjectDescriptors();
+    mgr->Init(); // reads the project from the disc
+    SoundBank* bank = mgr->GetBank(Crc32("proj"));
+    ASSERT_NE(bank, nullptr);
+    auto loaded = [&] { return bank->GetLoadState() == SoundBank::LOADED && bank->GetGroupReference(1); };
+    ASSERT_TRUE(RunUntil(loaded));
+    mgr->UnloadBank(Crc32("proj"));
+    Heap* heap = mgr->GetSampleBankHeap();
+    const u32 free = Heap_Avail(heap, 0);
+    const int late = int(Crc32("late").Value());
+    for (int asked : {2, 1}) {
+        SCOPED_TRACE(asked);
+        mgr->LoadBank(Crc32("proj"));
+        ASSERT_TRUE(RunUntil(loaded));
+        Told told;
+        for (int i = 0; i < asked; ++i) {
+            ASSERT_EQ(bank->LoadSwapGroupData(late, 1, nullptr, Told::CB, &told, nullptr, 0), 1);
+            ASSERT_TRUE(RunUntil([&] { return told.n == i + 1; }));
+        }
+        EXPECT_EQ(bank->GetGroupReference(2), asked);
+        mgr->UnloadBank(Crc32("proj"));
+        EXPECT_EQ(bank->GetGroupData(2), nullptr);
+        EXPECT_EQ(Heap_Avail(heap, 0), free);
+    }
+}
+
 TEST_F(SoundMgrTest, ARawStreamLostToTheDiscIsOpenedAgainOnceTheDiscIsBack) {
     std::vector<int> statuses;
     mgr->SetDVDErrorCB([](int status, void* user) { static_cast<std::vector<int>*>(user)->push_back(status); },
