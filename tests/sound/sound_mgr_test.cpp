@@ -388,7 +388,7 @@ TEST_F(SoundMgrTest, EveryLoadOfABankGivesItsMemoryBackWhenUnloaded) {
     ASSERT_TRUE(RunUntil(loaded));
     mgr->UnloadBank(Crc32("proj"));
     Heap* heap = mgr->GetSampleBankHeap();
-    const u32 free = Heap_Avail(heap, 0);
+    const u32 available = Heap_Avail(heap, 0);
     for (bool fromMemory : {true, false, true, false}) {
         SCOPED_TRACE(fromMemory ? "from memory" : "from the disc");
         if (fromMemory)
@@ -398,7 +398,7 @@ TEST_F(SoundMgrTest, EveryLoadOfABankGivesItsMemoryBackWhenUnloaded) {
         ASSERT_TRUE(RunUntil(loaded));
         mgr->UnloadBank(Crc32("proj"));
         EXPECT_EQ(bank->GetLoadState(), SoundBank::NOT_LOADED);
-        EXPECT_EQ(Heap_Avail(heap, 0), free);
+        EXPECT_EQ(Heap_Avail(heap, 0), available);
     }
 }
 
@@ -415,7 +415,7 @@ TEST_F(SoundMgrTest, ABanksLastUnloadReleasesTheGroupsStillAskedFor) {
     ASSERT_TRUE(RunUntil(loaded));
     mgr->UnloadBank(Crc32("proj"));
     Heap* heap = mgr->GetSampleBankHeap();
-    const u32 free = Heap_Avail(heap, 0);
+    const u32 available = Heap_Avail(heap, 0);
     const int late = int(Crc32("late").Value());
     for (int asked : {2, 1}) {
         SCOPED_TRACE(asked);
@@ -429,7 +429,7 @@ TEST_F(SoundMgrTest, ABanksLastUnloadReleasesTheGroupsStillAskedFor) {
         EXPECT_EQ(bank->GetGroupReference(2), asked);
         mgr->UnloadBank(Crc32("proj"));
         EXPECT_EQ(bank->GetGroupData(2), nullptr);
-        EXPECT_EQ(Heap_Avail(heap, 0), free);
+        EXPECT_EQ(Heap_Avail(heap, 0), available);
     }
 }
 
