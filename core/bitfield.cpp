@@ -19,7 +19,8 @@ bool IsSeparator(char c) {
     return c == '|' || c == ',' || c == ' ';
 }
 
-// The token is compared where it stands, so its length has no limit.
+// The token is compared where it stands, so its length has no limit: it is not cut short to fit a
+// buffer, which would let a long word match the name it begins with.
 bool TokenEquals(const char* token, int length, const char* name) {
     for (int i = 0; i < length; ++i)
         if (name[i] == '\0' || Lower(token[i]) != Lower(name[i])) return false;

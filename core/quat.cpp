@@ -52,7 +52,8 @@ void Q_Slerp(Q_t* out, const Q_t* a, const Q_t* b, float t) {
         }
         r = Q_t{s0 * a->x + s1 * b->x, s0 * a->y + s1 * b->y, s0 * a->z + s1 * b->z, s0 * a->w + s1 * b->w};
     } else {
-        // Opposite: turn from a towards the quaternion perpendicular to it, (-y, x, -w, z).
+        // Opposite: turn from a towards the quaternion perpendicular to it, (-y, x, -w, z). Its w blends
+        // like the other components; a w taken from a's z alone would not start at a.
         const float s0 = std::sin((1.0f - t) * kHalfPi);
         const float s1 = std::sin(t * kHalfPi);
         r = Q_t{s0 * a->x - s1 * a->y, s0 * a->y + s1 * a->x, s0 * a->z - s1 * a->w, s0 * a->w + s1 * a->z};

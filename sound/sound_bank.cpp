@@ -179,6 +179,8 @@ void SoundBank::Load() {
     ++mRefCount;
     if (mLoadState != NOT_LOADED) return;
     mLoadState = LOADING;
+    // This project is read into the bank's own memory, whatever the last one came from.
+    mInMemory = 0;
     if (mIsEventProject)
         ReadProject();
     else
@@ -206,6 +208,8 @@ void SoundBank::LoadWiimoteFsb() {
     OpenRaw(false);
 }
 
+// The paths handed to the kit are not put through the name mapper: the disc finds a name in any case
+// and with either slash, and the kit matches sample-bank names without case.
 int SoundBank::OpenRaw(bool stream) {
     FMOD::System* system = SoundMgr_Get()->GetSystem();
     char path[64];
@@ -254,8 +258,13 @@ void SoundBank::Load(void* data, unsigned int size) {
     mInMemory = 1;
     mpProjectData = data;
     mProjectSize = size;
-    mLoadState = PROJECT_READ; // a refused project is tried again at the next update
-    SetupFev();
+    if (SetupFev()) return;
+    // The memory is the caller's again once this returns (a data set gives it back to the heap right
+    // after its fix-up): a refused project is not kept to be tried again from it. The bank stays
+    // unloaded, and the next load tries afresh.
+    mpProjectData = nullptr;
+    mProjectSize = 0;
+    mLoadState = NOT_LOADED;
 }
 
 bool SoundBank::SetupFev() {
@@ -328,6 +337,7 @@ void SoundBank::StartFsbRead() {
     char path[64];
     FsbPath(mLoadingRow, path, sizeof path);
     mFsbStep = FSB_READING;
+    mFsbOwned = 1; // a static row's bytes as much as a requested one's
     void* data = nullptr;
     u32 size = 0;
     mpFsbRead = StartRead(path, FsbLoadedCB, r && r->heap == 1 ? 2 : 1, &data, &size);
@@ -443,7 +453,6 @@ int SoundBank::LoadSwapGroupData(int group, int load, VM::VMObject* function, vo
     mpReadyUser = user;
     mLoadingRow = row;
     if (!data) {
-        mFsbOwned = 1;
         mFsbStep = FSB_START;
         mGroupLoadState = kGroupLoading;
         return 1;
@@ -517,6 +526,12 @@ void SoundBank::Unload() {
             if (maGroupRefs[row] == 0 && !(r && r->music) && !IsVoiceKey(mKey)) UnloadFsb(row);
         }
     if (mRefCount > 0) return;
+    // The last unload: a group whose requests are still counted loses its sample bank with the
+    // project (nothing could release it later, and the next load starts every count at 0).
+    for (int row = 0; row < kMaxRows; ++row) {
+        if (maGroupSounds[row]) UnloadFsb(row);
+        maGroupRefs[row] = 0;
+    }
     mLoadState = NOT_LOADED;
     mStaticTried = 0;
     // reads and a group load still under way end here; a requester still waiting is told

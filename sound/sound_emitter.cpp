@@ -52,7 +52,9 @@ int SoundEmitter::StartEvent(int sound, const V_t* position, const V_t* velocity
     if (!record || !record->MakeReady()) return 0;
     FMOD::EventProject* project = record->mpBank ? record->mpBank->GetProject() : nullptr;
     if (!project) return 0;
-    // The information-only event carries the place into the choice of the instance.
+    // The information-only event carries the place into the choice of the instance. It is kept out of
+    // the caller's handle, which stays null when no instance can be had (a handle left set would refuse
+    // every later start into it).
     FMOD::Event* info = nullptr;
     if (project->getEventByProjectID(unsigned(record->mEvent), FMOD_EVENT_INFOONLY, &info) == FMOD_OK && info) {
         int mode = 0;

@@ -1,6 +1,7 @@
 // The sound manager: groups and duckers from the settings, sound records from the "sounds"
 // descriptors, pause nesting, disc errors and the queue of event-group requests.
 #include "tests/sound/sound_fixture.h"
+#include "core/heap.h"
 #include "tests/support/report_capture.h"
 
 namespace {
@@ -353,6 +354,83 @@ TEST_F(SoundMgrTest, ASampleBankHandedInIsNeverFreedByTheBank) {
     EXPECT_EQ(bank->GetGroupData(2), nullptr);
     bank->LoadSwapGroupData(int(Crc32("late").Value()), 0, nullptr, nullptr, nullptr, nullptr, 0);
     EXPECT_EQ(bytes, copy);
+}
+
+// A data set hands a bank its project for the length of the call only: one the kit refuses is not
+// held on to, and the next data set's copy loads.
+TEST_F(SoundMgrTest, AProjectFromMemoryTheKitRefusesIsNotKeptToBeTriedAgain) {
+    WriteProject();
+    disc.Mount();
+    AddProjectDescriptors();
+    SoundBank* bank = mgr->GetBank(Crc32("proj"));
+    ASSERT_NE(bank, nullptr);
+    std::vector<u8> given = mProject;
+    mgr->LoadBank(Crc32("proj"), given.data(), 0); // no bytes: the kit cannot take it
+    EXPECT_EQ(bank->GetLoadState(), SoundBank::NOT_LOADED);
+    given.assign(given.size(), 0xEE); // back with its owner, and used for something else
+    Frame();
+    EXPECT_EQ(bank->GetLoadState(), SoundBank::NOT_LOADED);
+    std::vector<u8> next = mProject;
+    mgr->LoadBank(Crc32("proj"), next.data(), unsigned(next.size()));
+    EXPECT_EQ(bank->GetLoadState(), SoundBank::LOADED);
+}
+
+// Whatever the last project of a bank came from, one it reads from the disc itself goes back to the
+// sample-bank heap when the bank is unloaded.
+TEST_F(SoundMgrTest, EveryLoadOfABankGivesItsMemoryBackWhenUnloaded) {
+    WriteProject();
+    disc.Mount();
+    AddProjectDescriptors();
+    mgr->Init(); // reads the project from the disc
+    SoundBank* bank = mgr->GetBank(Crc32("proj"));
+    ASSERT_NE(bank, nullptr);
+    auto loaded = [&] { return bank->GetLoadState() == SoundBank::LOADED && bank->GetGroupReference(1); };
+    ASSERT_TRUE(RunUntil(loaded));
+    mgr->UnloadBank(Crc32("proj"));
+    Heap* heap = mgr->GetSampleBankHeap();
+    const u32 available = Heap_Avail(heap, 0);
+    for (bool fromMemory : {true, false, true, false}) {
+        SCOPED_TRACE(fromMemory ? "from memory" : "from the disc");
+        if (fromMemory)
+            mgr->LoadBank(Crc32("proj"), mProject.data(), unsigned(mProject.size()));
+        else
+            mgr->LoadBank(Crc32("proj"));
+        ASSERT_TRUE(RunUntil(loaded));
+        mgr->UnloadBank(Crc32("proj"));
+        EXPECT_EQ(bank->GetLoadState(), SoundBank::NOT_LOADED);
+        EXPECT_EQ(Heap_Avail(heap, 0), available);
+    }
+}
+
+// A group asked for twice is still counted when its bank is unloaded for the last time: its sample
+// bank goes with the project, and the next load reads it afresh.
+TEST_F(SoundMgrTest, ABanksLastUnloadReleasesTheGroupsStillAskedFor) {
+    WriteProject();
+    disc.Mount();
+    AddProjectDescriptors();
+    mgr->Init(); // reads the project from the disc
+    SoundBank* bank = mgr->GetBank(Crc32("proj"));
+    ASSERT_NE(bank, nullptr);
+    auto loaded = [&] { return bank->GetLoadState() == SoundBank::LOADED && bank->GetGroupReference(1); };
+    ASSERT_TRUE(RunUntil(loaded));
+    mgr->UnloadBank(Crc32("proj"));
+    Heap* heap = mgr->GetSampleBankHeap();
+    const u32 available = Heap_Avail(heap, 0);
+    const int late = int(Crc32("late").Value());
+    for (int asked : {2, 1}) {
+        SCOPED_TRACE(asked);
+        mgr->LoadBank(Crc32("proj"));
+        ASSERT_TRUE(RunUntil(loaded));
+        Told told;
+        for (int i = 0; i < asked; ++i) {
+            ASSERT_EQ(bank->LoadSwapGroupData(late, 1, nullptr, Told::CB, &told, nullptr, 0), 1);
+            ASSERT_TRUE(RunUntil([&] { return told.n == i + 1; }));
+        }
+        EXPECT_EQ(bank->GetGroupReference(2), asked);
+        mgr->UnloadBank(Crc32("proj"));
+        EXPECT_EQ(bank->GetGroupData(2), nullptr);
+        EXPECT_EQ(Heap_Avail(heap, 0), available);
+    }
 }
 
 TEST_F(SoundMgrTest, ARawStreamLostToTheDiscIsOpenedAgainOnceTheDiscIsBack) {
