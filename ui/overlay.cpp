@@ -199,18 +199,19 @@ void Overlay::RemoveElement(OverlayElement* element) {
     o->Dispose(element);
 }
 
-void Overlay::ChangeLayer(OverlayElement* element, int layer) {
+bool Overlay::ChangeLayer(OverlayElement* element, int layer) {
     Overlay* o = mpOverlay;
-    if (!o || !element || layer < 0 || layer >= kLayers) return;
+    if (!o || !element || layer < 0 || layer >= kLayers) return true;
     const int from = element->mnLayer;
-    if (from < 0 || from >= kLayers || !TakeOut(o->maLayers[from], &o->manLayerCount[from], element)) return;
+    if (from < 0 || from >= kLayers || !TakeOut(o->maLayers[from], &o->manLayerCount[from], element)) return true;
     if (o->manLayerCount[layer] < kLayerSize) {
         o->maLayers[layer][o->manLayerCount[layer]++] = element;
-        return;
+        return true;
     }
     // a full layer: the element would belong nowhere and be lost, so it goes
     VM::Error("*** Overlay::ChangeLayer - Error, layer %d is full: the element is removed ***\n", layer);
     o->Dispose(element);
+    return false;
 }
 
 void Overlay::RemoveButtonElement(ButtonElement* button) {
