@@ -377,7 +377,8 @@ void Overlay::FindDescriptors() {
     o->mpDesc = static_cast<OverlayDesc*>(DescMgr::FindID(int(kOverlay), int(kOverlay)));
     if (!o->mpDesc) return;
     ResetSubtitlesToDesc();
-    // the cursor offsets come with the cursors
+    o->mfCursorOffsetX = o->mpDesc->cursorXOffset;
+    o->mfCursorOffsetY = o->mpDesc->cursorYOffset;
 }
 
 void Overlay::ResetSubtitlesToDesc() {

@@ -252,6 +252,9 @@ class Overlay {
     static bool IsCursorTextEnabled(int player);
     // 0: no cursor textures; otherwise the descriptor's textures and offsets.
     static void SetDefaultCursorTex(int fromDesc);
+    // Each player's cursor and clicked textures from the descriptor's pairs (none without one), no
+    // inner texture; the offsets stay.
+    static void SetCursorTexturesFromDesc(const OverlayDesc* d);
     // The ray from the camera through the player's pointer: the physical component hit (its point
     // into hit), or null.
     static PhysicalBaseComponent* ShootRaycast(float depth, int player, V_t& start, V_t& hit, V_t& dir);
