@@ -271,6 +271,8 @@ bool Overlay::IsPreloadFinished() {
         }
         o->maLayers[layer][o->manLayerCount[layer]++] = e;
         if (o->mnReady < kStreamedMax) o->mapReady[o->mnReady++] = e;
+        // told once it is in its layer, not before: in no list yet, a removal by the callback
+        // would miss it
         if (o->mpTextureReadyCB && VM::IsCreated()) {
             const int safe = VM::GetSafeStackIndex();
             VM::SetTable(safe, e->GetKestrelTable());
