@@ -255,6 +255,7 @@ void ExpandEffect::Update(float dt) {
         }
         mbDone = 1;
         mnState = GROWN;
+        // judged by the shrink time, not by the grow timer: an instant grow keeps a timed shrink
         if (mfShrinkTime <= 0.0f) {
             mfTimer = 0.0f;
             RatesFor(0.0f);

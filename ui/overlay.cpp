@@ -199,18 +199,19 @@ void Overlay::RemoveElement(OverlayElement* element) {
     o->Dispose(element);
 }
 
-void Overlay::ChangeLayer(OverlayElement* element, int layer) {
+bool Overlay::ChangeLayer(OverlayElement* element, int layer) {
     Overlay* o = mpOverlay;
-    if (!o || !element || layer < 0 || layer >= kLayers) return;
+    if (!o || !element || layer < 0 || layer >= kLayers) return true;
     const int from = element->mnLayer;
-    if (from < 0 || from >= kLayers || !TakeOut(o->maLayers[from], &o->manLayerCount[from], element)) return;
+    if (from < 0 || from >= kLayers || !TakeOut(o->maLayers[from], &o->manLayerCount[from], element)) return true;
     if (o->manLayerCount[layer] < kLayerSize) {
         o->maLayers[layer][o->manLayerCount[layer]++] = element;
-        return;
+        return true;
     }
     // a full layer: the element would belong nowhere and be lost, so it goes
     VM::Error("*** Overlay::ChangeLayer - Error, layer %d is full: the element is removed ***\n", layer);
     o->Dispose(element);
+    return false;
 }
 
 void Overlay::RemoveButtonElement(ButtonElement* button) {
@@ -270,6 +271,8 @@ bool Overlay::IsPreloadFinished() {
         }
         o->maLayers[layer][o->manLayerCount[layer]++] = e;
         if (o->mnReady < kStreamedMax) o->mapReady[o->mnReady++] = e;
+        // told once it is in its layer, not before: in no list yet, a removal by the callback
+        // would miss it
         if (o->mpTextureReadyCB && VM::IsCreated()) {
             const int safe = VM::GetSafeStackIndex();
             VM::SetTable(safe, e->GetKestrelTable());
@@ -376,7 +379,8 @@ void Overlay::FindDescriptors() {
     o->mpDesc = static_cast<OverlayDesc*>(DescMgr::FindID(int(kOverlay), int(kOverlay)));
     if (!o->mpDesc) return;
     ResetSubtitlesToDesc();
-    // the cursor offsets come with the cursors
+    o->mfCursorOffsetX = o->mpDesc->cursorXOffset;
+    o->mfCursorOffsetY = o->mpDesc->cursorYOffset;
 }
 
 void Overlay::ResetSubtitlesToDesc() {

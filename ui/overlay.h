@@ -111,7 +111,8 @@ class Overlay {
     // True while the overlay holds the element in a layer or a streaming list (not once removed).
     static bool HoldsElement(const OverlayElement* element);
     // Moves the element to the end of another layer (the caller stores the layer in the element).
-    static void ChangeLayer(OverlayElement* element, int layer);
+    // False when the element is gone: a full layer has no room for it, so it was removed.
+    static bool ChangeLayer(OverlayElement* element, int layer);
     static void RemoveButtonElement(ButtonElement* button);
     // Streamed elements wait until their data is loaded; AddStreamedElement appends one to the
     // waiting list (false when it is full: the element stays the caller's).
@@ -251,6 +252,9 @@ class Overlay {
     static bool IsCursorTextEnabled(int player);
     // 0: no cursor textures; otherwise the descriptor's textures and offsets.
     static void SetDefaultCursorTex(int fromDesc);
+    // Each player's cursor and clicked textures from the descriptor's pairs (none without one), no
+    // inner texture; the offsets stay.
+    static void SetCursorTexturesFromDesc(const OverlayDesc* d);
     // The ray from the camera through the player's pointer: the physical component hit (its point
     // into hit), or null.
     static PhysicalBaseComponent* ShootRaycast(float depth, int player, V_t& start, V_t& hit, V_t& dir);

@@ -90,6 +90,12 @@ void Overlay::SetDefaultCursorTex(int fromDesc) {
     if (!o) return;
     const OverlayDesc* d = fromDesc ? SafeDesc() : nullptr;
     if (d) o->mfCursorOffsetX = d->cursorXOffset, o->mfCursorOffsetY = d->cursorYOffset;
+    SetCursorTexturesFromDesc(d);
+}
+
+void Overlay::SetCursorTexturesFromDesc(const OverlayDesc* d) {
+    Overlay* o = mpOverlay;
+    if (!o) return;
     for (int p = 0; p < kChannels; ++p) {
         CursorLook& look = o->maCursorLook[p];
         const bool given = d && p < d->cursorTextureCount;

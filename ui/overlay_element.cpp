@@ -55,7 +55,8 @@ float OverlayElement::GetAlpha() {
 
 void OverlayElement::SetLayer(int layer) {
     if (unsigned(layer) > 8) return;
-    Overlay::ChangeLayer(this, layer);
+    // removed for want of room (and maybe deleted already): nothing of it may be touched
+    if (!Overlay::ChangeLayer(this, layer)) return;
     mnLayer = s16(layer);
 }
 

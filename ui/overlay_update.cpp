@@ -78,10 +78,11 @@ void Overlay::Update(float dt) {
         if (o->mnState == STATE_MENU) UpdateStateMenu(dt);
     }
     if (o->mbDestroyed) return;
-    // 5. the cursor settings, once the descriptor is known
+    // 5. the cursor settings, once the descriptor is known (its offsets came as it was found: a
+    // script may have set its own since)
     if (o->mpDesc && o->mfCursorSize == -1.0f) {
         o->mfCursorSize = o->mpDesc->cursorSize;
-        SetDefaultCursorTex(1);
+        SetCursorTexturesFromDesc(o->mpDesc);
         if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->TurnAllWiiPointersOff();
     }
     // 6. one deferred script registration a frame

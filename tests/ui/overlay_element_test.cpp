@@ -1,6 +1,7 @@
 // The element base: wide-screen anchors through the constructor, setters and getters, layers,
 // effects, the matrix helpers and the number formats of element texts.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "tests/ui/overlay_fixture.h"
@@ -76,6 +77,30 @@ TEST_F(OverlayTest, SetLayerMovesWithinTheFirstNineLayersOnly) {
     EXPECT_EQ(Layer(8), (std::vector<OverlayElement*>{e}));
     EXPECT_TRUE(Layer(2).empty());
     EXPECT_EQ(Num(Call(e, "getlayer")), 8.0f);
+}
+
+// An element whose storage outlives it, filled with a mark as it is deleted: a write to it after
+// its deletion shows as a broken mark. One at a time.
+class MarkedElement : public TestElement {
+  public:
+    using TestElement::TestElement;
+    static void* operator new(std::size_t) { return store; }
+    static void operator delete(void* p, std::size_t n) { std::memset(p, 0xA5, n); }
+    alignas(std::max_align_t) static inline unsigned char store[2048];
+};
+static_assert(sizeof(MarkedElement) <= sizeof MarkedElement::store);
+
+TEST_F(OverlayTest, SetLayerIntoAFullLayerRemovesTheElementAndTouchesNothingOfItAfter) {
+    for (int i = 0; i < Overlay::kLayerSize; ++i)
+        Add(new TestElement(5));
+    MarkedElement* e = new MarkedElement(2);
+    Add(e);
+    Call(e, "setlayer", {5});
+    EXPECT_TRUE(Layer(2).empty());
+    EXPECT_EQ(Layer(5).size(), std::size_t(Overlay::kLayerSize));
+    EXPECT_EQ(gLiveElements, Overlay::kLayerSize) << "a full layer has no room: the element goes";
+    for (std::size_t i = 0; i < sizeof(MarkedElement); ++i)
+        ASSERT_EQ(MarkedElement::store[i], 0xA5) << "written at byte " << i << " after its deletion";
 }
 
 TEST_F(OverlayTest, EffectsAreRemovedInOrderAtTheNextUpdateAndAFifthIsRefused) {

@@ -147,6 +147,38 @@ TEST_F(OverlayTest, BadStreamingEndsInTheNormalStateWhateverRanBefore) {
     EXPECT_FALSE(Overlay::IsPaused());
 }
 
+TEST_F(OverlayTest, CursorOffsetsComeWithTheDescriptorAndAScriptsOwnOutlastTheFirstFrame) {
+    Overlay::Destroy();
+    DescMgr::FlushAll();
+    DescXmlWriter w;
+    w.Begin("overlay", "overlay");
+    w.Row("cursor", {{"size", "0.1"}, {"xoffset", "4"}, {"yoffset", "-6"}});
+    w.Row("cursortexture", {{"texture", "arrow"}, {"clickedtexture", "arrowdown"}});
+    w.End();
+    LoadDescriptors(w.Finish());
+    Overlay::Create(nullptr);
+    // finding the descriptor brings its cursor offsets
+    ASSERT_NE(Overlay::SafeDesc(), nullptr);
+    EXPECT_EQ(O()->mfCursorOffsetX, 4.0f);
+    EXPECT_EQ(O()->mfCursorOffsetY, -6.0f);
+    // a script sets a cursor of its own before the overlay's first frame: the first frame takes the
+    // descriptor's textures and leaves the script's offsets
+    OverlayCall("setcursortexture", {11, 12, 1, 7, 9, 13});
+    EXPECT_EQ(O()->maCursorLook[0].inner, 13u);
+    Overlay::Update(0);
+    EXPECT_EQ(O()->mfCursorSize, 0.1f);
+    EXPECT_EQ(O()->mfCursorOffsetX, 7.0f);
+    EXPECT_EQ(O()->mfCursorOffsetY, 9.0f);
+    EXPECT_EQ(O()->maCursorLook[0].texture, Cinder::Crc32("arrow").Value());
+    EXPECT_EQ(O()->maCursorLook[0].clicked, Cinder::Crc32("arrowdown").Value());
+    EXPECT_EQ(O()->maCursorLook[0].inner, 0u);
+    EXPECT_EQ(O()->maCursorLook[1].texture, 0u) << "one pair in the descriptor";
+    // "setcursortexture" with nothing goes back to the descriptor's offsets too
+    OverlayCall("setcursortexture", {});
+    EXPECT_EQ(O()->mfCursorOffsetX, 4.0f);
+    EXPECT_EQ(O()->mfCursorOffsetY, -6.0f);
+}
+
 TEST_F(OverlayTest, SmallSettersClampAndSetHudCallsTheScriptsOncePerChange) {
     gCalls = 0; // what the tests before counted
     const struct { float in, stored; } bars[] = {{1.5f, 1.0f}, {-0.2f, 0.0f}, {0.4f, 0.4f}};
