@@ -313,14 +313,9 @@ TEST_F(HomeMenuWrapperTest, TheMenuOpensOnlyOnceItsSixFilesAreIn) {
 } // namespace
 
 namespace hbm_mgr_test {
-// The program may end with the menu open (the power button): its end resumes the sounds and the
-// overlay's movie that its opening paused, as closing it does.
-TEST_F(HomeMenuWrapperTest, EndedWhileOpenItResumesWhatItsOpeningPaused) {
-    Cinder::Sound::SoundMgr* sounds = Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance();
-    const int pausesBefore = sounds->GetFullPauseCount();
-    HBMmgr::SetHomeMenuReady(1, kSampleHomeMenuBanIcon);
-    HBMmgr::SetHomeMenuEnable(1);
-    for (uintptr_t id = 1; id <= 6; ++id) { // the fifth the icon's texture palette, the rest any text
+// The menu's six files arrive: the fifth the icon's texture palette, the rest any text.
+void AllFilesArrive() {
+    for (uintptr_t id = 1; id <= 6; ++id) {
         std::vector<u8> bytes = {'x', '\n'};
         for (auto& [name, file] : SampleHomeMenu_Files())
             if (id == 5 && name == "global/hbm/homeBtnIcon.tpl") bytes = file;
@@ -328,6 +323,16 @@ TEST_F(HomeMenuWrapperTest, EndedWhileOpenItResumesWhatItsOpeningPaused) {
         std::memcpy(data, bytes.data(), bytes.size());
         HBMmgr::HBMLoadFileCB(nullptr, data, unsigned(bytes.size()), reinterpret_cast<void*>(id), 1);
     }
+}
+
+// The program may end with the menu open (the power button): its end resumes the sounds and the
+// overlay's movie that its opening paused, as closing it does.
+TEST_F(HomeMenuWrapperTest, EndedWhileOpenItResumesWhatItsOpeningPaused) {
+    Cinder::Sound::SoundMgr* sounds = Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance();
+    const int pausesBefore = sounds->GetFullPauseCount();
+    HBMmgr::SetHomeMenuReady(1, kSampleHomeMenuBanIcon);
+    HBMmgr::SetHomeMenuEnable(1);
+    AllFilesArrive();
     ASSERT_EQ(HBMmgr::FilesLoaded(), 6);
     Pass(true);
     ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 1);
@@ -353,14 +358,7 @@ TEST_F(HomeMenuWrapperTest, APlayerShowingACursorKeepsItsRemotesPointerThroughTh
     ASSERT_TRUE(Overlay::GetCursorEnable(1));
     HBMmgr::SetHomeMenuReady(1, kSampleHomeMenuBanIcon);
     HBMmgr::SetHomeMenuEnable(1);
-    for (uintptr_t id = 1; id <= 6; ++id) {
-        std::vector<u8> bytes = {'x', '\n'};
-        for (auto& [name, file] : SampleHomeMenu_Files())
-            if (id == 5 && name == "global/hbm/homeBtnIcon.tpl") bytes = file;
-        void* data = _Mem_Alloc(u32(bytes.size()));
-        std::memcpy(data, bytes.data(), bytes.size());
-        HBMmgr::HBMLoadFileCB(nullptr, data, unsigned(bytes.size()), reinterpret_cast<void*>(id), 1);
-    }
+    AllFilesArrive();
     Pass(true);
     ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 1);
     EXPECT_FALSE(PadHost_Tuning(0).dpd) << "player 1 shows a cursor: its pointer is not switched on for the menu";

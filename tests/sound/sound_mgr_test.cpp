@@ -6,7 +6,25 @@
 
 namespace {
 
-class SoundMgrTest : public SoundFixture {};
+class SoundMgrTest : public SoundFixture {
+  protected:
+    // The project's bank read from the disc at start-up, its group loaded, then unloaded: the bank,
+    // with what its sample-bank heap holds then.
+    SoundBank* LoadedOnceAndUnloaded(u32* available) {
+        WriteProject();
+        disc.Mount();
+        AddProjectDescriptors();
+        mgr->Init(); // reads the project from the disc
+        SoundBank* bank = mgr->GetBank(Crc32("proj"));
+        if (!bank || !RunUntil([&] { return Loaded(bank); })) return nullptr;
+        mgr->UnloadBank(Crc32("proj"));
+        *available = Heap_Avail(mgr->GetSampleBankHeap(), 0);
+        return bank;
+    }
+    static bool Loaded(SoundBank* bank) {
+        return bank->GetLoadState() == SoundBank::LOADED && bank->GetGroupReference(1);
+    }
+};
 
 TEST_F(SoundMgrTest, InitRegistersTheGroupsAndDuckersOfTheSettings) {
     AddXml(kSoundSettingsXml);
@@ -378,17 +396,11 @@ TEST_F(SoundMgrTest, AProjectFromMemoryTheKitRefusesIsNotKeptToBeTriedAgain) {
 // Whatever the last project of a bank came from, one it reads from the disc itself goes back to the
 // sample-bank heap when the bank is unloaded.
 TEST_F(SoundMgrTest, EveryLoadOfABankGivesItsMemoryBackWhenUnloaded) {
-    WriteProject();
-    disc.Mount();
-    AddProjectDescriptors();
-    mgr->Init(); // reads the project from the disc
-    SoundBank* bank = mgr->GetBank(Crc32("proj"));
+    u32 available = 0;
+    SoundBank* bank = LoadedOnceAndUnloaded(&available);
     ASSERT_NE(bank, nullptr);
-    auto loaded = [&] { return bank->GetLoadState() == SoundBank::LOADED && bank->GetGroupReference(1); };
-    ASSERT_TRUE(RunUntil(loaded));
-    mgr->UnloadBank(Crc32("proj"));
     Heap* heap = mgr->GetSampleBankHeap();
-    const u32 available = Heap_Avail(heap, 0);
+    auto loaded = [&] { return Loaded(bank); };
     for (bool fromMemory : {true, false, true, false}) {
         SCOPED_TRACE(fromMemory ? "from memory" : "from the disc");
         if (fromMemory)
@@ -405,17 +417,11 @@ TEST_F(SoundMgrTest, EveryLoadOfABankGivesItsMemoryBackWhenUnloaded) {
 // A group asked for twice is still counted when its bank is unloaded for the last time: its sample
 // bank goes with the project, and the next load reads it afresh.
 TEST_F(SoundMgrTest, ABanksLastUnloadReleasesTheGroupsStillAskedFor) {
-    WriteProject();
-    disc.Mount();
-    AddProjectDescriptors();
-    mgr->Init(); // reads the project from the disc
-    SoundBank* bank = mgr->GetBank(Crc32("proj"));
+    u32 available = 0;
+    SoundBank* bank = LoadedOnceAndUnloaded(&available);
     ASSERT_NE(bank, nullptr);
-    auto loaded = [&] { return bank->GetLoadState() == SoundBank::LOADED && bank->GetGroupReference(1); };
-    ASSERT_TRUE(RunUntil(loaded));
-    mgr->UnloadBank(Crc32("proj"));
     Heap* heap = mgr->GetSampleBankHeap();
-    const u32 available = Heap_Avail(heap, 0);
+    auto loaded = [&] { return Loaded(bank); };
     const int late = int(Crc32("late").Value());
     for (int asked : {2, 1}) {
         SCOPED_TRACE(asked);
