@@ -8,6 +8,8 @@
 namespace {
 
 constexpr float kHullRadius = 0.02f;
+// The type word of a hull that ends a list whose tree code follows it.
+constexpr u32 kHullBeforeListCode = 1;
 
 float ReadF32(const void* p) {
     float f;
@@ -85,9 +87,9 @@ hkpShape* HavokPhysics::CreateShapeFromStream(void* data, hkVector4* centreOfMas
     auto* list = new hkpListShape(shapes.data(), count);
     for (const hkpShape* s : shapes)
         s->removeReference();
-    if (lastType == kHavokShapeSoup) return list;
-    // A list ending in a hull carries its own tree code; the host kit builds its own tree and never
-    // reads it.
+    if (lastType != kHullBeforeListCode) return list;
+    // A list whose last hull is typed 1 carries its own tree code; the host kit builds its own tree and
+    // never reads it.
     auto* code =
         new hkpMoppCode(hkpMoppCode::CodeInfo(), record, 0, hkpMoppCode::BUILT_WITHOUT_CHUNK_SUBDIVISION);
     auto* tree = new hkpMoppBvTreeShape(list, code);

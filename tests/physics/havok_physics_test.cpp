@@ -66,6 +66,14 @@ TEST_F(HavokPhysicsTest, ShapesFromCollisionBlocks) {
              w.ListMopp(std::vector<u8>(40, 0xA5), {1, 2, 3, 0.5f});
          },
          HK_SHAPE_MOPP, 2},
+        // Only a last type word of 1 says that the list's tree code follows; any other hull word
+        // ends a bare list.
+        {"two hulls, the last typed 3",
+         [](HavokDataWriter& w) {
+             Hull(w, 0);
+             w.Box({1.5f, -0.5f, -0.5f}, {2.5f, 0.5f, 0.5f}, 3);
+         },
+         HK_SHAPE_LIST, 2},
         {"hull then soup",
          [](HavokDataWriter& w) {
              Hull(w, 0);

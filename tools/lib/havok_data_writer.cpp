@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-void HavokDataWriter::Hull(const std::vector<V3>& vertices, const std::vector<std::array<float, 4>>& planes) {
+void HavokDataWriter::Hull(const std::vector<V3>& vertices, const std::vector<std::array<float, 4>>& planes,
+                           uint32_t typeWord) {
     const size_t blocks = (vertices.size() + 3) / 4;
     V3 lo{}, hi{};
     for (size_t i = 0; i < vertices.size(); ++i)
@@ -10,7 +11,7 @@ void HavokDataWriter::Hull(const std::vector<V3>& vertices, const std::vector<st
             lo[k] = i ? std::min(lo[k], vertices[i][k]) : vertices[i][k];
             hi[k] = i ? std::max(hi[k], vertices[i][k]) : vertices[i][k];
         }
-    mShapes.U32(1);
+    mShapes.U32(typeWord);
     mShapes.U32(uint32_t(blocks));
     mShapes.U32(uint32_t(vertices.size()));
     mShapes.U32(uint32_t(planes.size()));
@@ -54,7 +55,7 @@ void HavokDataWriter::Soup(const std::vector<V3>& vertices,
     ++mCount;
 }
 
-void HavokDataWriter::Box(V3 min, V3 max) {
+void HavokDataWriter::Box(V3 min, V3 max, uint32_t typeWord) {
     std::vector<V3> v;
     for (int i = 0; i < 8; ++i)
         v.push_back({i & 1 ? max[0] : min[0], i & 2 ? max[1] : min[1], i & 4 ? max[2] : min[2]});
@@ -63,7 +64,8 @@ void HavokDataWriter::Box(V3 min, V3 max) {
              {0, 1, 0, -max[1]},
              {0, -1, 0, min[1]},
              {0, 0, 1, -max[2]},
-             {0, 0, -1, min[2]}});
+             {0, 0, -1, min[2]}},
+         typeWord);
 }
 
 void HavokDataWriter::ListMopp(const std::vector<uint8_t>& code, std::array<float, 4> offset) {

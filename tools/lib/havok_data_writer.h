@@ -15,12 +15,14 @@ class HavokDataWriter {
     std::array<float, 3> vector{};
     std::array<float, 9> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-    // The box is computed from the vertices.
-    void Hull(const std::vector<V3>& vertices, const std::vector<std::array<float, 4>>& planes);
+    // The box is computed from the vertices. Any type word but 2 reads as a hull; 1 marks the last shape of
+    // a list that is followed by the list's tree code.
+    void Hull(const std::vector<V3>& vertices, const std::vector<std::array<float, 4>>& planes,
+              uint32_t typeWord = 1);
     void Soup(const std::vector<V3>& vertices, const std::vector<std::array<uint16_t, 3>>& triangles,
               const std::vector<uint8_t>& mopp, std::array<float, 4> moppOffset = {0, 0, 0, 1});
     // An axis-aligned box as a hull of 8 vertices and 6 planes (a x + b y + c z + d = 0, normals out).
-    void Box(V3 min, V3 max);
+    void Box(V3 min, V3 max, uint32_t typeWord = 1);
 
     // The tree code of the whole list, written after the last shape (for a block of several shapes
     // whose last is a hull): size, 12 spare bytes, the code's offset and scale, the code.
