@@ -114,6 +114,7 @@ void PhysicalChainComponent::CreateRigidBody() {
                                            hkpMotion::MOTION_DYNAMIC, nullptr, nullptr, nullptr);
     if (!mpBody) return;
     HavokPhysics::SetObjectName(mpBody, mpContainer->GetName());
+    // A link without a usable mass (a missing row) keeps the default 1; the kit refuses any other.
     if (mParams.mass > 0 && std::isfinite(mParams.mass)) mpBody->setMass(mParams.mass);
     mpBody->setLinearDamping(mParams.lineardamping);
     mpBody->setAngularDamping(mParams.angulardamping);

@@ -319,7 +319,8 @@ void HavokPhysics::RayHitCollector::addRayHit(const hkpCdBody& cdBody,
         return;
     }
     // Full: the nearest hits stay. A farther hit than every kept one is dropped; a nearer one takes
-    // the farthest's place, and rays beyond the new farthest are no longer reported.
+    // the farthest's place, and rays beyond the new farthest are no longer reported. (Overwriting the
+    // farthest with any new hit would trade a near hit for a far one, beyond the early-out fraction.)
     int far = 0;
     for (int i = 1; i < mvCount; ++i)
         if (mpHits[i].fraction > mpHits[far].fraction) far = i;

@@ -333,6 +333,7 @@ void AttractComponent::Update(float dt) {
         const V_t goal{{tp->x, tp->y + mParams.heightoffset, tp->z}};
         const V_t moved{{mvTarget.x - goal.x, mvTarget.y - goal.y, mvTarget.z - goal.z}};
         float k1 = 1;
+        // Without a radius (a missing row) the speed-up would be infinite: none is applied.
         if (dt > 0 && mParams.radius > 0) k1 = (moved.x * moved.x + moved.y * moved.y + moved.z * moved.z) / dt / mParams.radius;
         if (k1 < 1) k1 = 1;
         mvTarget = goal;

@@ -130,6 +130,7 @@ TriggerMgr::TriggerMgr(unsigned groupMask, unsigned tripMask, const char** typeN
     info.setBroadPhaseWorldSize(5000.0f);
     info.m_broadPhaseBorderBehaviour = hkpWorldCinfo::BROADPHASE_BORDER_FIX_ENTITY;
     mpWorld = new hkpWorld(info, 70100);
+    // The collision agents are not registered on its dispatcher: no body ever collides in this world.
     spBroadPhase = mpWorld->getBroadPhase();
     spHandleBlock = hkMemAlloc(sizeof(Handle) * kMaxHandles);
     if (!spHandleBlock) throw std::bad_alloc();
