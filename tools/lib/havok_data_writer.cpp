@@ -59,12 +59,13 @@ void HavokDataWriter::Box(V3 min, V3 max, uint32_t typeWord) {
     std::vector<V3> v;
     for (int i = 0; i < 8; ++i)
         v.push_back({i & 1 ? max[0] : min[0], i & 2 ? max[1] : min[1], i & 4 ? max[2] : min[2]});
-    Hull(v, {{1, 0, 0, -max[0]},
-             {-1, 0, 0, min[0]},
-             {0, 1, 0, -max[1]},
-             {0, -1, 0, min[1]},
-             {0, 0, 1, -max[2]},
-             {0, 0, -1, min[2]}},
+    Hull(v,
+         {{1, 0, 0, -max[0]},
+          {-1, 0, 0, min[0]},
+          {0, 1, 0, -max[1]},
+          {0, -1, 0, min[1]},
+          {0, 0, 1, -max[2]},
+          {0, 0, -1, min[2]}},
          typeWord);
 }
 
