@@ -36,6 +36,7 @@ int PersonSim::DoKnockback(const V_t* dir, float dist, int force) {
     if (TstFlag(PSF_PRONE)) return 0;
     if ((mnState == PS_BLOCK || mnState == PS_TECHBLOCK) && !force) return 0;
     if (mnState == PS_ATTACK && !(mpAttackDef && mpAttackDef->HasFlag(AttackDefinition::AF_INTERRUPTIBLE))) return 0;
+    // A dead person stays dead: leaving the dead state for a knockback would bring it back to its feet.
     if (mnState == PS_STRUGGLE || mnState == PS_KNOCKBACK || mnState == PS_DEAD) return 0;
     if (!dir || !std::isfinite(dist)) return 0;
     const u32 life = mnLife;
