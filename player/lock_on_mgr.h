@@ -16,7 +16,8 @@ class LockOnMgr {
 
     // 0 without a manager, for a target already listed, or when the list is full (reported).
     static int AddLockonTarget(LockonComponent* c);
-    // The last entry takes the place of the one removed; unknown targets change nothing.
+    // The last entry takes the place of the one removed; unknown targets change nothing. No current
+    // target is kept (nothing here picks one, and no camera locks on), so there is none to clear.
     static void RemoveLockonTarget(LockonComponent* c);
     static int GetCount() { return mpMgr ? int(mpMgr->mnCount) : 0; }
     static LockonComponent* GetTarget(int i) {

@@ -115,6 +115,8 @@ class FPIListenerComponent : public BlockComponent<FPIListenerParams> {
     void* PersistenceLoad(void* cursor) override;
     void* PersistenceSave(void* cursor) override { return SaveWord(cursor, mbTriggered); }
     void PersistenceReset() override { mbTriggered = 0; }
+    // Nothing in the player calls it yet: the player's update has no first-person view whose rays
+    // would pick the listener (and no content places one), so it stays reachable from tests only.
     void Hit();
     bool IsListening() const { return mParams.listening != 0; }
 
