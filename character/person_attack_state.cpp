@@ -265,7 +265,7 @@ void PersonSim::StopAirDash() {
     mnAttackSubState = 7;
     mfAttackMoveSpeed = 0;
     if (mpLocoMotion) mpLocoMotion->ClearVelocity();
-    SendToWeapons(this, kMsgDashStopped);
+    SendToWeapons(this, kMsgDashStopped, 1); // the weapons and what they carry
 }
 
 // Directions ---------------------------------------------------------------------------------------------

@@ -88,8 +88,8 @@ inline bool StillIn(const PersonSim* p, int state) {
     return p->mbCreated && p->mnState == state && !p->IsBeingDestroyed();
 }
 
-// Sends msg to each present weapon container, re-reading the slots since a message may end the
-// person (its weapons go with it); false when the person did not outlive it.
-bool SendToWeapons(PersonSim* p, u32 msg);
+// Sends msg to each present weapon container (toChildren: and to what it carries), re-reading the slots
+// since a message may end the person (its weapons go with it); false when the person did not outlive it.
+bool SendToWeapons(PersonSim* p, u32 msg, int toChildren = 0);
 // Leaves the current state and enters `state` at once, unless leaving ended the person.
 void ChangeStateNow(PersonSim* p, int state);

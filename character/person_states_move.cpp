@@ -38,10 +38,10 @@ float FlightTime(float g, float t) {
 
 } // namespace
 
-bool SendToWeapons(PersonSim* p, u32 msg) {
+bool SendToWeapons(PersonSim* p, u32 msg, int toChildren) {
     for (int i = 0; i < 5; ++i) {
         if (!p->mbCreated) return false;
-        if (ComponentContainer* w = p->mapWeapons[i]) w->SendMsg(int(msg), 0);
+        if (ComponentContainer* w = p->mapWeapons[i]) w->SendMsg(int(msg), toChildren);
     }
     return p->mbCreated != 0;
 }

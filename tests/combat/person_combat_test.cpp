@@ -3,6 +3,7 @@
 // persons of the sample figure on a scripted motion model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -634,6 +635,30 @@ TEST_F(PersonCombat, AnAirDashDivesWithinItsAnglesForHalfASecond) {
         p->Destroy();
         t->Destroy();
     }
+}
+
+// A collision ends the air dash: the out phase, no more dash speed or velocity, and every weapon
+// container and the objects it carries hear that the dash stopped.
+TEST_F(PersonCombat, AStoppedAirDashTellsTheWeaponsAndWhatTheyCarry) {
+    PersonSim* p = Make();
+    HookContainer* head = Container();
+    HookContainer* carried = Container();
+    ASSERT_TRUE(head->AddChild(carried, false, true));
+    p->mapWeapons[AF::WL_HEAD] = head;
+    p->mnAttackSubState = 13;
+    p->mfAttackMoveSpeed = 6;
+    Loco(p)->vel = V_t{{3, -4, 0}};
+    p->StopAirDash();
+    EXPECT_EQ(p->mnAttackSubState, 7);
+    EXPECT_EQ(p->mfAttackMoveSpeed, 0);
+    EXPECT_EQ(Loco(p)->vel.y, 0);
+    const auto heard = [](const HookContainer* c) {
+        return int(std::count(c->comp.heard.begin(), c->comp.heard.end(), 0xF50A1EBFu));
+    };
+    EXPECT_EQ(heard(head), 1);
+    EXPECT_EQ(heard(carried), 1) << "the message reaches the weapon's children";
+    head->RemoveChild(carried);
+    p->mapWeapons[AF::WL_HEAD] = nullptr;
 }
 
 // A block that freezes its attacker: only a blocking person with a freeze time freezes; each freeze
