@@ -164,7 +164,8 @@ TEST_F(VehicleWorld, BuiltOnTheFirstFrameAfterTheTurnOnMessageWithItsFilterAndGe
         EXPECT_EQ(chassis->getCollidable()->getCollisionFilterInfo(), k.chassisFilter);
         // the chassis names its object and owner only: it is no physical component's body, so hits
         // and rays that look for one pass over it
-        EXPECT_EQ(HavokPhysics::GetObjectPropertyPtr(chassis, Cinder::Crc32("owner").Value()), v->GetContainer());
+        EXPECT_EQ(HavokPhysics::GetObjectPropertyPtr(chassis, Cinder::Crc32("owner").Value()),
+                  v->GetContainer());
         EXPECT_EQ(HavokPhysics::GetObjectName(chassis), v->GetContainer()->GetName());
         EXPECT_EQ(HavokPhysics::GetObjectComponent(chassis), nullptr);
         EXPECT_EQ(v->Vehicle()->m_wheelCollide->m_wheelCollisionFilterInfo, u32(LAYER_WHEEL))
