@@ -273,7 +273,9 @@ int FlockComponent::Render(int pass) {
         RenderCallback(this);
         return 1;
     }
-    if (mvState == kStopped || !mpContainer || !CameraManager::mpMgr) return 0;
+    // Only a flying or paused flock is looked at: a stopped one, or one whose loaded state word is
+    // none of the three, queues nothing.
+    if ((mvState != kFlying && mvState != kPaused) || !mpContainer || !CameraManager::mpMgr) return 0;
     OBB b;
     OBB_Transform(&b, &mBox, mpContainer->GetCompMtx());
     const int r = Frustum_x_OBB(CameraManager::GetScreenFrustum(), &b);

@@ -37,7 +37,8 @@ class PhysicalComponent : public RigidBodyComponent {
     void Message(int msg) override;
     void Beam(const Mtx_t* m) override;
     // A container that becomes movable (or stops being so) takes its body along: keyframed and back
-    // in the walk (or fixed).
+    // in the walk (or fixed). Without this a fixed body resting in its list would stay behind a
+    // container a script starts moving (a door sliding aside would leave its collision in place).
     void OnMoveableChanged(bool movable) override;
     int PersistenceSize() override;
     void* PersistenceLoad(void* cursor) override;

@@ -253,7 +253,6 @@ void VehicleComponent::CreateVehicle() {
     mpVehicle = new hkpVehicleInstance(chassis);
     HavokPhysics::SetObjectProperty(chassis, Cinder::Crc32("owner").Value(), mpContainer);
     HavokPhysics::SetObjectName(chassis, mpContainer->GetName());
-    HavokPhysics::SetObjectComponent(chassis, this);
     world->addEntity(chassis, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
     chassis->removeReference();
     BuildVehicle(mpVehicle);

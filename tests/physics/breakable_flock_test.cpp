@@ -6,15 +6,19 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "core/endian.h"
 #include "core/eng_math.h"
+#include "core/hash_tab.h"
 #include "core/files/database.h"
 #include "host/physkit/physkit.h"
 #include "objects/level_component.h"
 #include "physics/breakable_component.h"
 #include "physics/physical_base_component.h"
 #include "physics/flock_component.h"
+#include "render/camera_manager.h"
 #include "tests/core/components/component_fixture.h"
 #include "tests/support/report_capture.h"
 #include "tools/lib/dataset_writer.h"
@@ -477,4 +481,56 @@ TEST(FlockComponent, ASeededFlockFliesTheSameWhateverElseDrawsFromTheCLibrary) {
     ASSERT_EQ(paths[0].size(), paths[1].size());
     for (size_t i = 0; i < paths[0].size(); ++i)
         EXPECT_EQ(std::memcmp(&paths[0][i], &paths[1][i], sizeof(V_t)), 0) << "bird " << i;
+}
+
+// Only a flying or a paused flock is classified against the view and queued; a stopped one, or one
+// whose saved state word is none of the three (a damaged save), is not.
+namespace {
+class FlockDraw : public ComponentTest {
+  protected:
+    void SetUp() override {
+        ComponentTest::SetUp();
+        if (CameraManager::mpMgr) mSaved = std::make_unique<CameraManager>(*CameraManager::mpMgr);
+        CameraManager::Init(0, 0, 640, 480); // the default camera looks at the origin
+        CameraManager::SetupActiveCamera();
+    }
+    void TearDown() override {
+        if (mSaved) {
+            *CameraManager::mpMgr = *mSaved;
+        } else {
+            HashTab_Delete(CameraManager::mpMgr->mpTable);
+            delete CameraManager::mpMgr;
+            CameraManager::mpMgr = nullptr;
+        }
+        ComponentTest::TearDown();
+    }
+    std::unique_ptr<CameraManager> mSaved;
+};
+} // namespace
+
+TEST_F(FlockDraw, OnlyAFlyingOrPausedFlockIsTestedAgainstTheView) {
+    Archetypes("<archetype name=\"perch\"><component name=\"t\" type=\"testcomp\"/></archetype>");
+    ComponentContainer* c = Make("perch");
+    ASSERT_NE(c, nullptr);
+    FlockParams p = Flock::Make(2, "flocking");
+    FlockComponent f(0, c, &p);
+    f.Init();
+    f.SetBox(V_t{{-1, -1, -1}}, V_t{{1, 1, 1}});
+    const struct {
+        u32 state;
+        bool drawn;
+    } cases[] = {{FlockComponent::kFlying, true},
+                 {FlockComponent::kPaused, true},
+                 {FlockComponent::kStopped, false},
+                 {0x12345678u, false}};
+    for (const auto& k : cases) {
+        u8 word[4];
+        WriteBE32(word, k.state);
+        f.PersistenceLoad(word);
+        const int r = f.Render(1);
+        if (k.drawn)
+            EXPECT_TRUE(r == 1 || r == 2) << std::hex << k.state << ": " << r;
+        else
+            EXPECT_EQ(r, 0) << std::hex << k.state;
+    }
 }

@@ -162,6 +162,12 @@ TEST_F(VehicleWorld, BuiltOnTheFirstFrameAfterTheTurnOnMessageWithItsFilterAndGe
         ASSERT_NE(chassis, nullptr);
         EXPECT_EQ(chassis->getWorld(), HavokPhysics::GetWorld());
         EXPECT_EQ(chassis->getCollidable()->getCollisionFilterInfo(), k.chassisFilter);
+        // the chassis names its object and owner only: it is no physical component's body, so hits
+        // and rays that look for one pass over it
+        EXPECT_EQ(HavokPhysics::GetObjectPropertyPtr(chassis, Cinder::Crc32("owner").Value()),
+                  v->GetContainer());
+        EXPECT_EQ(HavokPhysics::GetObjectName(chassis), v->GetContainer()->GetName());
+        EXPECT_EQ(HavokPhysics::GetObjectComponent(chassis), nullptr);
         EXPECT_EQ(v->Vehicle()->m_wheelCollide->m_wheelCollisionFilterInfo, u32(LAYER_WHEEL))
             << "the wheel rays whatever the chassis's filter";
         const hkpVehicleDefaultTransmission* t = v->Vehicle()->m_transmission;
