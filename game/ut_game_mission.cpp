@@ -37,9 +37,11 @@
 #include "core/input/input.h"
 #include "player/player_mgr.h"
 #include "render/light_mgr.h"
+#include "render/tex_rom_str.h"
 #include "render/world_effects.h"
 #include "sound/sound_mgr.h"
 #include "ui/overlay.h"
+#include "ui/overlay_desc.h"
 #include "ui/subtitle_mgr.h"
 
 namespace {
@@ -743,12 +745,38 @@ bool UTGame::internalUpdateMissionDelete(float t, int withPostMovies) {
     }
 }
 
+// No transition enters this state; it stays whole for a flow that switches to it.
 void UTGame::UpdateStateGameoverScreen(float) {
     mControllerCheck = 1;
-    const Input* in = Primary();
-    if (in && (in->pressed & (INPUT_BTN_ONE | INPUT_BTN_A))) {
+    switch (mStateParam) {
+    case 0: {
+        // the screen's two textures take the title's top and bottom fields, which draw them
+        ReleaseTitleTextures();
+        const OverlayDesc* d = Overlay::SafeDesc();
+        const u32 top = d ? d->gameOverTop : 0, bottom = d ? d->gameOverBottom : 0;
+        if (top) Overlay::SetTitleTexture(Overlay::TITLE_TOP, TexRomStr::Create(top, 0, 0));
+        if (bottom) Overlay::SetTitleTexture(Overlay::TITLE_BOTTOM, TexRomStr::Create(bottom, 0, 0));
+        Overlay::SetFadeAmount(1.0f, 0, 0, 0);
+        Overlay::SetFadeRate(-0.6666667f);
+        mStateParam = 1;
+        break;
+    }
+    case 1: {
+        const Input* in = Primary();
+        if (in && (in->pressed & (INPUT_BTN_ONE | INPUT_BTN_A))) {
+            Overlay::SetFadeRate(0.33333334f);
+            mStateParam = 2;
+        }
+        break;
+    }
+    case 2:
+        if (Overlay::GetFadeAmount() < 1.0f) break;
+        ReleaseTitleTextures();
         mbMissionActive = 0;
         SwitchState(STATE_TITLE_LOAD_TITLE, 0);
+        break;
+    default:
+        break;
     }
 }
 

@@ -13,7 +13,9 @@
 #include "host/dvd/dvd.h"
 #include "core/input/input.h"
 #include "core/script/desc_mgr.h"
+#include "render/tex_rom_str.h"
 #include "ui/gl_text_mgr.h"
+#include "ui/overlay_desc.h"
 #include "tests/game/ut_game_fixture.h"
 #include <algorithm>
 
@@ -308,3 +310,42 @@ TEST_F(UTGameStateTest, TheWorldListAsksForTheStickAsTheCrossEachFrame) {
         EXPECT_EQ(asked, step == 1) << "step " << step;
     }
 }
+
+namespace {
+// The game-over screen shows the overlay record's two game-over textures as the title's top and
+// bottom while the screen fades in; A (or 1) fades it out, and once dark its textures go, the
+// mission is no longer active and the title loads.
+TEST_F(UTGameStateTest, TheGameOverScreenShowsItsTexturesAndFadesToTheTitle) {
+    ASSERT_NO_FATAL_FAILURE(Boot());
+    OverlayDesc* d = Overlay::SafeDesc();
+    ASSERT_NE(d, nullptr);
+    struct Restore {
+        OverlayDesc* d;
+        u32 top, bottom;
+        ~Restore() { d->gameOverTop = top, d->gameOverBottom = bottom; }
+    } restore{d, d->gameOverTop, d->gameOverBottom};
+    // the boot logos stand in: the sample's overlay record names no game-over textures
+    d->gameOverTop = kBootLogo;
+    d->gameOverBottom = kBootLogoWide;
+    ASSERT_TRUE(RunToState(UTGame::STATE_LANGUAGE)); // the global data that has them is in
+    mGame.mbMissionActive = 1;
+    mGame.SwitchState(UTGame::STATE_GAMEOVER_SCREEN, 0);
+    Frame();
+    const TexRomStr* top = Overlay::GetTitleTexture(Overlay::TITLE_TOP);
+    const TexRomStr* bottom = Overlay::GetTitleTexture(Overlay::TITLE_BOTTOM);
+    EXPECT_TRUE(top && top->Key() == d->gameOverTop) << "the game-over top texture";
+    EXPECT_TRUE(bottom && bottom->Key() == d->gameOverBottom) << "the game-over bottom texture";
+    Seconds(2.0f);
+    EXPECT_EQ(Overlay::GetFadeAmount(), 0.0f) << "faded in";
+    EXPECT_EQ(mGame.mState, UTGame::STATE_GAMEOVER_SCREEN) << "waits for a button";
+    Press(INPUT_BTN_A);
+    Frame();
+    EXPECT_GT(Overlay::GetFadeAmount(), 0.0f) << "fading out";
+    EXPECT_EQ(mGame.mState, UTGame::STATE_GAMEOVER_SCREEN) << "leaves once dark";
+    ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_LOAD_TITLE, 0, 600));
+    EXPECT_EQ(Overlay::GetFadeAmount(), 1.0f);
+    EXPECT_EQ(mGame.mbMissionActive, 0);
+    EXPECT_EQ(Overlay::GetTitleTexture(Overlay::TITLE_TOP), nullptr) << "its textures released";
+    EXPECT_EQ(Overlay::GetTitleTexture(Overlay::TITLE_BOTTOM), nullptr);
+}
+} // namespace
