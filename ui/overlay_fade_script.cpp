@@ -98,7 +98,14 @@ void DEnableDarkenFrame(int nargs, int result) {
         float amount = 0.5f;
         // a flag as the value it holds: a number, or a boolean's 0 or 1
         if (n >= 1 && n <= 4) enable = VM::IsNumber(a) ? int(Num(a)) : int(VM::GetStack(a)->value);
-        if (n == 3 || n == 4) layer = int(Num(a + 2));
+        if (n == 3 || n == 4) {
+            layer = ElementArgs::Int(a + 2);
+            // a layer the overlay does not have darkens none: refused, not wrapped into one it has
+            if (layer < 0 || layer >= Overlay::kLayers) {
+                VM::Error("overlay:enabledarkenframe - layer %d: the layers are 0 to %d", layer, Overlay::kLayers - 1);
+                return VM::ReturnNil(result);
+            }
+        }
         if (n == 4) amount = Num(a + 3);
         Overlay::EnableDarkenFrame(enable, Overlay::IsSystemCondition() ? 1 : 0, char(layer), amount);
     }

@@ -110,7 +110,8 @@ void DrawLayers(Overlay* o, int first, int last, int which, bool darken, bool cu
             if (!blend) glDisable(GL_BLEND);
             if (!texture) glDisable(GL_TEXTURE_2D);
         }
-        if (movie && o->mpMoviePlayer && int(o->mfMovieLayer) == l) {
+        // a movie layer the overlay does not have draws with none (and is never turned into an int)
+        if (movie && o->mpMoviePlayer && o->mfMovieLayer > -1.0f && o->mfMovieLayer < float(Overlay::kLayers) && int(o->mfMovieLayer) == l) {
             GL_PopOrtho();
             Overlay_MovieCB(o);
             GL_PushOrtho();

@@ -586,6 +586,14 @@ TEST_F(OverlayTest, DarkenFrameScriptPicksItsFrameLayerAndAmount) {
         EXPECT_EQ(O()->manDarkenLayer[1 - c.frame], -1);
         Overlay::SetSystemCondition(0);
     }
+    // A layer the overlay does not have is refused with a report, not wrapped into one it has.
+    for (float layer : {264.0f, 3e10f, 11.0f, -2.0f}) {
+        O()->manDarkenLayer[0] = -1;
+        const unsigned errors = VM::ErrorCount();
+        OverlayCall("enabledarkenframe", {1, 99, layer});
+        EXPECT_EQ(O()->manDarkenLayer[0], -1) << layer;
+        EXPECT_EQ(VM::ErrorCount() - errors, 1u) << layer;
+    }
     O()->mnCutsceneFlags = Overlay::kCutsceneNoDarken;
     OverlayCall("enabledarkenframe", {1, 0, 4});
     EXPECT_EQ(O()->manDarkenLayer[0], -1) << "no darkening during such a cutscene";
