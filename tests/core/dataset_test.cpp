@@ -507,6 +507,18 @@ TEST_F(DatasetTest, ExtensionHandlersHandTheFileToItsReaderAndFreeIt) {
 
 // Credits are text: a file holding bytes no text has (zeroed, random) would show as boxes. It is named
 // as damaged, for the disc error page; Latin-1 letters and tabs are text.
+namespace {
+// The credits file as the database hands it to its handler: these bytes, read whole.
+DBFileQEntry CreditsEntry(const std::string& bytes) {
+    DBFileQEntry entry{};
+    std::snprintf(entry.name, sizeof entry.name, "%s", "global/credits.cre");
+    entry.size = u32(bytes.size());
+    entry.data = _Mem_AllocAlign(entry.size, ALIGN_128);
+    std::memcpy(entry.data, bytes.data(), bytes.size());
+    return entry;
+}
+} // namespace
+
 TEST_F(DatasetTest, CreditsHoldingBytesNoTextHasAreDamaged) {
     const struct {
         std::string bytes;
@@ -519,11 +531,7 @@ TEST_F(DatasetTest, CreditsHoldingBytesNoTextHasAreDamaged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         DVDHost_ClearDamaged();
-        DBFileQEntry entry{};
-        std::snprintf(entry.name, sizeof entry.name, "%s", "global/credits.cre");
-        entry.size = u32(c.bytes.size());
-        entry.data = _Mem_AllocAlign(entry.size, ALIGN_128);
-        std::memcpy(entry.data, c.bytes.data(), c.bytes.size());
+        DBFileQEntry entry = CreditsEntry(c.bytes);
         ReportCapture capture;
         ScrollCredits_ExtensionCB_cre(&entry, ".cre", nullptr);
         EXPECT_EQ(DVDHost_DamagedFile(), c.damaged ? "global/credits.cre" : "");
@@ -550,11 +558,7 @@ TEST_F(DatasetTest, CreditsCutAtALineEndAreDamaged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         DVDHost_ClearDamaged();
-        DBFileQEntry entry{};
-        std::snprintf(entry.name, sizeof entry.name, "%s", "global/credits.cre");
-        entry.size = u32(c.bytes.size());
-        entry.data = _Mem_AllocAlign(entry.size, ALIGN_128);
-        std::memcpy(entry.data, c.bytes.data(), c.bytes.size());
+        DBFileQEntry entry = CreditsEntry(c.bytes);
         ReportCapture capture;
         HostCallLog_Take();
         ScrollCredits_ExtensionCB_cre(&entry, ".cre", nullptr);

@@ -26,6 +26,24 @@ void SaveProfile(SaveTest& t, SaveGame* sg, int autoSave = 0) {
     ASSERT_EQ(sg->SaveDelayedData(1, autoSave, t.DoneFn(), 0), 1);
 }
 
+// With the images emptied, profile 1 loads back: its game record 1 holds 0x1234, its mission record 2
+// 0x5678.
+void LoadsBackItsRecords(SaveTest& t, SaveGame* sg) {
+    GameState::FlushGame();
+    GameState::FlushMission();
+    GameState::ClearImagesForTest();
+    t.results.clear();
+    sg->RequestGame();
+    sg->RequestMission();
+    ASSERT_EQ(sg->LoadDelayedData(1, t.DoneFn(), 0), 1);
+    t.Finish();
+    ASSERT_EQ(t.results, std::vector<float>{0});
+    GameState::RestoreGame(0);
+    GameState::RestoreMission(0);
+    EXPECT_EQ(ReadBE32(GameState::GetGamePersistence()->Load(1)), 0x1234u);
+    EXPECT_EQ(ReadBE32(GameState::GetMissionPersistence()->Load(2)), 0x5678u);
+}
+
 TEST_F(SaveGameTest, AFirstSaveWritesTheProfileThenTheBannerAndLoadsBack) {
     Put(GameState::GetGamePersistence(), 1, 0x1234);
     Put(GameState::GetMissionPersistence(), 2, 0x5678);
@@ -44,19 +62,7 @@ TEST_F(SaveGameTest, AFirstSaveWritesTheProfileThenTheBannerAndLoadsBack) {
     const std::string log = NANDHost_Log();
     EXPECT_LT(log.find("prof1/miss1.dat"), log.find("move /tmp/banner.bin")) << "the banner is written last";
 
-    GameState::FlushGame();
-    GameState::FlushMission();
-    GameState::ClearImagesForTest();
-    results.clear();
-    sg->RequestGame();
-    sg->RequestMission();
-    ASSERT_EQ(sg->LoadDelayedData(1, DoneFn(), 0), 1);
-    Finish();
-    ASSERT_EQ(results, std::vector<float>{0});
-    GameState::RestoreGame(0);
-    GameState::RestoreMission(0);
-    EXPECT_EQ(ReadBE32(GameState::GetGamePersistence()->Load(1)), 0x1234u);
-    EXPECT_EQ(ReadBE32(GameState::GetMissionPersistence()->Load(2)), 0x5678u);
+    LoadsBackItsRecords(*this, sg);
 }
 
 // The save memory's work on its own thread, in a run that moves by frames, each write, sync and rename
@@ -101,19 +107,7 @@ TEST_F(SaveGameTest, ASaveOverTheMemorysOwnThreadMakesItsCallsInOrderOverTheFram
     EXPECT_EQ(NANDHost_Log(), atOnce) << "the same calls in the same order";
     EXPECT_EQ(nand.Read("banner.bin").size(), 61600u);
 
-    GameState::FlushGame();
-    GameState::FlushMission();
-    GameState::ClearImagesForTest();
-    results.clear();
-    sg->RequestGame();
-    sg->RequestMission();
-    ASSERT_EQ(sg->LoadDelayedData(1, DoneFn(), 0), 1);
-    Finish();
-    ASSERT_EQ(results, std::vector<float>{0});
-    GameState::RestoreGame(0);
-    GameState::RestoreMission(0);
-    EXPECT_EQ(ReadBE32(GameState::GetGamePersistence()->Load(1)), 0x1234u);
-    EXPECT_EQ(ReadBE32(GameState::GetMissionPersistence()->Load(2)), 0x5678u);
+    LoadsBackItsRecords(*this, sg);
 }
 
 // A save the host cannot complete (its commit at close fails, the folder is read-only, the disk is

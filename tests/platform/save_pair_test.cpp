@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,6 +60,22 @@ void StartSave(SaveTest& t, int profile, bool withMission) {
 
 void SaveBoth(SaveTest& t) {
     StartSave(t, 1, true);
+}
+
+// Saves both records with the memory held: each call waits until `look` has seen the log so far and
+// the call in flight (its last line).
+void SaveBothACallAtATime(SaveTest& t, const std::function<void(const std::string& log, const std::string& last)>& look) {
+    NANDHost_ClearLog();
+    NANDHost_SetHold(true);
+    SaveBoth(t);
+    for (int i = 0; i < 400 && (!t.sg->isIdle() || t.results.empty()); ++i) {
+        t.Frames(1);
+        if (!NANDHost_InFlight()) continue;
+        const std::string log = NANDHost_Log();
+        look(log, log.substr(log.rfind('\n', log.size() - 2) + 1));
+        NANDHost_Release();
+    }
+    NANDHost_SetHold(false);
 }
 
 // A new start over the same folder (the power back).
@@ -229,21 +246,12 @@ TEST_F(SavePairTest, ASaveRefusedForLackOfRoomKeepsTheEarlierSave) {
             NANDHost_SetBudget(2, 64, 8192, 1024);
             refused = true;
         }
-        NANDHost_ClearLog();
-        NANDHost_SetHold(true);
-        SaveBoth(*this);
-        for (int i = 0; i < 400 && (!sg->isIdle() || results.empty()); ++i) {
-            Frames(1);
-            if (!NANDHost_InFlight()) continue;
-            const std::string log = NANDHost_Log();
-            const std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
+        SaveBothACallAtATime(*this, [&](const std::string& log, const std::string& last) {
             if (!refused && c.after[0] && log.find(c.after) != std::string::npos && last == std::string(c.call) + "\n") {
                 NANDHost_InjectErrno(c.op, ENOSPC, 1);
                 refused = true;
             }
-            NANDHost_Release();
-        }
-        NANDHost_SetHold(false);
+        });
         ASSERT_TRUE(refused);
         EXPECT_EQ(results, std::vector<float>{1});
         EXPECT_TRUE(Saw(c.message));
@@ -489,23 +497,14 @@ TEST_F(SavePairTest, ABusyAnswerAtAnExistenceCheckIsAFailureTheScriptIsToldAndAR
             notices.clear();
             answers[K("file_busy")] = answer;
             bool busy = false;
-            NANDHost_ClearLog();
-            NANDHost_SetHold(true);
-            SaveBoth(*this);
-            for (int i = 0; i < 400 && (!sg->isIdle() || results.empty()); ++i) {
-                Frames(1);
-                if (!NANDHost_InFlight()) continue;
-                const std::string log = NANDHost_Log();
-                const std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
+            SaveBothACallAtATime(*this, [&](const std::string&, const std::string& last) {
                 const bool check = last.rfind("status ", 0) == 0 &&
                                    last.find(std::string("/") + checked + "\n") != std::string::npos;
                 if (!busy && check) {
                     NANDHost_InjectResult(NAND_OP_STATUS, NAND_RESULT_BUSY, 3);
                     busy = true;
                 }
-                NANDHost_Release();
-            }
-            NANDHost_SetHold(false);
+            });
             ASSERT_TRUE(busy) << NANDHost_Log();
             EXPECT_TRUE(Saw("file_busy"));
             answers.erase(K("file_busy"));
