@@ -143,6 +143,9 @@ class Overlay {
     static void EnableDarkenFrame(int enable, int which, char layer, float amount);
     static void SetHUD(int mode, int arg);
     static void ResetSubtitlesToDesc();
+    // The stick flags (the stick read as the cross) on or off on every channel's record in use, a player
+    // given it or not.
+    static void SetStickFlagsOfChannelsInUse(bool on);
     static void SetSubtitlePositioning(float x, float y, float width, int align, int fontSize,
                                        int movieFontSize);
     // The "overlay" descriptor, looked up when not yet known.

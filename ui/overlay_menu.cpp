@@ -170,14 +170,18 @@ void Overlay::UpdateStateMenu(float dt) {
     RampEffects(dt);
 }
 
+void Overlay::SetStickFlagsOfChannelsInUse(bool on) {
+    if (ControllerMgr* cm = ControllerMgr::mpInstance)
+        for (int c = 0; c < kChannels; ++c)
+            if (Input* in = cm->GetInput(c); in && in->connected)
+                in->flags = s16(on ? in->flags | kAtdBits : in->flags & ~kAtdBits);
+}
+
 void Overlay::UpdateStateGameLock(float dt) {
     Overlay* o = mpOverlay;
     if (!o) return;
     OverlayWalk walk(o);
-    // every channel's record in use, a player given it or not
-    if (ControllerMgr* cm = ControllerMgr::mpInstance)
-        for (int c = 0; c < kChannels; ++c)
-            if (Input* in = cm->GetInput(c); in && in->connected) in->flags |= kAtdBits;
+    SetStickFlagsOfChannelsInUse(true);
     switch (o->mnLockStep) {
     case 0: {
         CityMgr* city = CityMgrPub_GetCityMgr();

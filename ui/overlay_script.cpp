@@ -225,11 +225,7 @@ void DNumControllersConnected(int, int result) {
 void DEnableAtd(int nargs, int result) {
     const int a = First(nargs);
     const bool on = nargs > a && Word(a) != 0;
-    // every channel's record in use, a player given it or not
-    if (ControllerMgr* cm = ControllerMgr::mpInstance)
-        for (int c = 0; c < Overlay::kChannels; ++c)
-            if (Input* in = cm->GetInput(c); in && in->connected)
-                in->flags = s16(on ? in->flags | 24 : in->flags & ~24);
+    Overlay::SetStickFlagsOfChannelsInUse(on);
     VM::ReturnNil(result);
 }
 
