@@ -526,9 +526,8 @@ void VirtualKeyboardElement::Update(Input* input, float dt, int paused) {
                     PlaySound(kSoundShift);
                 } else if (h == KEY_DONE && len) {
                     // Here and on cancel the entry ends (and its sound plays) before the completion
-                    // runs: a completion
-                    // that starts another entry keeps it, and one that removes the keyboard leaves
-                    // nothing of it to touch.
+                    // runs: a completion that starts another entry keeps it, and one that removes the
+                    // keyboard leaves nothing of it to touch.
                     mbRejected = SequenceFilter();
                     if (!mbRejected && IsExcluded()) mbRejected = 1;
                     if (!mbRejected) {
