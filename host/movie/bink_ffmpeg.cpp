@@ -101,15 +101,24 @@ struct Track {
     float volume = 1;
 };
 
+// A file read from memory. A damaged packet size can send FFmpeg's NUT reader back over the same bytes
+// for ever; with every seek passed here, the reads are held to a budget and then end the file.
 struct MemReader {
     const u8* data;
     size_t size, pos;
+    size_t served = 0;
+    bool overrun = false;
+    size_t Budget() const { return 16 * size + (256u << 10); }
 };
 
 int ReadMem(void* opaque, uint8_t* buf, int n) {
     auto* m = static_cast<MemReader*>(opaque);
-    if (m->pos >= m->size) return AVERROR_EOF;
+    if (m->overrun || m->pos >= m->size) return AVERROR_EOF;
     const size_t take = std::min(size_t(n), m->size - m->pos);
+    if ((m->served += take) > m->Budget()) {
+        m->overrun = true;
+        return AVERROR_EOF;
+    }
     std::memcpy(buf, m->data + m->pos, take);
     m->pos += take;
     return int(take);
@@ -118,6 +127,7 @@ int ReadMem(void* opaque, uint8_t* buf, int n) {
 int64_t SeekMem(void* opaque, int64_t offset, int whence) {
     auto* m = static_cast<MemReader*>(opaque);
     if (whence == AVSEEK_SIZE) return int64_t(m->size);
+    if (m->overrun) return -1;
     int64_t at = offset;
     if ((whence & 3) == SEEK_CUR) at += int64_t(m->pos);
     else if ((whence & 3) == SEEK_END) at += int64_t(m->size);
@@ -347,6 +357,7 @@ bool ParseHeld(BinkState* s) {
         Report(s, "no memory to read it");
         return false;
     }
+    io->direct = 1; // every seek reaches SeekMem, none stays inside the buffer
     fmt->pb = io;
     fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     char why[160] = "";
@@ -414,7 +425,7 @@ bool ParseHeld(BinkState* s) {
             ff->av_packet_unref(pk);
         }
         // a cut file often just ends early: FFmpeg then logs what it could not read, but returns the end
-        truncated = pk && (r != AVERROR_EOF || Ffmpeg_ErrorCount() != errorsBefore);
+        truncated = pk && (r != AVERROR_EOF || Ffmpeg_ErrorCount() != errorsBefore || mem.overrun);
         ff->av_packet_free(&pk);
         if (s->video.empty()) std::snprintf(why, sizeof why, "no pictures in it");
         else if (!s->video[0].key) std::snprintf(why, sizeof why, "its first picture is not a key frame");
@@ -432,6 +443,7 @@ bool ParseHeld(BinkState* s) {
     }
     for (AVPacket* p : soundPackets)
         ff->av_packet_free(&p);
+    if (mem.overrun && why[0]) std::snprintf(why, sizeof why, "damaged: a packet's size sends the reader back over the file again and again");
     if (fmt) ff->avformat_close_input(&fmt);
     if (io) {
         ff->av_freep(&io->buffer);
@@ -444,7 +456,9 @@ bool ParseHeld(BinkState* s) {
     }
     if (truncated) {
         char t[96];
-        std::snprintf(t, sizeof t, "cut short: it ends after %zu frames", s->video.size());
+        std::snprintf(t, sizeof t, "%s: it ends after %zu frames",
+                      mem.overrun ? "damaged: a packet's size sends the reader back" : "cut short",
+                      s->video.size());
         Report(s, t);
     }
     s->found.width = u32(s->par->width);
