@@ -110,6 +110,7 @@ struct MemReader {
     bool overrun = false;
     size_t Budget() const { return 16 * size + (256u << 10); }
 };
+constexpr char kSentBack[] = "damaged: a packet's size sends the reader back";
 
 int ReadMem(void* opaque, uint8_t* buf, int n) {
     auto* m = static_cast<MemReader*>(opaque);
@@ -443,7 +444,7 @@ bool ParseHeld(BinkState* s) {
     }
     for (AVPacket* p : soundPackets)
         ff->av_packet_free(&p);
-    if (mem.overrun && why[0]) std::snprintf(why, sizeof why, "damaged: a packet's size sends the reader back over the file again and again");
+    if (mem.overrun && why[0]) std::snprintf(why, sizeof why, "%s over the file again and again", kSentBack);
     if (fmt) ff->avformat_close_input(&fmt);
     if (io) {
         ff->av_freep(&io->buffer);
@@ -456,8 +457,7 @@ bool ParseHeld(BinkState* s) {
     }
     if (truncated) {
         char t[96];
-        std::snprintf(t, sizeof t, "%s: it ends after %zu frames",
-                      mem.overrun ? "damaged: a packet's size sends the reader back" : "cut short",
+        std::snprintf(t, sizeof t, "%s: it ends after %zu frames", mem.overrun ? kSentBack : "cut short",
                       s->video.size());
         Report(s, t);
     }

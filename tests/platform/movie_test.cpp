@@ -248,19 +248,20 @@ TEST_F(MovieCodecTest, DamagedFilesAreReportedByNameAndNeverDecoded) {
 // A packet header's size past 2^63 reads as a step back onto its own start code: FFmpeg's NUT reader
 // would go round it for ever. The read ends, what came before it plays, and the damage is named.
 TEST_F(MovieCodecTest, APacketSizeThatStepsBackOntoItselfEndsTheReadAndIsNamed) {
-    const std::vector<uint8_t> good = TestMovie(false);
-    std::vector<uint8_t> bad = good;
+    std::vector<uint8_t> bad = TestMovie(false);
     const uint8_t mainStartCode[8] = {0x4E, 0x4D, 0x7A, 0x56, 0x1F, 0x5F, 0x04, 0xAD};
     bad.insert(bad.end(), mainStartCode, mainStartCode + 8);
     const uint64_t back = ~uint64_t(0) - 17; // -18: the start code and this ten-byte number
-    for (int shift = 63; shift >= 0; shift -= 7) bad.push_back(uint8_t((shift ? 0x80 : 0) | ((back >> shift) & 0x7F)));
+    for (int shift = 63; shift >= 0; shift -= 7)
+        bad.push_back(uint8_t((shift ? 0x80 : 0) | ((back >> shift) & 0x7F)));
     bad.insert(bad.end(), 4, 0);
     ReportCapture capture;
     HBINK b = BinkOpenMemory(bad.data(), u32(bad.size()), "fmv/loop", BINK_OPEN_FROM_MEMORY);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(BinkHost_Loading(b), 0) << gReports;
     EXPECT_EQ(b->Frames, u32(kFrames)) << "every picture before the damage plays";
-    EXPECT_NE(gReports.find("movie: fmv/loop: damaged: a packet's size sends the reader back"), std::string::npos)
+    EXPECT_NE(gReports.find("movie: fmv/loop: damaged: a packet's size sends the reader back"),
+              std::string::npos)
         << gReports;
     BinkClose(b);
 }
