@@ -321,7 +321,6 @@ void DGetYPos(int, int result) {
 }
 
 int ButtonAnchor(u32 key) {
-    if (key == 0x333185DEu) return 8;
     if (key == Cinder::Crc32("nohd").Value()) return OverlayElement::ANCHOR_NOHD;
     const int mode = OverlayElement::AnchorFromKey(key);
     return mode == OverlayElement::ANCHOR_NOHD ? OverlayElement::ANCHOR_NONE : mode;

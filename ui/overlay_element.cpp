@@ -226,6 +226,8 @@ int OverlayElement::AnchorFromKey(u32 key) {
         return ANCHOR_STRETCH;
     case Cinder::Crc32("stretch_nopos"):
         return ANCHOR_STRETCH_NOPOS;
+    case 0x333185DEu:
+        return ANCHOR_AS_GIVEN;
     default:
         return ANCHOR_NOHD;
     }

@@ -38,6 +38,7 @@ class OverlayElement : public KestrelObject {
         ANCHOR_KEEP_ASPECT = 5,
         ANCHOR_STRETCH = 6,
         ANCHOR_STRETCH_NOPOS = 7,
+        ANCHOR_AS_GIVEN = 8, // the key 0x333185DE: shown on a wide screen, placed as given
     };
 
     OverlayElement();
@@ -81,7 +82,8 @@ class OverlayElement : public KestrelObject {
     static float GetHDPosY(int anchor, float y);
     static float GetHDPosW(int anchor, float width);
     static float GetHDPosH(int anchor, float height);
-    // The anchor mode of a creator's name key ("nohd", "none", "top", ...); -1 for another key.
+    // The anchor mode of a creator's name key ("nohd", "none", "top", ..., and 0x333185DE for mode 8);
+    // -1 for a key outside the table.
     static int AnchorFromKey(u32 key);
 
     float mfX = 0;      // left edge

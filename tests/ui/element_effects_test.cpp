@@ -440,8 +440,14 @@ TEST_F(TextureElementsTest, NoHdMakesNothingOnTheWideScreenAndAnElementWithoutAn
     }
     Bravado_isWideScreen = 1;
     ORTHO_W = 854;
-    for (const char* fn : {"addtexture", "addtexturestr"})
+    A mode8("none");
+    mode8.key = 0x333185DEu; // the anchor table's key of mode 8
+    for (const char* fn : {"addtexture", "addtexturestr"}) {
         EXPECT_EQ(Square(fn, "red", {"nohd"}).type, VM::TYPE_NIL) << fn;
+        OverlayElement* e = Made<OverlayElement>(Square(fn, "red", {mode8}));
+        ASSERT_NE(e, nullptr) << fn << ": only \"nohd\" is refused";
+        EXPECT_EQ(e->mnAnchor, 8) << fn;
+    }
 }
 
 TEST_F(TextureElementsTest, ATextureModeWithoutASecondKeyTakesTheKeyOfTopBottomSeparate) {

@@ -144,6 +144,47 @@ TEST_F(HudElementsTest, TheBarWaitsForItsTexturesAndAFullWaitingListRefusesMore)
         << "a layer the overlay does not have";
 }
 
+// On a wide screen the gauges' creators refuse "nohd" only: the further key of the anchor table makes
+// its element, with mode 8.
+TEST_F(HudElementsTest, OnTheWideScreenOnlyNohdIsRefusedAndTheKeyOfModeEightMakesItsGauge) {
+    Bravado_isWideScreen = 1;
+    ORTHO_W = 854;
+    A mode8(0);
+    mode8.key = 0x333185DEu;
+    const struct {
+        const char* fn;
+        VM::VarType (*make)(A anchor);
+    } creators[] = {
+        {"addbar",
+         [](A anchor) {
+             return CallOverlay(
+                 "addbar", {"frame", 0.1, 0.1, 0.1, 0.1, 1, "fill", "grow_up", 0, 0, 0.1, 0.1, 1, 1, anchor});
+         }},
+        {"addtickbar",
+         [](A anchor) {
+             return CallOverlay("addtickbar", {"cap", "tick", "back", 0.1, 0.1, 0.01, 0.02, 0.01, 0.1, 0.05,
+                                               5, 1, 2, 1, anchor});
+         }},
+        {"addrollerscore",
+         [](A anchor) {
+             return CallOverlay("addrollerscore",
+                                {"strip", "strip", 0.01, 4, "glass", 0.1, 0.1, 0.05, 0.2, 1, 1, 1, anchor});
+         }},
+        {"addcircularelement",
+         [](A anchor) {
+             return CallOverlay("addcircularelement",
+                                {"ring", "fill", "back", 0.5, 0.5, 0.1, 0.2, 90, -270, 1, 1, 1, anchor});
+         }},
+    };
+    for (const auto& c : creators) {
+        SCOPED_TRACE(c.fn);
+        EXPECT_EQ(c.make("nohd").type, VM::TYPE_NIL);
+        OverlayElement* e = Made<OverlayElement>(c.make(mode8));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->mnAnchor, 8);
+    }
+}
+
 TEST_F(HudElementsTest, TheTickBarLightsAsManyTicksAsItsValue) {
     auto* t = Made<TickBarElement>(CallOverlay("addtickbar", {"cap", "tick", "back", 0.1, 0.1, 10.0 / 640, 20.0 / 640,
                                                               5.0 / 640, 0.1, 0.05, 5, 1, 2, 1}));
