@@ -327,6 +327,14 @@ void Overlay::RemoveAllElements() {
             RemoveElement(e);
             if (mpOverlay != o) return;
         }
+    // the elements still waiting for their streams go too: they would otherwise turn up later, unowned
+    while (o->mnWaiting > 0) {
+        const int before = o->mnWaiting;
+        OverlayElement* e = o->mapWaiting[o->mnWaiting - 1];
+        e->ClearEffects();
+        RemoveElement(e);
+        if (mpOverlay != o || o->mnWaiting == before) return;
+    }
     while (o->mnButtons > 0) {
         const int before = o->mnButtons;
         RemoveButtonElement(o->mapButtons[o->mnButtons - 1]);

@@ -334,6 +334,23 @@ TEST_F(OverlayTest, StreamedElementsEnterTheirLayerOnceReady) {
     gScriptBody = nullptr;
 }
 
+// "removeallelement" takes everything: the elements of the layers and those still waiting for their
+// streams, which would otherwise turn up in their layers later, held by no script.
+TEST_F(OverlayTest, RemoveAllElementTakesTheStreamedElementsStillWaitingToo) {
+    Add(new TestElement(2));
+    auto* waiting = new TestElement(2);
+    waiting->ready = false;
+    ASSERT_TRUE(waiting->AddEffect(new TestEffect));
+    ASSERT_TRUE(Overlay::AddStreamedElement(waiting));
+    ASSERT_TRUE(Overlay::AddStreamedElement(new TestElement(3)));
+    OverlayCall("removeallelement", {});
+    EXPECT_EQ(gLiveElements, 0);
+    EXPECT_EQ(gLiveEffects, 0);
+    EXPECT_TRUE(Overlay::IsPreloadFinished()) << "nothing waits any more";
+    for (int l : {2, 3})
+        EXPECT_TRUE(Layer(l).empty()) << l;
+}
+
 TEST_F(OverlayTest, AStreamedElementReadyForAFullLayerGoesInsteadOfHoldingTheLoading) {
     for (int i = 0; i < Overlay::kLayerSize; ++i)
         Add(new TestElement(2));
