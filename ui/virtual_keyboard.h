@@ -186,7 +186,10 @@ class VirtualKeyboardElement : public OverlayElement {
   private:
     void PlaySound(u32 key) const;
     void Complete(const char* text);
-    void RenderKey(float x, float y, float w, float h, u16 code, const char* label, u32 texture, u32 align);
+    // Draws the key of the slot (its own timer and disabled state) under its label; code is what the
+    // highlight is tested against.
+    void RenderKey(int slot, float x, float y, float w, float h, u16 code, const char* label, u32 texture,
+                   u32 align);
     bool TexturesReady() const;
     static VM::VMObject* spClass;
 };

@@ -45,14 +45,14 @@ bool VirtualKeyboardElement::TexturesReady() const {
     return true;
 }
 
-void VirtualKeyboardElement::RenderKey(float x, float y, float w, float h, u16 code, const char* label, u32 texture,
-                                       u32 align) {
+void VirtualKeyboardElement::RenderKey(int slot, float x, float y, float w, float h, u16 code,
+                                       const char* label, u32 texture, u32 align) {
     const VirtualKeyboardElementDesc* d = mpDesc;
     glEnable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, (unsigned long)texture);
     float gx = 0, gy = 0, value = d->keyValue, alpha = d->keyAlpha;
-    const int slot = GetKeyArray(short(code));
+    // the key's own slot, never that of its label: a capital under shift fades and greys as its letter
     const bool lit = IsKeyHighlighted(short(code));
     if (lit) {
         value = d->keyValueHighlight;
@@ -139,8 +139,9 @@ void VirtualKeyboardElement::RenderElement() {
     const u16 codes[5] = {KEY_SHIFT, KEY_BACKSPACE, KEY_CANCEL, KEY_DONE, KEY_SPACE};
     const u32 labels[5] = {kLabelShift, kLabelBackspace, kLabelCancel, kLabelDone, kLabelSpace};
     for (int i = 0; i < 5; ++i)
-        RenderKey(mfX + d->specialX[i] * ORTHO_SD_W, d->specialY[i] * ORTHO_SD_H, d->specialW[i] * ORTHO_SD_W,
-                  d->specialH[i] * ORTHO_SD_H, codes[i], Text(labels[i]), d->specialTex[i], 1);
+        RenderKey(GetKeyArray(short(codes[i])), mfX + d->specialX[i] * ORTHO_SD_W,
+                  d->specialY[i] * ORTHO_SD_H, d->specialW[i] * ORTHO_SD_W, d->specialH[i] * ORTHO_SD_H,
+                  codes[i], Text(labels[i]), d->specialTex[i], 1);
     // the ordinary keys
     for (int slot = 0; slot < kKeys; ++slot) {
         if (slot <= SLOT_SPACE) continue;
@@ -149,8 +150,8 @@ void VirtualKeyboardElement::RenderElement() {
         u16 shown = 0;
         if (!k.IsDisabled() && !(ch >= 1 && ch <= 4)) shown = ch == 5 ? u16(' ') : IsShifted(ch) ? VirtualKeyboardElementKey::ConvertToUpperCase(mLayout, ch) : ch;
         const char label[2] = {char(shown & 0xFF), 0};
-        RenderKey(mfX + k.GetX() * ORTHO_SD_W, k.GetY() * ORTHO_SD_H, k.GetW() * ORTHO_SD_W, k.GetH() * ORTHO_SD_H,
-                  shown, label, d->keyTex, 1);
+        RenderKey(slot, mfX + k.GetX() * ORTHO_SD_W, k.GetY() * ORTHO_SD_H, k.GetW() * ORTHO_SD_W,
+                  k.GetH() * ORTHO_SD_H, shown, label, d->keyTex, 1);
     }
     // the input box
     glTextMgr::SetScale(d->textScale, d->textScale);

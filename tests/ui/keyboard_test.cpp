@@ -339,6 +339,24 @@ TEST_F(Keyboard, TheHighlightFadesInThreeStepsAndTheEntryShowsMaskedOrPadded) {
     glTextMgr::Destroy();
 }
 
+// Under shift a highlighted letter is drawn as its capital, and it is still its own key that lights
+// and fades: the shift key, never pointed at, stays plain.
+TEST_F(Keyboard, UnderShiftTheHighlightedCapitalFadesItsOwnKeyNotTheShiftKey) {
+    VirtualKeyboardElement* k = Make(false);
+    const int a = VirtualKeyboardElement::GetKeyArray('a'), shift = VirtualKeyboardElement::SLOT_SHIFT;
+    k->mbShift = 1;
+    Go(k, 'a');
+    k->RenderElement();
+    EXPECT_FLOAT_EQ(k->mafTimers[a], 0.3f);
+    EXPECT_EQ(k->mafTimers[shift], 0.0f);
+    Go(k, 'b');
+    k->AdjustTimers(0.05f);
+    k->RenderElement();
+    EXPECT_NEAR(k->mafTimers[a], 0.25f, 1e-6f) << "'a' fades out";
+    EXPECT_FLOAT_EQ(k->mafTimers[VirtualKeyboardElement::GetKeyArray('b')], 0.3f);
+    EXPECT_EQ(k->mafTimers[shift], 0.0f);
+}
+
 // The keyboard takes the cursors for its player and gives each player's back as it found them: on or
 // off, with the number beside it or without (the 3D cursor has no say in it).
 TEST_F(Keyboard, ThePromptGivesBackEachPlayersCursorAndItsNumber) {
