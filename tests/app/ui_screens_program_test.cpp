@@ -152,6 +152,12 @@ TEST(UiScreens, TheNameKeyboardRefusesAFilteredWordAndTakesAClean) {
     EXPECT_GT(atRefusal.Share(160, 90, 480, 135, [](int r, int g, int b) { return r > 180 && g < 110 && b < 110; }),
               0.002f)
         << "the refused name in red";
+    // the panel behind the keys is dark from its top to its bottom: beside the keys, left and right,
+    // nothing light crosses it
+    auto rim = [](int r, int, int) { return r > 80; };
+    EXPECT_EQ(atRefusal.Count(25, 40, 55, 340, rim), 0) << "a light line across the panel, left of the keys";
+    EXPECT_EQ(atRefusal.Count(585, 40, 612, 340, rim), 0)
+        << "a light line across the panel, right of the keys";
     // the special keys carry their labels: light text on the blue shift and the orange backspace
     auto light = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
     EXPECT_GT(atRefusal.Share(64, 275, 128, 302, light), 0.03f) << "shift's label";

@@ -8,12 +8,18 @@
 #include "ui/scroll_credits.h"
 
 namespace {
-// A filled rectangle with a rim of another colour.
-GxImage Framed(u32 w, u32 h, const u8 fill[4], const u8 rim[4], u32 rimWidth) {
+// The edges of a picture that carry a rim (rows top first).
+enum : u32 { kRimTop = 1, kRimBottom = 2, kRimLeft = 4, kRimRight = 8, kRimAll = 15 };
+
+// A filled rectangle with a rim of another colour along the edges asked for.
+GxImage Framed(u32 w, u32 h, const u8 fill[4], const u8 rim[4], u32 rimWidth, u32 edges = kRimAll) {
     GxImage img = TexRomWriter_Solid(w, h, fill[0], fill[1], fill[2], fill[3]);
     for (u32 y = 0; y < h; ++y)
         for (u32 x = 0; x < w; ++x) {
-            if (x >= rimWidth && y >= rimWidth && x + rimWidth < w && y + rimWidth < h) continue;
+            const bool onRim =
+                ((edges & kRimLeft) && x < rimWidth) || ((edges & kRimRight) && x + rimWidth >= w) ||
+                ((edges & kRimTop) && y < rimWidth) || ((edges & kRimBottom) && y + rimWidth >= h);
+            if (!onRim) continue;
             u8* p = &img.rgba[(y * w + x) * 4];
             for (int i = 0; i < 4; ++i) p[i] = rim[i];
         }
@@ -44,7 +50,10 @@ void SampleUi_AddToDataset(DatasetWriter& w) {
     Add(w, "kb_cancel", Framed(32, 32, red, dark, 2));
     Add(w, "kb_done", Framed(32, 32, green, dark, 2));
     Add(w, "kb_space", Framed(32, 32, grey, dark, 2));
-    Add(w, "kb_back", Framed(32, 32, dark, grey, 1));
+    // the background is drawn in two halves, the first texture above the second: each half has the rim
+    // of its own side only, so that none crosses the panel where they meet
+    Add(w, "kb_back_high", Framed(32, 32, dark, grey, 1, kRimTop | kRimLeft | kRimRight));
+    Add(w, "kb_back_low", Framed(32, 32, dark, grey, 1, kRimBottom | kRimLeft | kRimRight));
     const u8 box[4] = {20, 22, 30, 255};
     Add(w, "kb_input", Framed(64, 16, box, light, 1));
     // the character frame: a blue-grey picture behind the hero and a light border corner
@@ -517,8 +526,8 @@ std::string SampleUi_MenuScript() {
         "    num r13, 0.72\n"
         "    num r14, 1\n"
         "    num r15, 2\n"
-        "    udata r16, kb_back\n"
-        "    udata r17, kb_back\n"
+        "    udata r16, kb_back_high\n"
+        "    udata r17, kb_back_low\n"
         "    num r18, 1\n"
         "    num r19, 1\n"
         "    num r20, 1\n"
