@@ -108,7 +108,8 @@ void DCopyMatrix(int, int result) {
     const Mtx_t m = *other->GetCompMtx();
     c->SetLocalMtx(&m);
     c->SetCompMtx(&m);
-    c->SetFlags(ComponentContainer::MOVABLE);
+    // Moved as by "setposition": its components hear that it moves from now on.
+    if (!c->IsMovable()) c->EnableMovable();
 }
 
 void DReset(int, int result) {

@@ -584,6 +584,60 @@ TEST_F(Containers, AContainerReleasingItselfGoesAtTheManagersNextUpdate) {
     EXPECT_EQ(NewErrors(), 0u) << VM::LastError();
 }
 
+const char* kMoveScript = R"(
+.function setpos 2
+    getf r2, r0, setposition
+    move r3, r0
+    move r4, r1
+    call r2, 3, 2, -1
+    ret
+.end
+.function copymtx 2
+    getf r2, r0, copymatrix
+    move r3, r0
+    move r4, r1
+    call r2, 3, 2, -1
+    ret
+.end
+)";
+
+// A container a script moves becomes movable with all it holds: its components and its children's
+// hear it (a body that rested while fixed then follows the container).
+TEST_F(Containers, AContainerMovedByScriptTellsItsComponentsItMoves) {
+    Load(kMoveScript);
+    Archetypes("<archetype name=\"node\"><component name=\"n\" type=\"testcomp\"/></archetype>"
+               "<archetype name=\"leaf\"><component name=\"t\" type=\"testcomp\"/></archetype>");
+    ComponentContainer* from = Make("node", int(Name("from")), 0, nullptr, At(4, 5, 6));
+    V_t to{};
+    to.x = 7, to.y = 8, to.z = 9;
+    VM::VarType target{};
+    VM::SetTable(&target, DScriptMgr::PosAngle2Table(&to, 0));
+    const struct {
+        const char* function;
+        VM::VarType argument;
+        float x;
+    } cases[] = {{"setpos", target, 7}, {"copymtx", TableOf(from), 4}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.function);
+        ComponentContainer* c = Make("node", int(Name("moved")));
+        ComponentContainer* child = Make("leaf", int(Name("child")), 0, c);
+        gLog.clear();
+        Call(k.function, {TableOf(c), k.argument});
+        EXPECT_EQ(c->GetCompMtx()->m[3][0], k.x);
+        EXPECT_NE(c->GetFlags() & ComponentContainer::MOVABLE, 0u);
+        EXPECT_NE(child->GetFlags() & ComponentContainer::MOVABLE, 0u);
+        EXPECT_EQ(gLog, (std::vector<std::string>{"movable n", "movable t"}));
+        // Moved again, it is movable already: nothing more to hear.
+        gLog.clear();
+        Call(k.function, {TableOf(c), k.argument});
+        EXPECT_TRUE(gLog.empty());
+        ComponentContainerMgr::DestroyContainer(child);
+        ComponentContainerMgr::DestroyContainer(c);
+    }
+    ComponentContainerMgr::DestroyContainer(from);
+    EXPECT_EQ(NewErrors(), 0u) << VM::LastError();
+}
+
 TEST_F(Containers, AddchildOfItselfOrAnAncestorIsAScriptError) {
     Load(kClassScript);
     Archetypes("<archetype name=\"node\"><component name=\"n\" type=\"testcomp\"/></archetype>");
