@@ -554,6 +554,23 @@ TEST_F(AiNpcTest, ThePerceptionFunctionsFindTheEntriesThatPassTheirThresholds) {
     }
 }
 
+// A hero two units east threatens the guard fully while it faces the guard and half as much turned away.
+TEST_F(AiNpcTest, AHeroFacingTheNpcThreatensItFullyAndOneTurnedAwayHalf) {
+    AiNpc* npc = nullptr;
+    AiWorldDbEntry* e = GuardFacingTheHero(npc);
+    ASSERT_NE(e, nullptr);
+    const struct {
+        float heading, threat; // the entry's threat is 0.5, the hero within a unit's reach of it
+    } cases[] = {{3.14159265f, 0.5f}, {0, 0.25f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heading);
+        hero.person->mfAngle = c.heading;
+        e->mfAwarenessThreat = 0;
+        Frame();
+        EXPECT_NEAR(e->mfAwarenessThreat, c.threat, 1e-3f);
+    }
+}
+
 // An NPC whose person is attacked decides again at its next update, whatever it was doing.
 TEST_F(AiNpcTest, AnAttackedNpcDecidesAgain) {
     AiNpc* npc = nullptr;
