@@ -261,7 +261,8 @@ int MovSetPosBackOff::Update() {
     const float back = mfDistance - gap;
     if (back <= 0.1f) return FAILED;
     if (V_Dot(&d, &d) > 1e-5f) V_Norm(&d);
-    const V_t s{{-d.z, 0, d.x}}; // (0, 1, 0) x d
+    V_t s; // (0, 1, 0) x d
+    V_YAxisCross(&s, &d);
     V_t dirs[5] = {s, {}, d, {}, {{-s.x, 0, -s.z}}};
     V_AddV(&dirs[1], &d, &s);
     V_Norm(&dirs[1]);

@@ -34,17 +34,18 @@ ActAttackMelee::ActAttackMelee(AiNpcVariables* v, AiWorldDbEntry* e, float wait,
 void ActAttackMelee::SetupAttackList(int step) {
     const auto* d =
         static_cast<const AttackDescriptorListDesc*>(DescMgr::FindID(int(mnListId), int(AttackDefinition::kDescListType)));
-    if (!d || step >= std::min(d->count, AttackDescriptorListDesc::kMax)) return;
+    const int steps = d ? std::clamp(d->count, 0, AttackDescriptorListDesc::kMax) : 0;
+    if (step < 0 || step >= steps) return;
     const auto* l = static_cast<const AttackListDesc*>(DescMgr::FindID(int(d->list[step]), int(AttackDefinition::kListType)));
-    const int t = mnToggle;
+    const int t = step & 1;
     const int n = l ? std::clamp(l->count, 0, AttackListDesc::kMax) : 0;
     for (int k = 0; k < n; ++k) {
         maDefs[t][k].changeDescriptor(int(l->attackDef[k]));
         maAttacks[t][k] = Attack{&maDefs[t][k], k + 1 < n ? &maAttacks[t][k + 1] : nullptr};
     }
-    const bool more = step + 1 < std::min(d->count, AttackDescriptorListDesc::kMax);
-    maNodes[t] = AttackListNode{n > 0 ? &maAttacks[t][0] : nullptr, more ? &maNodes[1 - t] : nullptr};
-    if (more) mnToggle = u8(1 - t);
+    maNodes[t] =
+        AttackListNode{n > 0 ? &maAttacks[t][0] : nullptr, step + 1 < steps ? &maNodes[1 - t] : nullptr};
+    maSetStep[t] = s8(step);
 }
 
 void ActAttackMelee::SwitchTo(const AiPlanSharedData*) {
@@ -58,8 +59,19 @@ void ActAttackMelee::SwitchTo(const AiPlanSharedData*) {
     }
 }
 
+// Told as a step ends, before the person reads the step after it, and as the attack is left. While the
+// combo goes on, the step after the ending one is bound into the other set (the second was bound as the
+// combo began) and the action keeps waiting: a list plays each of its steps once, in order, and the wait
+// after the attack begins when the last step is over.
 void ActAttackMelee::AttackFinishedCB(void* data, const AttackDefinition*) {
     auto* a = static_cast<ActAttackMelee*>(data);
+    const PersonSim* p = a->Person();
+    for (int k = 0; p && k < 2; ++k)
+        if (p->mpAttackNode == &a->maNodes[k] && a->maNodes[k].next) {
+            const int step = a->maSetStep[k];
+            if (step >= 0 && a->maSetStep[1 - k] != step + 1) a->SetupAttackList(step + 1);
+            return;
+        }
     a->mpVars->flags |= AiNpcVariables::kFacing;
     a->mnState = 2;
 }

@@ -99,7 +99,10 @@ int MovAround::Update() {
     const float dist = std::sqrt(V_Dot(&r, &r));
     if (dist > 1.0f + mfRadius) return FINISHED;
     if (dist > 0) V_Scale(&r, 1.0f / dist);
-    const V_t t0{{-r.z, 0, r.x}}, t1{{r.z, 0, -r.x}};
+    // t0 = (0, 1, 0) x r, t1 = r x (0, 1, 0)
+    V_t t0, t1;
+    V_YAxisCross(&t0, &r);
+    V_CrossYAxis(&t1, &r);
     const float v = p->mpDesc ? p->mpDesc->speedMax : 4.0f;
     const float k = mfRadius > 0 ? mfStep * v * std::tan(0.5f * std::atan(mpVars->deltaTime * v / mfRadius)) : 0;
     V_t c0, c1;

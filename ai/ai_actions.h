@@ -260,13 +260,15 @@ class ActAttackMelee : public ActionTargetBase {
     int Update() override;
     static void AttackFinishedCB(void* data, const AttackDefinition* def);
 
-    // Two sets of definitions, taken in turn: the step queued next never rebinds the running one.
+    // Two sets of definitions, step s of the list in set s % 2: a step is bound while the other set's plays,
+    // never under the running attack.
     AiAttackDefinition maDefs[2][AttackListDesc::kMax];
     Attack maAttacks[2][AttackListDesc::kMax] = {};
     AttackListNode maNodes[2] = {};
     f32 mfTimer = 0, mfWait;
     u32 mnListId;
-    u8 mnResult = FAILED, mnState = 0, mnToggle = 0, mnStep = 0;
+    u8 mnResult = FAILED, mnState = 0, mnStep = 0;
+    s8 maSetStep[2] = {-1, -1}; // the step each set holds, -1 none
     s32 mnTargetKind = -1;
     void* mpTarget = nullptr;
 

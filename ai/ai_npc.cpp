@@ -279,7 +279,7 @@ int AiNpc::Update(int updateMode, float dt) {
         }
         if (!airborne && Elapsed(&mnLastRayCastMs, 4000)) p->DoRayCast(0);
         const Plane_t& g = mVars.groundPlane;
-        if (g.y != 0) {
+        if (g.y != 0) { // a vertical plane (damaged map data) has no height to stand on: the ground stays
             const V_t n{{g.x, g.y, g.z}};
             p->SetGroundNormal(&n, 0.03f + (g.w - g.x * p->mvPos.x - g.z * p->mvPos.z) / g.y);
         }

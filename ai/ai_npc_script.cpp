@@ -292,10 +292,11 @@ void DBeam(int, int result) {
         npc->mVars.turnRate = kPi;
         npc->mVars.faceYaw = angle;
     }
+    // a mapped NPC takes the sector it now stands in with that sector's ground
     if (npc->mnAiFlags & AiNpc::kByPosition)
         npc->ConnectToPosition(&p->mvPos);
     else
-        npc->mVars.sectorId = u32(MapArea_SectorFind(&p->mvPos, 1));
+        npc->ConnectToAreaMap(&p->mvPos);
     npc->UpdateMapAreaEdges(int(npc->mVars.sectorId));
     VM::ReturnNil(result);
 }

@@ -583,7 +583,9 @@ void AiWorldDb::StandardRule(AiWorldDbEntry* e, float dt) {
         if (dy >= 1.0f) t *= 1 - std::min(dy, 10.0f) / 10;
         if (other) {
             const float dx = o.x - me->mvPos.x, dz = o.z - me->mvPos.z;
-            const float a = WrapPi(std::atan2(dx, dz));
+            // the heading of the way from the NPC to the person, in the headings' own convention: a person
+            // facing the NPC (heading half a turn from it) counts fully, one turned away half
+            const float a = WrapPi(std::atan2(dz, dx));
             const float heading = WrapPi(e->GetAngle());
             float diff = std::fabs(a - heading);
             if (diff > kPi) diff = std::fabs(diff - 2 * kPi);

@@ -129,9 +129,10 @@ void DFindAll(int, int result) {
         for (AiWorldDbEntry* e = AiNpc::spAiNpc->mWorldDb.First(); e; e = e->mpNext)
             if (Passes(e, f))
                 if (VM::VMObject* t = e->GetKestrelTable()) {
-                    VM::VarType v{};
+                    VM::VarType v{}, index{};
                     v.SetObject(VM::TYPE_TABLE, t);
-                    VM::SetTableVar(out, u32(n++), &v);
+                    index.SetNumber(float(n++)); // under the key a script's t[n] reads
+                    VM::SetTableVar(out, VM::MakeTableKey(&index), &v);
                 }
     VM::ReturnNil(result);
 }

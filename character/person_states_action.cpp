@@ -74,17 +74,26 @@ void PersonSim::StateInteract() {
     }
     V_t p, d;
     ic->GetAnimPos(&p, &d);
-    mfInteractAngle = std::atan2(d.z, d.x);
+    // A point marked not to be walked to is played where the person stands, facing the point. The per-frame
+    // steps, read alone, would turn every person along its point's facing and pull it onto the position in
+    // the loop steps (200-202); the mark wins over both.
+    const bool stays = (ic->GetFlags() & InteractComponent::kFlagNoWalk) != 0;
+    if (!stays) {
+        mfInteractAngle = std::atan2(d.z, d.x);
+    } else if (const float dx = p.x - mvPos.x, dz = p.z - mvPos.z; dx * dx + dz * dz > 1e-6f) {
+        mfInteractAngle = std::atan2(dz, dx);
+    }
     mfAngle += 5 * mfFrameTime * turnDiff(mfInteractAngle, mfAngle);
     const bool on = ic->IsOn() != 0;
+    const auto idle = [&] {
+        if (m) m->CalcIdleAcc();
+    };
     const auto snap = [&] {
+        if (stays) return idle();
         V_t to;
         V_SubV(&to, &p, &mvPos);
         if (mfFrameTime != 0) V_Scale(&to, 1 / mfFrameTime);
         if (m) m->CalcMoveAcc(&to);
-    };
-    const auto idle = [&] {
-        if (m) m->CalcIdleAcc();
     };
     const auto play = [&](int anim) -> int {
         if (ic->GetFlags() & InteractComponent::kFlagMoveNames)
@@ -170,7 +179,7 @@ void PersonSim::StateInteract() {
         }
         break;
     default: // 0: walking to the position
-        if (ic->GetFlags() & InteractComponent::kFlagNoWalk) {
+        if (stays) {
             mnInteractStep = 100;
             break;
         }

@@ -1,10 +1,12 @@
-// An NPC's map sector follows its person: the AI's periodic check, the end of a cutscene and the end of a
-// jump each find the sector the person moved into, take its ground plane and its walls.
+// An NPC's map sector follows its person: the AI's periodic check, the end of a cutscene, the end of a
+// jump and the script's beam each find the sector the person moved into, take its ground plane and its walls.
 #include <vector>
 
 #include "ai/ai_npc.h"
 #include "ai/map_area.h"
 #include "ai/map_cell_mgr.h"
+#include "core/script/script_mgr.h"
+#include "core/script/vm.h"
 #include "tests/ai/ai_fixture.h"
 #include "tools/lib/nav_cell_writer.h"
 
@@ -46,11 +48,19 @@ class NpcSectorTest : public AiTest {
         npc->mnEdges = 0;
         return npc;
     }
+    // The script's "beam" of the NPC to pos.
+    static void Beam(AiNpc* npc, V_t pos) {
+        VM::VarType* fn = VM::GetTableVar(npc->GetKestrelTable(), Cinder::Crc32("beam"));
+        ASSERT_TRUE(fn && fn->type == VM::TYPE_FUNCTION);
+        VM::SetTable(VM::GetStack(0), npc->GetKestrelTable());
+        VM::SetTable(VM::GetStack(1), DScriptMgr::PosAngle2Table(&pos, 0));
+        VM::Call(fn->Object(), 0, 2, -1);
+    }
     Plane_t ledge{}, yard{};
 };
 
 TEST_F(NpcSectorTest, AnNpcThatLeftItsSectorTakesTheGroundAndWallsOfTheNewOne) {
-    const char* ways[] = {"the periodic check", "the end of a cutscene", "the end of a jump"};
+    const char* ways[] = {"the periodic check", "the end of a cutscene", "the end of a jump", "a beam"};
     for (const char* way : ways) {
         SCOPED_TRACE(way);
         AiNpc* npc = OnTheLedgeThenBelow();
@@ -64,9 +74,12 @@ TEST_F(NpcSectorTest, AnNpcThatLeftItsSectorTakesTheGroundAndWallsOfTheNewOne) {
         } else if (way == ways[1]) {
             npc->EnterCutsceneMode(nullptr, 0, 0);
             npc->ExitCutsceneMode(nullptr, 0, 0);
-        } else {
+        } else if (way == ways[2]) {
             p->mnState = PS_JUMP;
             p->ExitState();
+        } else {
+            npc->mnAiFlags &= ~AiNpc::kByPosition; // on the map
+            Beam(npc, p->mvPos);
         }
         EXPECT_EQ(npc->mVars.sectorId, kCell | 1);
         EXPECT_EQ(npc->mVars.groundPlane.w, yard.w) << "the yard's ground, not the ledge's";

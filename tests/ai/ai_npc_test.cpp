@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "ai/ai_world_db_entry_component.h"
 #include "core/components/component_container_mgr.h"
@@ -424,6 +425,8 @@ bool Is(const VM::VarType* r, VM::VMObject* table) {
 // and the readers of one entry.
 TEST_F(AiNpcTest, ThePerceptionFunctionsFindTheEntriesThatPassTheirThresholds) {
     hero.Make(V_t{{2, 0, 0}});
+    Hero second; // out of range until the end
+    second.Make(V_t{{200, 0, 0}});
     AiNpc* npc = Spawn("watcher", V_t{{0, 0, 0}});
     npc->GetPersonSim()->mfAngle = 0; // facing the hero
     npc->GetPersonSim()->CalcPlayerMtx();
@@ -526,6 +529,46 @@ TEST_F(AiNpcTest, ThePerceptionFunctionsFindTheEntriesThatPassTheirThresholds) {
     EXPECT_FLOAT_EQ(CallGlobal("aidbentry_awareness_global", {Num(3)})->Number(), 0);
     EXPECT_EQ(CallGlobal("aidbentry_range", {Num(3)})->type, VM::TYPE_NIL);
     AiNpc::spAiNpc = nullptr;
+
+    // With a second hero in sight the list holds both, in list order, where a script's t[0] and t[1] read.
+    second.MoveTo(V_t{{2, 0, 1}});
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    std::vector<VM::VMObject*> listed;
+    for (AiWorldDbEntry* d = npc->mWorldDb.First(); d; d = d->mpNext)
+        if (d->IsValid()) listed.push_back(d->GetKestrelTable());
+    ASSERT_EQ(listed.size(), 2u);
+    AiNpc::spAiNpc = npc;
+    VM::VMObject* both = VM::NewTable(nullptr);
+    CallGlobal("aidb_find_all",
+               {NameArg("any"), NameArg("enemy"), Num(-1), Num(-1), Num(-1), TableArg(both)});
+    AiNpc::spAiNpc = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        const VM::VarType index = Num(float(i));
+        const VM::VarType* at = VM::GetTableVar(both, VM::MakeTableKey(&index));
+        if (i < 2) {
+            EXPECT_TRUE(Is(at, listed[size_t(i)])) << "t[" << i << "]";
+        } else {
+            EXPECT_EQ(at, nullptr) << "nothing after them";
+        }
+    }
+}
+
+// A hero two units east threatens the guard fully while it faces the guard and half as much turned away.
+TEST_F(AiNpcTest, AHeroFacingTheNpcThreatensItFullyAndOneTurnedAwayHalf) {
+    AiNpc* npc = nullptr;
+    AiWorldDbEntry* e = GuardFacingTheHero(npc);
+    ASSERT_NE(e, nullptr);
+    const struct {
+        float heading, threat; // the entry's threat is 0.5, the hero within a unit's reach of it
+    } cases[] = {{3.14159265f, 0.5f}, {0, 0.25f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heading);
+        hero.person->mfAngle = c.heading;
+        e->mfAwarenessThreat = 0;
+        Frame();
+        EXPECT_NEAR(e->mfAwarenessThreat, c.threat, 1e-3f);
+    }
 }
 
 // An NPC whose person is attacked decides again at its next update, whatever it was doing.

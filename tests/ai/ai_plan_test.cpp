@@ -2,11 +2,14 @@
 // steering step and the script functions that build plans.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ai/ai_actions.h"
 #include "ai/ai_npc.h"
+#include "ai/ai_world_db.h"
+#include "ai/ai_world_db_entry_component.h"
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
@@ -14,6 +17,7 @@
 #include "core/stream/city_mgr_pub.h"
 #include "character/interact_component.h"
 #include "tests/ai/ai_fixture.h"
+#include "tests/player/player_scene.h"
 
 namespace {
 
@@ -274,6 +278,39 @@ TEST_F(PlanTest, FacingAndCirclingMarkThePersonAsTurnedAndSteeringClearsTheMark)
     EXPECT_FALSE(p->TstFlag(PSF_AI_TURNING)) << "nor is it set on a stunned person";
     p->ExitState();
     p->EnterState(PS_IDLE);
+}
+
+// The sides of circling and of backing off: side 0 circles along (0, 1, 0) x r, r the way to the entry, side
+// 1 the other way; backing off lists its first candidate along (0, 1, 0) x d, d the way away from the entry,
+// and its last the other way.
+TEST_F(PlanTest, CirclingAndBackingOffTakeTheirSidesFromTheUpAxisCrossedWithTheWayToTheEntry) {
+    PersonSim* p = npc->GetPersonSim();
+    ASSERT_NE(p, nullptr);
+    std::unique_ptr<PlacedObject> body = PlaceAt(3, 0); // along +x: (0, 1, 0) x (1, 0, 0) = (0, 0, -1)
+    AiWorldDbEntryParams params{1, 0, 0, 0, 100, 1, 0.5f, 1};
+    auto* comp = new AiWorldDbEntryComponent(0, body.get(), &params);
+    body->mComponents.push_back(comp);
+    AiWorldDbEntry* entry = AiWorldDbEntry::Create(int(Key("thing")), comp, 1.0f);
+    ASSERT_NE(entry, nullptr);
+    entry->Lock();
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        p->mvPos = V_t{};
+        MovAround around(&npc->mVars, entry, side, 5.0f, 1.0f, 0.0f);
+        around.SwitchTo(nullptr);
+        EXPECT_EQ(around.Update(), ActionBase::RUNNING);
+        EXPECT_LT(npc->mVars.targetDir.z * (side == 0 ? 1 : -1), -0.9f);
+        EXPECT_GT(npc->mVars.targetDir.x, 0.0f) << "drawn a little toward the entry";
+        around.SwitchFrom(nullptr);
+    }
+    p->mvPos = V_t{};
+    MovSetPosBackOff back(&npc->mVars, entry, 6.0f); // away is -x: (0, 1, 0) x (-1, 0, 0) = (0, 0, 1)
+    back.Update(); // no sectors here: no candidate is taken, but each is placed
+    EXPECT_GT(back.maCandidates[0].z, 2.0f);
+    EXPECT_NEAR(back.maCandidates[0].x, 0.0f, 1e-4f);
+    EXPECT_LT(back.maCandidates[4].z, -2.0f);
+    EXPECT_LT(back.maCandidates[2].x, -2.0f) << "straight away";
+    entry->UnLock();
 }
 
 TEST_F(PlanTest, TheScriptFunctionsBuildActionsAndCheckTheirArguments) {

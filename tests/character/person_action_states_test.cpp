@@ -1,5 +1,6 @@
 // Scripted and object-driven sequences: interaction loops and their reports, user animations that
 // loop until stopped, throws at a target, and states whose messages or callbacks end the person.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -329,19 +330,35 @@ TEST_F(PersonStateTest, AlertStopsTheEffectsThenLoopsAndAWalkToAnInteractionEnds
     EXPECT_EQ(use.Heard("outdone"), 1);
 }
 
-// The person turns to face the way the interaction's animation runs.
+// The person turns to face the way the interaction's animation runs; at a point not to be walked to it turns
+// toward the point instead and plays where it stands.
 TEST_F(PersonStateTest, AnInteractionTurnsThePersonAlongItsAnimation) {
-    PersonSim* p = Make(); // facing +x
-    Interaction use(Container());
     const float h = std::sqrt(0.5f);
-    use.ic->SetPlacement(V_t{}, V_t{{h, 0, -h}});
-    use.Use(p, -1);
-    for (int i = 0; i < 60 && p->mnState == PS_INTERACT; ++i)
-        Frame(p);
-    ASSERT_EQ(p->mnState, PS_INTERACT);
-    EXPECT_NEAR(std::cos(p->mfAngle), h, 0.01f);
-    EXPECT_NEAR(std::sin(p->mfAngle), -h, 0.01f);
-    p->Destroy(); // before the interaction point goes
+    struct Case {
+        u32 flags;
+        V_t from;
+        float cosine, sine; // of the facing reached
+    } cases[] = {{0, V_t{}, h, -h}, {InteractComponent::kFlagNoWalk, V_t{{3, 0, 0}}, -1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        PersonSim* p = Make("walker", c.from); // facing +x
+        Interaction use(Container());
+        use.ic->Params().flags = c.flags;
+        use.ic->SetPlacement(V_t{}, V_t{{h, 0, -h}});
+        use.Use(p, -1);
+        float strayed = 0;
+        for (int i = 0; i < 60 && p->mnState == PS_INTERACT; ++i) {
+            Frame(p);
+            strayed = std::max(strayed, std::hypot(p->mvPos.x - c.from.x, p->mvPos.z - c.from.z));
+        }
+        ASSERT_EQ(p->mnState, PS_INTERACT);
+        EXPECT_NEAR(std::cos(p->mfAngle), c.cosine, 0.01f);
+        EXPECT_NEAR(std::sin(p->mfAngle), c.sine, 0.01f);
+        if (c.flags) {
+            EXPECT_LT(strayed, 0.01f) << "played where it stood";
+        }
+        p->Destroy(); // before the interaction point goes
+    }
 }
 
 } // namespace person_action_states_test

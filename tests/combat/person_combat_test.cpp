@@ -812,5 +812,50 @@ TEST_F(PersonCombat, TheMeleeActionsComboKeepsItsTargetsKindForTheNextStep) {
     EXPECT_EQ(p->mpAttackTargetKinds, nullptr);
 }
 
+// The melee action over a loaded list of three steps, each of one attack: the combo plays a, b and c once
+// each, in order, and ends after c; the action finishes after that.
+TEST_F(PersonCombat, TheMeleeActionPlaysEveryStepOfItsListOnceInOrder) {
+    const std::string doc = R"(<descriptors>
+        <attackdefinition name="a"><attackinfo attackanim="figure_hit" flags="fwd_attack" type="a" blendtime="0"
+            attackRange="0.5" maxdist="2"/></attackdefinition>
+        <attackdefinition name="b"><attackinfo attackanim="figure_hit" flags="fwd_attack" type="b" blendtime="0"
+            attackRange="0.5" maxdist="2"/></attackdefinition>
+        <attackdefinition name="c"><attackinfo attackanim="figure_hit" flags="fwd_attack" type="c" blendtime="0"
+            attackRange="0.5" maxdist="2"/></attackdefinition>
+        <attacklist name="la"><attackList attackDef="a"/></attacklist>
+        <attacklist name="lb"><attackList attackDef="b"/></attacklist>
+        <attacklist name="lc"><attackList attackDef="c"/></attacklist>
+        <attackDescriptorList name="abc"><descList List="la"/><descList List="lb"/><descList List="lc"/>
+        </attackDescriptorList></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Key("abc.ddf"))), 7);
+    PersonSim* p = Make();
+    PersonSim* foe = Make("walker", V_t{{1.5f, 0, 0}});
+    AiNpcVariables vars;
+    vars.Init();
+    vars.personSim = p;
+    vars.deltaTime = 1.0f / 30;
+    std::string played;
+    {
+        ActAttackMelee melee(&vars, nullptr, 0.1f, int(Key("abc")));
+        melee.mpTarget = foe;
+        melee.mnTargetKind = kPerson;
+        int result = melee.Update();
+        ASSERT_EQ(result, ActionBase::RUNNING);
+        const AttackDefinition* seen = nullptr;
+        for (int i = 0; i < 600 && result == ActionBase::RUNNING; ++i) {
+            if (p->mpAttackDef && p->mpAttackDef != seen && p->mpAttackDef->mpDesc) {
+                seen = p->mpAttackDef;
+                const u32 type = p->mpAttackDef->mpDesc->type;
+                played += type == Key("a") ? "a" : type == Key("b") ? "b" : type == Key("c") ? "c" : "?";
+            }
+            Frame(p);
+            result = melee.Update();
+        }
+        EXPECT_EQ(result, ActionBase::FINISHED);
+        EXPECT_EQ(p->mpAttackDef, nullptr) << "the combo was over before the action";
+    }
+    EXPECT_EQ(played, "abc");
+}
+
 } // namespace
 } // namespace person_states
