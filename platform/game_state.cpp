@@ -48,6 +48,45 @@ int Store(PersistenceMgr* store, u8* image, u32 capacity, const char* what) {
     store->SavegameSave(image);
     return 1;
 }
+
+// The stores and restores that waited for the save game, in the order they were asked for.
+void RunPending() {
+    GameState* gs = GameState::pGS;
+    if (!gs || !gs->mPendingCount) return;
+    u8 pending[GameState::kMaxPending];
+    const int n = gs->mPendingCount;
+    std::memcpy(pending, gs->maPending, size_t(n));
+    gs->mPendingCount = 0;
+    for (int i = 0; i < n; ++i) {
+        const int backup = pending[i] & 1;
+        switch (pending[i] >> 1) {
+        case GameState::PENDING_STORE_GAME: GameState::StoreGame(backup); break;
+        case GameState::PENDING_STORE_MISSION: GameState::StoreMission(backup); break;
+        case GameState::PENDING_RESTORE_GAME: GameState::RestoreGame(backup); break;
+        case GameState::PENDING_RESTORE_MISSION: GameState::RestoreMission(backup); break;
+        }
+    }
+}
+
+// True when the store or restore must wait for the save game: it is kept to be made after the save, in
+// order (a restore too, so that a restore followed by a store keeps its meaning). Made now otherwise,
+// after any that waited.
+bool Waits(GameState::PendingKind kind, int backup) {
+    GameState* gs = GameState::pGS;
+    if (SaveGameIdle()) {
+        RunPending();
+        return false;
+    }
+    const u8 request = u8(kind << 1 | (backup ? 1 : 0));
+    if (gs->mPendingCount && gs->maPending[gs->mPendingCount - 1] == request) return true; // the same again
+    if (gs->mPendingCount >= GameState::kMaxPending) {
+        OSReport("GameState - Error, %d stores and restores wait for the save already; this one is dropped\n",
+                 GameState::kMaxPending);
+        return true;
+    }
+    gs->maPending[gs->mPendingCount++] = request;
+    return true;
+}
 } // namespace
 
 void GameState::Create(SystemCnf*, int persistenceKB, const char* title, int count) {
@@ -86,15 +125,8 @@ void GameState::Update(const Input* input, float t) {
     if (McMgr_Wii* mc = McMgr_Wii::Get()) mc->Update();
     if (!pGS) return;
     if (pGS->mpSaveGame) pGS->mpSaveGame->Update(input, t);
-    // stores asked for while a save ran
-    if (pGS && SaveGameIdle() && (pGS->mPendingGameStore || pGS->mPendingMissionStore)) {
-        const u8 game = pGS->mPendingGameStore, mission = pGS->mPendingMissionStore;
-        pGS->mPendingGameStore = pGS->mPendingMissionStore = 0;
-        if (mission & 2) StoreMission(1);
-        if (mission & 1) StoreMission(0);
-        if (game & 2) StoreGame(1);
-        if (game & 1) StoreGame(0);
-    }
+    // stores and restores asked for while a save ran
+    if (pGS && SaveGameIdle()) RunPending();
 }
 
 PersistenceMgr* GameState::GetGamePersistence() {
@@ -107,29 +139,23 @@ PersistenceMgr* GameState::GetMissionPersistence() {
 
 int GameState::StoreGame(int backup) {
     if (!pGS) return 0;
-    if (!SaveGameIdle()) {
-        pGS->mPendingGameStore |= backup ? 2 : 1;
-        return 0;
-    }
+    if (Waits(PENDING_STORE_GAME, backup)) return 0;
     return Store(pGS->mpGameStore, GameImage(pGS, backup), kGameImageSize, "Game");
 }
 
 int GameState::StoreMission(int backup) {
     if (!pGS) return 0;
-    if (!SaveGameIdle()) {
-        pGS->mPendingMissionStore |= backup ? 2 : 1;
-        return 0;
-    }
+    if (Waits(PENDING_STORE_MISSION, backup)) return 0;
     return Store(pGS->mpMissionStore, MissionImage(pGS, backup), kMissionImageSize, "Mission");
 }
 
 void GameState::RestoreGame(int backup) {
-    if (!pGS || !SaveGameIdle()) return;
+    if (!pGS || Waits(PENDING_RESTORE_GAME, backup)) return;
     pGS->mpGameStore->SavegameLoad(GameImage(pGS, backup), kGameImageSize, "game image");
 }
 
 void GameState::RestoreMission(int backup) {
-    if (!pGS || !SaveGameIdle()) return;
+    if (!pGS || Waits(PENDING_RESTORE_MISSION, backup)) return;
     pGS->mpMissionStore->SavegameLoad(MissionImage(pGS, backup), kMissionImageSize, "mission image");
 }
 

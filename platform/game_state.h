@@ -100,8 +100,12 @@ class GameState {
     u8 maMissionBackup[::kMissionImageSize];
     s32 mGlobalSaveId;
     TextLanguage_t mLanguage;
-    u8 mPendingGameStore;    // a store asked for while a save ran: made when it ends (bit 0 image, 1 backup)
-    u8 mPendingMissionStore;
+    // Stores and restores asked for while the save game was busy, made in the order they were asked
+    // for once it is idle: each its kind (PendingKind) shifted left by 1, or 1 for the backup image.
+    enum PendingKind : u8 { PENDING_STORE_GAME, PENDING_STORE_MISSION, PENDING_RESTORE_GAME, PENDING_RESTORE_MISSION };
+    static constexpr int kMaxPending = 16;
+    u8 maPending[kMaxPending];
+    u8 mPendingCount;
     // The generation of the game record just loaded, which the mission record loaded after it
     // must carry (set while a load has taken the game record and not yet the mission record).
     u32 mLoadedGameGeneration;

@@ -359,8 +359,8 @@ void SaveGame::DelayedLoadCB(int code, void* user) {
         // slot 1 does not stand in for slot 0's damaged record: the damage is reported
         sg->mGameSlot = 0;
         sg->RecordDamaged("game", GameStem(0), 123);
-    } else if (otherSlot && sg->mSlotRead == SLOT_FIRST && code == 10 && sg->mMissionRequested) {
-        // slot 0 missing or empty: the pair may be in slot 1
+    } else if (otherSlot && sg->mSlotRead == SLOT_FIRST && code == 10) {
+        // slot 0 missing or empty: the pair, or the game record saved alone, may be in slot 1
         sg->mSlotRead = SLOT_MISSING;
         sg->mGameSlot = 1;
         sg->mSubState = 123;
@@ -376,14 +376,8 @@ void SaveGame::DelayedLoadCB(int code, void* user) {
     } else if (code == 10 && sg->mLoadingRecord == 2 && sg->mGameRecordTaken && sg->mGameSlot == 0 &&
                sg->mTakenGeneration == 1) {
         // the first save's game record (generation 1, in slot 0) without a mission record (missing, or
-        // made and never written): that save was cut short, and there was nothing saved before it
-        OSReport("SaveGame: prof%d/game%d.dat stands without its mission record: the first save was cut short; "
-                 "there is no saved game\n",
-                 int(sg->mProfile), int(sg->mProfile));
-        sg->mError = 1;
-        sg->mResult = 2;
-        sg->mpNextAction->subState = 131;
-        sg->Store(Key("load_game"), Key("status_check"), sg->mFileKey, sg->MessageOf(10));
+        // made and never written): the first save cut short, if no other game record stands beside it
+        sg->mSubState = 134;
     } else if (code == 10 && sg->mLoadingRecord == 2 && sg->mGameRecordTaken) {
         // the mission record gone or empty beside the game record just read whole: the pair is lost
         OSReport("SaveGame: the saved mission %s.dat is empty or missing beside a whole game record; the save is "
@@ -788,6 +782,35 @@ void SaveGame::State_LoadDelayedData(float) {
         mError = mResult = 1;
         Wait(130);
         Notify4(Key("load_game"), Key("status_check"), 0, Key("corrupt_file"));
+        break;
+    case 134:
+        // a later save's game record in the other slot: its mission record is lost, not never written
+        mBannerLength = 0;
+        SetPairs(135, 134, 0);
+        Wait(130);
+        std::snprintf(path, sizeof path, "prof%d/%s%d", int(mProfile), GameStem(1), int(mProfile));
+        if (!mc->GetFileLength(path, FileLengthCB, this, 0)) mSubState = 134;
+        break;
+    case 135:
+        mError = 1;
+        mFileKey = Key("profile");
+        if (mBannerLength != 0) {
+            OSReport("SaveGame: the saved mission prof%d/miss%d.dat is empty or missing beside prof%d/%s%d.dat of a "
+                     "later save; the save is damaged and is not loaded\n",
+                     int(mProfile), int(mProfile), int(mProfile), GameStem(1), int(mProfile));
+            mResult = 1;
+            SetPairs(131, 125, 0);
+            Wait(130);
+            Notify4(Key("load_game"), Key("status_check"), mFileKey, MessageOf(1));
+            break;
+        }
+        OSReport("SaveGame: prof%d/game%d.dat stands without its mission record: the first save was cut short; "
+                 "there is no saved game\n",
+                 int(mProfile), int(mProfile));
+        mResult = 2;
+        SetPairs(131, 0, 0);
+        Wait(130);
+        Notify4(Key("load_game"), Key("status_check"), mFileKey, MessageOf(10));
         break;
     default:
         InitDelayedData();

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/files/file.h"
 #include "core/heap.h"
@@ -401,13 +402,12 @@ void SoundBank::FinishGroupLoad(bool) {
 }
 
 void SoundBank::Notify() {
-    VM::VMObject* function = mpReadyFunction;
+    HeldFunction function = std::move(mReadyFunction);
     void (*callback)(void*) = mpReadyCallback;
     void* user = mpReadyUser;
-    mpReadyFunction = nullptr;
     mpReadyCallback = nullptr;
     mpReadyUser = nullptr;
-    if (function) DScriptMgr::DelayedCall(function, 0, 0);
+    function.CallLater();
     if (callback) callback(user);
 }
 
@@ -435,20 +435,20 @@ int SoundBank::LoadSwapGroupData(int group, int load, VM::VMObject* function, vo
     }
     // One group at a time: the manager offers requests only to idle banks; a data set's bytes wait
     // for nothing, so the row being read is given up for them and its requester told at the end.
-    VM::VMObject* lostFunction = nullptr;
+    HeldFunction lostFunction;
     void (*lostCallback)(void*) = nullptr;
     void* lostUser = nullptr;
     if (mGroupLoadState == kGroupLoading) {
         if (!data) return 0;
         if (!DropRead(mpFsbRead) && mpFsbData && mFsbOwned) Mem_Free(mpFsbData);
         mpFsbData = nullptr;
-        lostFunction = mpReadyFunction;
+        lostFunction = std::move(mReadyFunction);
         lostCallback = mpReadyCallback;
         lostUser = mpReadyUser;
         mGroupLoadState = kGroupIdle;
         mFsbStep = FSB_DONE;
     }
-    mpReadyFunction = function;
+    mReadyFunction.Reset(function);
     mpReadyCallback = callback;
     mpReadyUser = user;
     mLoadingRow = row;
@@ -461,7 +461,7 @@ int SoundBank::LoadSwapGroupData(int group, int load, VM::VMObject* function, vo
     mpFsbData = data;
     mFsbSize = size;
     SetupFsb();
-    if (lostFunction) DScriptMgr::DelayedCall(lostFunction, 0, 0);
+    lostFunction.CallLater();
     if (lostCallback) lostCallback(lostUser);
     return 1;
 }

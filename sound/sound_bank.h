@@ -9,6 +9,7 @@
 #include "core/crc32.h"
 #include "core/script/vm.h"
 #include "host/os/types.h"
+#include "sound/held_function.h"
 
 namespace FMOD {
 class Sound;
@@ -111,7 +112,7 @@ class SoundBank {
     u8 mInMemory = 0;
     s8 mRefCount = 0;
     int mLoadingRow = -1;
-    VM::VMObject* mpReadyFunction = nullptr;
+    HeldFunction mReadyFunction;
     void (*mpReadyCallback)(void*) = nullptr;
     void* mpReadyUser = nullptr;
     Cinder::Crc32 mKey;

@@ -11,6 +11,7 @@
 #include "core/math_types.h"
 #include "core/script/vm.h"
 #include "host/os/types.h"
+#include "sound/held_function.h"
 #include "sound/sound_bank.h"
 #include "sound/sound_info.h"
 
@@ -129,11 +130,14 @@ class SoundMgr {
     const char* mpCurrentWorldPath = nullptr;
 
   private:
+    // A waiting event-group request; it holds its script function until it is handed on or dropped.
     struct Request {
+        Request(int g, Cinder::Crc32 b, int l, VM::VMObject* f, void (*cb)(void*), void* u)
+            : group(g), bank(b), load(l), function(f), callback(cb), user(u) {}
         int group;
         Cinder::Crc32 bank;
         int load;
-        VM::VMObject* function;
+        HeldFunction function;
         void (*callback)(void*);
         void* user;
     };

@@ -145,8 +145,7 @@ void SoundMgr::UnloadWiimoteBank() {
 void SoundMgr::HandleEventGroup(int group, int bank, int load, VM::VMObject* function, void (*callback)(void*),
                                 void* user) {
     HeapScope scope(mpSoundHeap);
-    mRequests.push_back(
-        new Request{group, Cinder::Crc32::FromKey(u32(bank)), load, function, callback, user});
+    mRequests.push_back(new Request(group, Cinder::Crc32::FromKey(u32(bank)), load, function, callback, user));
 }
 
 void SoundMgr::ProcessSwapGroupLoads() {
@@ -162,7 +161,8 @@ void SoundMgr::ProcessSwapGroupLoads() {
             if (bank->IsLoadingSwapGroup()) continue;
             // Taken off the queue before the bank runs it: its ready function may queue more requests.
             mRequests.erase(mRequests.begin());
-            if (bank->LoadSwapGroupData(r->group, r->load, r->function, r->callback, r->user, nullptr, 0)) {
+            // An accepting bank holds the function itself before the request lets it go.
+            if (bank->LoadSwapGroupData(r->group, r->load, r->function.Get(), r->callback, r->user, nullptr, 0)) {
                 delete r;
                 accepted = true;
                 continue;
@@ -176,7 +176,7 @@ void SoundMgr::ProcessSwapGroupLoads() {
         OSReport("SoundMgr: event group %08x of bank %08x is listed by no bank; request dropped\n",
                  unsigned(r->group), unsigned(r->bank.Value()));
         // The requester is told it is done all the same: nothing of that group will play.
-        if (r->function) DScriptMgr::DelayedCall(r->function, 0, 0);
+        r->function.CallLater();
         if (r->callback) r->callback(r->user);
         delete r;
     }

@@ -331,6 +331,18 @@ bool DVDDisc_GetEntry(s32 entrynum, u64* addr, u32* length) {
     return true;
 }
 
+bool DVDDisc_TakeLengthDamage(s32 entrynum, HString* name, u32* digestLength) {
+    Lock lock;
+    EntryList& list = Entries();
+    if (entrynum < 0 || static_cast<size_t>(entrynum) >= list.size()) return false;
+    Entry& e = list[entrynum];
+    if (!e.sealed || e.damaged || e.sealedLength == e.length) return false;
+    e.damaged = true;
+    *name = e.shown;
+    *digestLength = e.sealedLength;
+    return true;
+}
+
 namespace {
 enum class Check { Whole, Damaged, HostError };
 

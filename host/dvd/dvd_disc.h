@@ -13,6 +13,10 @@ s32 DVDDisc_Find(const char* path);
 HostString DVDDisc_TakeNote();
 // The entry's disc address in bytes and length; false for a bad entry number.
 bool DVDDisc_GetEntry(s32 entrynum, u64* addr, u32* length);
+// True the first time a file whose length differs from the disc's digests (cut, or grown) is found, as
+// it is opened: the file is marked damaged (it reads as zeros); *name gets its name as the folder names
+// it (case kept), *digestLength the length its digests give.
+bool DVDDisc_TakeLengthDamage(s32 entrynum, HostString* name, u32* digestLength);
 
 // Why a read failed: the host's error number and the file it met it in. A read that went through
 // names in damaged the file it found damaged for the first time (as the folder names it: its case kept;

@@ -272,6 +272,16 @@ BOOL DVDFastOpen(s32 entrynum, DVDFileInfo* fileInfo) {
     u64 addr;
     u32 length;
     if (!fileInfo || !DVDDisc_GetEntry(entrynum, &addr, &length)) return FALSE;
+    // A file cut or grown since the disc was made is damaged as it is opened, before its opener weighs
+    // its length against what a file of its kind can be.
+    HostString damaged;
+    u32 digestLength = 0;
+    if (DVDDisc_TakeLengthDamage(entrynum, &damaged, &digestLength)) {
+        OSReport("DVD: '%s' differs from the disc's digests (it is %u bytes, they give %u): the file is damaged "
+                 "and reads as zeros\n",
+                 damaged.c_str(), length, digestLength);
+        DVDHost_NoteDamaged(damaged.c_str());
+    }
     *fileInfo = DVDFileInfo{};
     fileInfo->cb.state = DVD_STATE_END;
     fileInfo->startAddr = static_cast<u32>(addr / 4);

@@ -92,5 +92,36 @@ TEST(ChangedDiscFile, ADiscSealedAgainIsReadWithoutAWord) {
     unlink(png.c_str());
 }
 
+// A sound bank, an event project, a voice bank and a movie grown to 2 GB (sparse: nothing is written), far
+// past what a file of its kind can be: the length differs from the digests, so each is named damaged as it
+// is opened, before its loader's bound could pass it over, and the run ends at the disc error page.
+TEST(ChangedDiscFile, AFileGrownTo2GBIsNamedAndTheRunEndsAtTheDiscErrorPage) {
+    const std::string script = ProgramTempPath("grown_input.txt");
+    std::ofstream(script) << PressAThroughout();
+    for (const char* file :
+         {"global/sound/music.fsb", "global/sound/sfx.fev", "worlds/city/vo/vo_eng.wii", "fmv/binkWii.bik"}) {
+        SCOPED_TRACE(file);
+        const fs::path disc = ProgramTempPath("grown_disc");
+        std::error_code ec;
+        CopyDisc(disc, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        fs::remove(disc / file); // a hard link to the master disc's
+        fs::copy_file(MasterDisc() / file, disc / file, ec);
+        fs::resize_file(disc / file, 2ull << 30, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        const std::string png = ProgramTempPath("grown.png");
+        const ProgramRun r = ProgramRunOnce(RunArgs(disc, RunPlan(script), png), "grown");
+        fs::remove_all(disc, ec);
+        EXPECT_EQ(r.exitCode, 6) << r.err;
+        EXPECT_NE(r.err.find("DVD: '" + std::string(file) + "' differs from the disc's digests (it is 2147483648 bytes"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("Game: the disc file '" + std::string(file) + "' is damaged"), std::string::npos)
+            << r.err;
+        unlink(png.c_str());
+    }
+    unlink(script.c_str());
+}
+
 } // namespace
 } // namespace changed_disc_program_test

@@ -27,8 +27,8 @@ bool NotYetFound(const std::string& file, Damage d) {
            (file == "worlds/city/city.wii" || (cityStream && file != "worlds/city/city_m.wii"));
 }
 
-// One file of each kind the game opens: emptied, each is refused as a file of its kind (a data set, a
-// stream file, descriptors, archetypes, a script, the language's texts, the font, a sound bank, a movie).
+// One file of each kind the game opens, emptied (a data set, a stream file, descriptors, archetypes, a script,
+// the language's texts, the font, a sound bank, a movie): its length differs from the disc's digests.
 const std::set<std::string> kEmptied = {
     "global/global.wii",           "worlds/city/city.wii",       "worlds/city/city_m.wii",
     "global/scripts/universe.ddf", "global/scripts/archetyp.at", "worlds/city/citymission.ds",
@@ -85,10 +85,10 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
         if (MustShowThePage(file, damage)) {
             EXPECT_NE(r.err.find("Game: the disc file '" + file + "' is damaged"), std::string::npos) << r.err;
         }
-        // a missing or emptied movie is named and skipped, and the game goes on; a changed one differs from
-        // the disc's digests and stops the game at the page naming it, as any changed file does. The codec's
-        // own lines name it too, and no address (equal runs give equal logs)
-        if (file.rfind("fmv/", 0) == 0 && (damage == Damage::Missing || damage == Damage::Emptied)) {
+        // a missing movie is named and skipped, and the game goes on; a changed, cut or emptied one differs
+        // from the disc's digests and stops the game at the page naming it, as any changed file does. The
+        // codec's own lines name it too, and no address (equal runs give equal logs)
+        if (file.rfind("fmv/", 0) == 0 && damage == Damage::Missing) {
             EXPECT_NE(r.err.find("movie: " + file + ": "), std::string::npos) << r.err;
         } else if (file.rfind("fmv/", 0) == 0) {
             EXPECT_NE(r.err.find("Game: the disc file '" + file + "' is damaged"), std::string::npos) << r.err;

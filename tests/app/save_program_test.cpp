@@ -118,8 +118,8 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
     }
 
     // 4: a damaged save is reported on the terminal, naming the file, and on screen; A starts a new
-    // game. Bytes changed, cut short, emptied beside the other record (a lost save, not "no save"),
-    // a folder in the file's place.
+    // game, and the files are left as they are. Bytes changed, cut short, emptied or deleted beside the
+    // other record (a lost save, not "no save"), a folder in the file's place.
     const std::vector<u8> good = nand.Read("prof1/game1.dat"), goodMission = nand.Read("prof1/miss1.dat");
     std::vector<u8> altered = good;
     altered[700] ^= 0x5A;
@@ -133,22 +133,34 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
         const char* file;
         const std::vector<u8>* bytes; // null: a folder
         const char* said;
+        bool gone = false;                       // the file deleted
+        const std::vector<u8>* game = nullptr;   // the first slot's game record (null: the whole one)
+        const std::vector<u8>* second = nullptr; // a later save's game record in the second slot
     };
+    // (the first save's game record without its mission record is that save cut short: below)
     const Row rows[] = {
         {"altered", "prof1/game1.dat", &altered, "prof1/game1.dat is damaged"},
         {"cut", "prof1/game1.dat", &cut, "prof1/game1.dat"},
         {"game emptied", "prof1/game1.dat", &empty, "prof1/game1.dat is empty or missing beside prof1/miss1.dat"},
-        {"mission emptied", "prof1/miss1.dat", &empty, "prof1/miss1.dat is empty or missing beside a whole game"},
+        {"mission emptied", "prof1/miss1.dat", &empty, "prof1/miss1.dat is empty or missing beside a whole game",
+         false, &later},
         {"game a folder", "prof1/game1.dat", nullptr, "prof1/game1.dat: it is a folder, not a file"},
         {"mission a folder", "prof1/miss1.dat", nullptr, "prof1/miss1.dat: it is a folder, not a file"},
+        // a save of two missions (its game record in the second slot) whose mission record is lost
+        {"second save's mission emptied", "prof1/miss1.dat", &empty, "beside prof1/gameb1.dat of a later save",
+         false, nullptr, &later},
+        {"second save's mission deleted", "prof1/miss1.dat", nullptr, "beside prof1/gameb1.dat of a later save", true,
+         nullptr, &later},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        // (the first save's game record without its mission record is that save cut short: below)
-        if (std::string(row.name) == "mission emptied") nand.Write("prof1/game1.dat", later);
+        const std::vector<u8>& game = row.game ? *row.game : good;
+        nand.Write("prof1/game1.dat", game);
+        if (row.second) nand.Write("prof1/gameb1.dat", *row.second);
         fs::remove_all(nand.Home(row.file));
-        if (row.bytes) nand.Write(row.file, *row.bytes);
-        else fs::create_directories(nand.Home(row.file));
+        if (!row.gone && row.bytes) nand.Write(row.file, *row.bytes);
+        if (!row.gone && !row.bytes) fs::create_directories(nand.Home(row.file));
+        const std::vector<u8> second = nand.Read("prof1/gameb1.dat");
         const std::string badPng = ProgramTempPath("save_bad.png");
         r = ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames", "1400",
                             "--input", toTitle, "--nand", nand.root, "--screenshot-at", "1200:" + badPng,
@@ -160,10 +172,17 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
             << "the title tells the player (damaged; a folder in the file's place: unreadable)";
         EXPECT_TRUE(Has(r.err, row.said)) << r.err;
         EXPECT_TRUE(Has(r.err, "title: run -> title: end to new game")) << r.err;
-        if (row.bytes) {
+        if (row.gone) {
+            EXPECT_FALSE(nand.Exists(row.file));
+        } else if (row.bytes) {
             EXPECT_EQ(nand.Read(row.file), *row.bytes) << "the damaged file is left for the player to keep";
         }
+        if (std::string(row.file) != "prof1/game1.dat") {
+            EXPECT_EQ(nand.Read("prof1/game1.dat"), game) << "the records beside it are left too";
+        }
+        EXPECT_EQ(nand.Read("prof1/gameb1.dat"), second);
         fs::remove_all(nand.Home(row.file));
+        fs::remove(nand.Home("prof1/gameb1.dat"));
         nand.Write("prof1/game1.dat", good);
         nand.Write("prof1/miss1.dat", goodMission);
     }

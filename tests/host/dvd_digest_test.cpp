@@ -101,6 +101,8 @@ TEST_F(DiscDigests, AFileReadInPartsIsCheckedBlockByBlock) {
     EXPECT_EQ(DVDHost_DamagedFile(), "stream.str");
 }
 
+// Found as it is opened, before its opener weighs the length against what a file of its kind can be (a
+// file grown past that is never read).
 TEST_F(DiscDigests, ACutOrGrownFileIsDamaged) {
     for (const bool cut : {true, false}) {
         SCOPED_TRACE(cut ? "cut" : "grown");
@@ -108,8 +110,16 @@ TEST_F(DiscDigests, ACutOrGrownFileIsDamaged) {
         bytes.resize(cut ? 4000 : 6000, 1);
         disc.Write("Worlds/small.ds", bytes);
         disc.MountAsIs();
+        ReportCapture capture;
+        DVDFileInfo info{};
+        ASSERT_TRUE(DVDOpen("worlds/small.ds", &info));
+        EXPECT_EQ(info.length, bytes.size());
+        DVDClose(&info);
+        EXPECT_EQ(DVDHost_DamagedFile(), "Worlds/small.ds") << "on opening";
         EXPECT_EQ(Read("worlds/small.ds", 0, 64), std::vector<u8>(64, 0));
-        EXPECT_EQ(DVDHost_DamagedFile(), "Worlds/small.ds");
+        const std::string said = "DVD: 'Worlds/small.ds' differs from the disc's digests";
+        EXPECT_NE(gReports.find(said), std::string::npos) << gReports;
+        EXPECT_EQ(gReports.find(said, gReports.find(said) + 1), std::string::npos) << "said once\n" << gReports;
     }
 }
 

@@ -56,13 +56,56 @@ TEST_F(GameStateTest, AStoreDuringASaveIsMadeWhenTheSaveEnds) {
     Put(game, 1, 2);
     EXPECT_EQ(GameState::StoreGame(0), 0) << "not while the save runs";
     GameState::RestoreGame(0);
-    EXPECT_EQ(Get(game, 1), 2u) << "a restore during a save is dropped";
+    EXPECT_EQ(Get(game, 1), 2u) << "a restore waits for the save too";
     sg->DoAction(2);
     Frames(3);
     ASSERT_TRUE(sg->isIdle());
     GameState::FlushGame();
     GameState::RestoreGame(0);
     EXPECT_EQ(Get(game, 1), 2u) << "the store made once the save ended";
+}
+
+// Abandoning a mission restores both stores from their backup images and stores them into the images: during a
+// save, the restores wait with the stores and are made before them, so the next start of the mission finds the
+// state from before the abandoned attempt, as it does with no save running.
+TEST_F(GameStateTest, AnAttemptAbandonedDuringASaveIsNotKept) {
+    PersistenceMgr* m = GameState::GetMissionPersistence();
+    PersistenceMgr* g = GameState::GetGamePersistence();
+    for (const bool saving : {false, true}) {
+        SCOPED_TRACE(saving ? "a save running" : "no save running");
+        Put(m, 1, 10); // when the mission started: images and backup images
+        Put(g, 1, 10);
+        for (int backup : {1, 0}) {
+            GameState::StoreMission(backup);
+            GameState::StoreGame(backup);
+        }
+        Put(m, 1, 20); // the attempt the player abandons
+        Put(g, 1, 20);
+        if (saving) {
+            answers[K("start")] = -1; // the save waits for its first answer
+            sg->RequestGame();
+            ASSERT_EQ(sg->SaveDelayedData(1, 0, DoneFn(), 0), 1);
+            Frames(2);
+            ASSERT_FALSE(sg->isIdle());
+        }
+        GameState::RestoreMission(1);
+        GameState::RestoreGame(1);
+        GameState::StoreMission(0);
+        GameState::StoreGame(0);
+        if (saving) {
+            sg->DoAction(2);
+            Finish();
+            ASSERT_TRUE(sg->isIdle());
+            answers.clear();
+        }
+        Frames(2);
+        GameState::FlushMission(); // the next start
+        GameState::FlushGame();
+        GameState::RestoreMission(0);
+        GameState::RestoreGame(0);
+        EXPECT_EQ(Get(m, 1), 10u);
+        EXPECT_EQ(Get(g, 1), 10u);
+    }
 }
 
 TEST_F(GameStateTest, RecordsAreCheckedBeforeTheirImageIsTaken) {

@@ -599,4 +599,30 @@ TEST_F(SavePairTest, AFirstSaveCutBetweenItsRecordsIsNoSave) {
     OSHost_SetReportHook(nullptr);
 }
 
+// A save of two missions (game records in both slots) whose mission record is then emptied or deleted is a
+// damaged save, named as one and left as it is; the game record loaded alone with the first slot's emptied or
+// deleted is the second slot's.
+TEST_F(SavePairTest, ARecordLostBesideALaterSavesGameRecordIsNotNoSave) {
+    MakeEarlier(*this, TWO_SAVES);
+    const Files saved = Snapshot(nand);
+    ASSERT_EQ(saved.count("prof1/gameb1.dat"), 1u);
+    for (const char* file : {"prof1/miss1.dat", "prof1/game1.dat"})
+        for (const bool deleted : {false, true}) {
+            SCOPED_TRACE(std::string(file) + (deleted ? " deleted" : " emptied"));
+            Restore(nand, saved);
+            if (deleted) std::filesystem::remove(nand.Home(file));
+            else nand.Write(file, {});
+            const Files lost = Snapshot(nand);
+            Restart(*this);
+            notices.clear();
+            if (file[6] == 'm') {
+                EXPECT_EQ(LoadBoth(*this).result, 1);
+                EXPECT_TRUE(Saw("corrupt_file"));
+            } else {
+                EXPECT_EQ(LoadGameAlone(*this), (std::pair<float, u32>{0, 10}));
+            }
+            EXPECT_EQ(Snapshot(nand), lost);
+        }
+}
+
 } // namespace save_pair_test

@@ -2,6 +2,7 @@
 // descriptors, pause nesting, disc errors and the queue of event-group requests.
 #include "tests/sound/sound_fixture.h"
 #include "core/heap.h"
+#include "core/script/script_mgr.h"
 #include "tests/support/report_capture.h"
 
 namespace {
@@ -242,6 +243,104 @@ TEST_F(SoundMgrTest, AFlushFromARequestCallbackLeavesTheManagerEmpty) {
     EXPECT_EQ(mgr->GetPendingRequestCount(), 0);
     EXPECT_EQ(mgr->GetSoundInfo(Crc32("late")), nullptr);
     Frame(); // not initialised any more: nothing runs
+}
+
+// A script's function handed to an event-group request: kept alive while the request waits and while the
+// bank reads, even when its script let go of it meanwhile (the frame's collection ran), and let go once
+// its call is queued or the request is flushed.
+class SoundRequestFunctionTest : public SoundMgrTest {
+  protected:
+    void SetUp() override {
+        SoundMgrTest::SetUp();
+        ASSERT_TRUE(DScriptMgr::Create(4096, 512, 4096));
+        sOwnCalls = sOtherCalls = 0;
+    }
+    void TearDown() override {
+        SoundMgrTest::TearDown();
+        DScriptMgr::Destroy();
+    }
+    // A global script function, held by its global alone.
+    static VM::VMObject* Global(const char* name, VM::NativeFn fn) {
+        VM::VMObject* f = VM::NewFunction(Crc32(name).Value(), 0, fn, nullptr);
+        VM::SetVarFunction(Crc32(name).Value(), f);
+        return f;
+    }
+    // Its script is unloaded (the global cleared), then the frame's collection.
+    static void Forget(const char* name) {
+        VM::VarType nil{};
+        nil.SetNil();
+        VM::SetVar(Crc32(name).Value(), &nil);
+        VM::CollectGarbage();
+    }
+    void FrameWithScripts() {
+        Frame();
+        DScriptMgr::Update(1.0f / 60);
+    }
+    static inline int sOwnCalls = 0, sOtherCalls = 0;
+    static void Own(int, int) { ++sOwnCalls; }
+    static void Other(int, int) { ++sOtherCalls; }
+};
+
+TEST_F(SoundRequestFunctionTest, ARequestCallsItsOwnFunctionAfterItsScriptLetItGo) {
+    LoadProject();
+    SoundBank* bank = mgr->GetBank(Crc32("proj"));
+    const int late = int(Crc32("late").Value());
+    enum Where { QUEUE, READ, UNLISTED };
+    const struct {
+        const char* name;
+        Where where;
+    } cases[] = {{"waiting behind a busy bank", QUEUE},
+                 {"in the bank's read", READ},
+                 {"for a group no bank lists", UNLISTED}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sOwnCalls = sOtherCalls = 0;
+        VM::VMObject* own = Global("ownready", Own);
+        if (c.where == QUEUE) { // the bank busy with another request for the group
+            mgr->HandleEventGroup(late, 0, 1, nullptr, nullptr, nullptr);
+            Frame();
+            ASSERT_TRUE(bank->IsLoadingSwapGroup());
+        }
+        mgr->HandleEventGroup(c.where == UNLISTED ? int(Crc32("nowhere").Value()) : late, 0, 1, own, nullptr,
+                              nullptr);
+        if (c.where != UNLISTED) {
+            Frame();
+            ASSERT_EQ(mgr->GetPendingRequestCount(), c.where == QUEUE ? 1 : 0);
+            EXPECT_TRUE(c.where != READ || bank->IsLoadingSwapGroup());
+        }
+        Forget("ownready");
+        EXPECT_NE(own->kind, VM::KIND_FREE);
+        Global("otherready", Other); // may take a freed slot
+        ASSERT_TRUE(RunUntil([&] {
+            DScriptMgr::Update(1.0f / 60);
+            return mgr->GetPendingRequestCount() == 0 && !bank->IsLoadingSwapGroup();
+        }));
+        for (int i = 0; i < 3; ++i)
+            FrameWithScripts();
+        EXPECT_EQ(sOwnCalls, 1);
+        EXPECT_EQ(sOtherCalls, 0);
+        // called, then nothing holds it
+        Forget("otherready");
+        EXPECT_EQ(own->kind, VM::KIND_FREE);
+        while (bank->GetGroupReference(2) > 0)
+            bank->LoadSwapGroupData(late, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    }
+}
+
+TEST_F(SoundRequestFunctionTest, AFlushLetsGoOfTheFunctionsOfWaitingRequests) {
+    LoadProject();
+    const int late = int(Crc32("late").Value());
+    mgr->HandleEventGroup(late, 0, 1, nullptr, nullptr, nullptr);
+    Frame();
+    ASSERT_TRUE(mgr->GetBank(Crc32("proj"))->IsLoadingSwapGroup());
+    VM::VMObject* own = Global("ownready", Own);
+    mgr->HandleEventGroup(late, 0, 1, own, nullptr, nullptr);
+    Frame();
+    ASSERT_EQ(mgr->GetPendingRequestCount(), 1);
+    mgr->Flush();
+    Forget("ownready");
+    EXPECT_EQ(own->kind, VM::KIND_FREE);
+    EXPECT_EQ(sOwnCalls, 0);
 }
 
 // A world without its voice-over file loads without it. Its voices are off: said in one line naming the
