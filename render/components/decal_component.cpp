@@ -53,11 +53,10 @@ float DecalComponent::GetFadeAlphaValue() const {
 }
 
 void DecalComponent::OnCreateMessage() {
-    // A dead decal's timer (a reset leaves the fade time there) is no fade under way: the fade of a
-    // decal that appears runs whole.
-    if (!mnAlive) mfTimer = 0;
+    // Shown whole: a fade under way stops, and a fade that follows (at once with isfadeoncreate) runs
+    // its whole length.
     mnAlive = 1;
-    mnFading = 0;
+    ResetFading();
     if (mvParams.isfadeoncreate) OnFadeOutMessage();
 }
 
