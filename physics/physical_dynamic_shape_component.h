@@ -59,6 +59,9 @@ class PhysicalDynamicShapeComponent : public DynamicBodyComponent {
 
   private:
     V_t PlacementPoint() const;
+    // A body's pose matrix made the container's: a box not pivoted at its centre has its origin at its
+    // bottom, height below the centre along the box's own y axis.
+    void ContainerOfBody(Mtx_t* m) const;
 
     PhysicalDynamicShapeParams mParams{};
 };
