@@ -160,8 +160,9 @@ void HintIconComponent::ResetFading() {
 }
 
 void HintIconComponent::OnCreateMessage() {
+    // Shown whole: a fade that follows runs its whole length.
     mvVisible = 1;
-    mvFadingIn = mvFadingOut = 0;
+    ResetFading();
 }
 
 void HintIconComponent::OnDestroyMessage() {

@@ -581,6 +581,17 @@ TEST_F(Fx, HintIconFadesBobsAndSaves) {
     c->SendMsg(int(ItemKey("hide")), 0);
     c->PersistenceSave(&saved);
     EXPECT_EQ(saved, 0u);
+    // Shown again in mid fade-out: whole, and the next fade-out runs its whole length from full.
+    c->SendMsg(int(ItemKey("show")), 0);
+    c->SendMsg(int(ItemKey("fadeout")), 0);
+    Step(0.5f);
+    EXPECT_NEAR(h->GetFadeAlphaValue(), 0.75f, 1e-5f);
+    c->SendMsg(int(ItemKey("show")), 0);
+    EXPECT_EQ(h->GetFadeAlphaValue(), 1.0f);
+    c->SendMsg(int(ItemKey("fadeout")), 0);
+    EXPECT_EQ(h->GetFadeAlphaValue(), 1.0f);
+    Step(1.0f);
+    EXPECT_NEAR(h->GetFadeAlphaValue(), 0.5f, 1e-5f);
     // A pulse frequency of 0 never bobs; a non-zero one does.
     ComponentContainer* bob = Place("bob01", "bob", "none");
     ComponentContainer* still = Place("hint02", "hint", "none");
