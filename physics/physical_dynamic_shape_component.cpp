@@ -35,7 +35,10 @@ const ComponentStructDescEntry kRows[13] = {
 
 class PhysicalDynamicShapeComponentFactory : public RigidBodyFactory {
   public:
-    PhysicalDynamicShapeComponentFactory() { ComponentFactoryMgr::PreRegister(this); }
+    PhysicalDynamicShapeComponentFactory() {
+        mbHoldsResting = true;
+        ComponentFactoryMgr::PreRegister(this);
+    }
     void Create() override {
         RigidBodyFactory::Create();
         ComponentFactoryMgr::Register(int(C::kTypeId), this);
@@ -194,6 +197,11 @@ void PhysicalDynamicShapeComponent::Update(float dt) {
         }
         return;
     }
+    WriteBack();
+    RigidBody_TraceMove(mpContainer, &mvTraced);
+}
+
+void PhysicalDynamicShapeComponent::WriteBack() {
     V_t p;
     Q_t q;
     RigidBodyPose::OfBody(mpBody, &p, &q);
@@ -201,7 +209,6 @@ void PhysicalDynamicShapeComponent::Update(float dt) {
     Mtx_QV(&m, &q, &p);
     ContainerOfBody(&m);
     mpContainer->SetCompMtx(&m);
-    RigidBody_TraceMove(mpContainer, &mvTraced);
 }
 
 void PhysicalDynamicShapeComponent::AddAction(hkpAction* action) {

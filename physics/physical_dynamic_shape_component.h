@@ -56,6 +56,7 @@ class PhysicalDynamicShapeComponent : public DynamicBodyComponent {
     bool DynamicAtStart() const override { return (mParams.flags & DYNAMIC_AT_START) != 0; }
     // A top-level object stays where the simulation left it.
     void OnLeaveSimulation() override;
+    void WriteBack() override;
 
   private:
     V_t PlacementPoint() const;

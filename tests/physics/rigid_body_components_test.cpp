@@ -293,6 +293,43 @@ TEST_F(RigidBodies, ADynamicBodySwitchesFallsRestsAndWakes) {
     (void)floor;
 }
 
+// A simulated body asleep in the world still holds its container where it lies each frame, whatever
+// else of the object brings the container's matrix up to date from its placing (here a sibling
+// component, as a mesh would).
+TEST_F(RigidBodies, ASleepingBodyKeepsItsContainerWhereItLies) {
+    Archetypes(std::string(kDynamic) +
+               "<archetype name=\"lookcrate\"><component name=\"c\" type=\"physicaldynamic\">"
+               "<int name=\"isactive\" value=\"1\"/><int name=\"isdynamic\" value=\"1\"/>"
+               "<crc32 name=\"collisionshape\" value=\"crateshape\"/></component>"
+               "<component name=\"t\" type=\"testcomp\"/></archetype>"
+               "<archetype name=\"lookbox\"><component name=\"c\" type=\"physicaldynamicshape\">"
+               "<int name=\"isactive\" value=\"1\"/><int name=\"isdynamic\" value=\"1\"/>"
+               "<int name=\"isbox\" value=\"1\"/><float name=\"width\" value=\"0.5\"/>"
+               "<float name=\"height\" value=\"0.5\"/><float name=\"depth\" value=\"0.5\"/></component>"
+               "<component name=\"t\" type=\"testcomp\"/></archetype>");
+    ComponentContainer* floor = Make("floor", 0, 0, nullptr, At(0, -0.5f, 0));
+    float x = 0;
+    for (const char* arch : {"lookcrate", "lookbox"}) {
+        SCOPED_TRACE(arch);
+        ComponentContainer* c = Make(arch, 0, 0, nullptr, At(x += 5, 3, 0));
+        auto* d = static_cast<DynamicBodyComponent*>(c->GetComponentByName(int(Key("c"))));
+        ASSERT_NE(d, nullptr);
+        for (int i = 0; i < 1200 && RigidBodyFactory::ListOf(d) != RigidBodyFactory::RESTING; ++i) {
+            floor->ClearMtxSetFlag();
+            Frame(c, 1.0f / 60, true);
+        }
+        ASSERT_EQ(RigidBodyFactory::ListOf(d), RigidBodyFactory::RESTING);
+        const float lies = c->GetCompMtx()->m[3][1];
+        EXPECT_LT(lies, 1.6f) << "fallen onto the floor";
+        for (int i = 0; i < 3; ++i) {
+            floor->ClearMtxSetFlag();
+            Frame(c, 1.0f / 60, true);
+        }
+        EXPECT_EQ(RigidBodyFactory::ListOf(d), RigidBodyFactory::RESTING);
+        EXPECT_NEAR(c->GetCompMtx()->m[3][1], lies, 1e-4f) << "still where the body lies";
+    }
+}
+
 // A body saved without a pose (not simulated, or not yet in the world) writes its whole record: saved
 // over a block that held anything, it gives the bytes it gives over zeros, so two equal runs save the same.
 TEST_F(RigidBodies, ARecordSavedWithoutAPoseIsTheSameOverAnyOldBytes) {
