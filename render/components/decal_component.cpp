@@ -141,13 +141,17 @@ void* DecalComponent::PersistenceSave(void* cursor) {
     return SaveWord(cursor, word);
 }
 
+// A record holds a decal standing whole or none: a fade under way before the load or the reset is
+// dropped with its timer, so a later fade runs its whole length.
 void* DecalComponent::PersistenceLoad(void* cursor) {
     const u32 word = LoadWord(cursor);
+    ResetFading();
     mnAlive = word ? 1 : 0;
     return cursor;
 }
 
 void DecalComponent::PersistenceReset() {
+    ResetFading();
     mnFading = mvParams.isfadeoncreate ? 1 : 0;
     mnAlive = mvParams.isactivestartup ? 1 : 0;
     if (mvParams.isfadeoncreate) mfTimer = mvParams.fadetime;

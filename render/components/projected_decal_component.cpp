@@ -256,12 +256,16 @@ void* ProjectedDecalComponent::PersistenceSave(void* cursor) {
     return SaveWord(cursor, (mvState & kExists) && !(mvState & kFading) ? 1u : 0u);
 }
 
+// A record holds a decal standing whole or none: a fade under way before the load or the reset is
+// dropped with its timer, so a later fade runs its whole length.
 void* ProjectedDecalComponent::PersistenceLoad(void* cursor) {
+    ResetFading();
     mvState = LoadWord(cursor) ? (mvState | kExists) : (mvState & ~kExists);
     return cursor;
 }
 
 void ProjectedDecalComponent::PersistenceReset() {
+    ResetFading();
     mvState = 0;
     if (mParams.autofadeout) mvState |= kFading;
     if (mParams.isactivestartup) mvState |= kExists;

@@ -1149,6 +1149,33 @@ TEST_F(Fx, ProjectedDecalThatFadesByItselfRunsItsWholeFadeAfterAResetOrACreate) 
     ProjectedDecalComponent::SetRayCast(nullptr);
 }
 
+// Reset (without autofadeout) or loaded as existing in mid fade: the decal stands whole and its next
+// fade-out runs its whole length.
+TEST_F(Fx, ProjectedDecalResetOrLoadedInMidFadeStandsWhole) {
+    ProjectedDecalComponent::SetRayCast(WallAhead);
+    Archetype("spot", {{"d", "projecteddecal", SpotFields("1")}});
+    for (const bool load : {false, true}) {
+        SCOPED_TRACE(load ? "loaded" : "reset");
+        ComponentContainer* c = Place(load ? "spot06" : "spot05", "spot", "none");
+        auto* d = Get<ProjectedDecalComponent>(c);
+        ASSERT_NE(d, nullptr);
+        c->SendMsg(int(ItemKey("show")), 0);
+        c->SendMsg(int(ItemKey("fade")), 0);
+        Step(0.5f);
+        if (load) {
+            u8 exists[4] = {0, 0, 0, 1};
+            d->PersistenceLoad(exists);
+        } else {
+            d->PersistenceReset();
+        }
+        EXPECT_TRUE(d->Exists());
+        EXPECT_FALSE(d->Fading());
+        c->SendMsg(int(ItemKey("fade")), 0);
+        EXPECT_FLOAT_EQ(d->GetFadeAlphaValue(), 1.0f) << "the fade-out starts from full alpha";
+    }
+    ProjectedDecalComponent::SetRayCast(nullptr);
+}
+
 TEST_F(Fx, ProjectedDecalAddsItsTextureOntoTheWall) {
     ProjectedDecalComponent::SetRayCast(WallAhead);
     Archetype("spot", {{"d", "projecteddecal", SpotFields("1")}});
