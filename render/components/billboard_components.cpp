@@ -297,6 +297,8 @@ void* HintIconComponent::PersistenceSave(void* p) {
 }
 
 void* HintIconComponent::PersistenceLoad(void* p) {
+    // The record holds an icon shown whole or hidden: a fade under way is dropped with its timer.
+    ResetFading();
     mvVisible = LoadWord(p) ? 1 : 0;
     return p;
 }

@@ -592,6 +592,12 @@ TEST_F(Fx, HintIconFadesBobsAndSaves) {
     EXPECT_EQ(h->GetFadeAlphaValue(), 1.0f);
     Step(1.0f);
     EXPECT_NEAR(h->GetFadeAlphaValue(), 0.5f, 1e-5f);
+    // Loaded as shown in mid fade-out: it stays, whole.
+    u8 shown[4] = {0, 0, 0, 1};
+    h->PersistenceLoad(shown);
+    Step(1.5f);
+    EXPECT_TRUE(h->IsVisible());
+    EXPECT_EQ(h->GetFadeAlphaValue(), 1.0f);
     // A pulse frequency of 0 never bobs; a non-zero one does.
     ComponentContainer* bob = Place("bob01", "bob", "none");
     ComponentContainer* still = Place("hint02", "hint", "none");
