@@ -396,6 +396,8 @@ TEST_F(CutsceneTest, AChannelFourTrackRollsTheCameraAndTheViewTheSceneBinds) {
         turned += view.m[1][i] * unrolled.m[1][i], along += view.m[2][i] * unrolled.m[2][i];
     EXPECT_NEAR(along, 1.0f, 1e-4f) << "the same view axis";
     EXPECT_NEAR(turned, std::cos(bound->cam.roll), 1e-4f);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(bound->mtx.m[1][i], view.m[1][i], 1e-4f) << "the matrix the screen is drawn with, row 1 " << i;
     // a rotation track on channel 4: only its first value reaches the roll; the lens stays
     auto* cam2 = Get<CameraComponent>(c2);
     cam2->TurnOn();
