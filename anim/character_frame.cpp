@@ -435,8 +435,10 @@ void Character::GetCapsulePosition(V_t* out, int zone) const {
     for (u32 i = 0; i < mpCollision->numCapsules && i < 16; ++i) {
         const CharacterCollisionCapsule& c = mpCollision->capsules[i];
         if (c.zone != zone) continue;
-        if (const Mtx_t* m = CapsuleBone(c.boneType))
-            *out = Add(Row(*m, 3), Row(*m, 2), 0.5f * c.length + c.offset);
+        // a capsule whose bone this skeleton lacks is passed over for the zone's next one
+        const Mtx_t* m = CapsuleBone(c.boneType);
+        if (!m) continue;
+        *out = Add(Row(*m, 3), Row(*m, 2), 0.5f * c.length + c.offset);
         return;
     }
 }

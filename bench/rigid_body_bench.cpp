@@ -1,6 +1,7 @@
 // The rigid-body components' update per frame: 500 simulated crates lying asleep on a floor (their
-// components in the resting lists, not walked) and 50 simulated bodies kept moving (never
-// deactivated, spinning in the air: walked each frame, their containers following the bodies).
+// components in the resting lists, only holding their containers where they lie) and 50 simulated
+// bodies kept moving (never deactivated, spinning in the air: updated each frame, their containers
+// following the bodies).
 // Time is per ComponentFactoryMgr::Update over all factories; the counters give the list sizes.
 #include <benchmark/benchmark.h>
 

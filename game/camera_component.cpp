@@ -202,6 +202,13 @@ void CameraComponent::TransformLocalToWorld() {
     }
 }
 
+void CameraComponent::Sample(int slot, float t, float* out, int n) {
+    float v[8]; // the most any key type gives: a rotation and a position
+    std::memcpy(v, out, sizeof(float) * size_t(n));
+    AnimTrack_Interp(mapTracks[slot], &manCursor[slot], &t, v);
+    std::memcpy(out, v, sizeof(float) * size_t(n));
+}
+
 void CameraComponent::Update(float dt) {
     if (!mpCamera) return;
     const float step = TimeScale::IsTimeFrozen() ? TimeScale::GetUnscaledDelta() : dt;
@@ -209,24 +216,27 @@ void CameraComponent::Update(float dt) {
         return;
     const float t0 = mTime.time + mTime.start;
     TimeCtrl_Update(&mTime, step);
-    float t1 = mTime.time + mTime.start;
+    const float t1 = mTime.time + mTime.start;
     Cam& c = mpCamera->cam;
-    float at;
-    if (mapTracks[SLOT_EYE]) AnimTrack_Interp(mapTracks[SLOT_EYE], &manCursor[SLOT_EYE], &(at = t1), &c.eye.x);
-    if (mapTracks[SLOT_ORIENT])
-        AnimTrack_Interp(mapTracks[SLOT_ORIENT], &manCursor[SLOT_ORIENT], &(at = t1), &c.orientation.x);
-    if (mapTracks[SLOT_TARGET])
-        AnimTrack_Interp(mapTracks[SLOT_TARGET], &manCursor[SLOT_TARGET], &(at = t1), &c.target.x);
-    if (mapTracks[SLOT_NEAR]) AnimTrack_Interp(mapTracks[SLOT_NEAR], &manCursor[SLOT_NEAR], &(at = t1), &c.znear);
-    if (mapTracks[SLOT_FAR]) AnimTrack_Interp(mapTracks[SLOT_FAR], &manCursor[SLOT_FAR], &(at = t1), &c.zfar);
+    if (mapTracks[SLOT_EYE]) Sample(SLOT_EYE, t1, &c.eye.x, 3);
+    if (mapTracks[SLOT_ORIENT]) {
+        // A look-at camera (type 4) has no orientation: its track turns the view about its axis.
+        if (c.mode == CAM_LOOKAT_COPY)
+            Sample(SLOT_ORIENT, t1, &c.roll, 1);
+        else
+            Sample(SLOT_ORIENT, t1, &c.orientation.x, 4);
+    }
+    if (mapTracks[SLOT_TARGET]) Sample(SLOT_TARGET, t1, &c.target.x, 3);
+    if (mapTracks[SLOT_NEAR]) Sample(SLOT_NEAR, t1, &c.znear, 1);
+    if (mapTracks[SLOT_FAR]) Sample(SLOT_FAR, t1, &c.zfar, 1);
     if (mapTracks[SLOT_FOV]) {
         float fov = 0;
-        AnimTrack_Interp(mapTracks[SLOT_FOV], &manCursor[SLOT_FOV], &(at = t1), &fov);
+        Sample(SLOT_FOV, t1, &fov, 1);
         ApplyLens(fov);
     }
     if (mapTracks[SLOT_VISIBLE]) {
         float v = 0;
-        AnimTrack_Interp(mapTracks[SLOT_VISIBLE], &manCursor[SLOT_VISIBLE], &(at = t1), &v);
+        Sample(SLOT_VISIBLE, t1, &v, 1);
         if (v != 0)
             mnFlags |= F_ACTIVE;
         else

@@ -59,6 +59,9 @@ class CameraComponent : public BlockComponent<CameraParams> {
   private:
     void TransformLocalToWorld();
     void ApplyLens(float fovRadians);
+    // The slot's track at time t into the n floats at out; values past the n the field holds are
+    // dropped (a rotation track on a one-value field gives its first value).
+    void Sample(int slot, float t, float* out, int n);
 
     CamGame* mpCamera = nullptr;
     u16 manCursor[kSlots] = {};

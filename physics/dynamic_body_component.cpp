@@ -65,6 +65,12 @@ bool DynamicBodyComponent::IsAtRest() const {
            !(mvFlags & KEEP_CONTAINER_MTX) && !mpBody->isActive();
 }
 
+void DynamicBodyComponent::Hold(float dt) {
+    if (!mpBody || !mpContainer) return;
+    Component::Update(dt);
+    WriteBack();
+}
+
 void DynamicBodyComponent::Relink() { OwnFactory()->Relink(this, RigidBodyFactory::PENDING); }
 
 void DynamicBodyComponent::entityActivatedCallback(hkpEntity*) { OwnFactory()->Wake(this); }

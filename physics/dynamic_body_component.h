@@ -48,6 +48,10 @@ class DynamicBodyComponent : public RigidBodyComponent, public hkpEntityActivati
     bool IsLoaded() const override { return mvFlags & DynamicBody::IN_WORLD; }
     bool IsNeedUpdate() const override { return !IsAtRest(); }
     bool IsAtRest() const override;
+    // Asleep, the body does not move, but the container is still put at its pose each frame (as the
+    // update's write-back does): whatever else brings the container's matrix up to date from its
+    // placing must not take the object away from where its body lies.
+    void Hold(float dt) override;
     u32 Flags() const { return mvFlags; }
     hkpAction* GetAction() const { return mpAction; }
 
@@ -62,6 +66,8 @@ class DynamicBodyComponent : public RigidBodyComponent, public hkpEntityActivati
     virtual bool DynamicAtStart() const = 0;
     // A body leaving the simulation while in the world, before it is taken out.
     virtual void OnLeaveSimulation() {}
+    // The container's world matrix made from the simulated body's pose.
+    virtual void WriteBack() = 0;
 
     void TakeOut();
     void Relink();

@@ -27,7 +27,10 @@ const ComponentStructDescEntry kDynamicRows[9] = {
 
 class PhysicalDynamicComponentFactory : public RigidBodyFactory {
   public:
-    PhysicalDynamicComponentFactory() { ComponentFactoryMgr::PreRegister(this); }
+    PhysicalDynamicComponentFactory() {
+        mbHoldsResting = true;
+        ComponentFactoryMgr::PreRegister(this);
+    }
     void Create() override {
         RigidBodyFactory::Create();
         ComponentFactoryMgr::Register(int(PhysicalDynamicComponent::kTypeId), this);
@@ -140,13 +143,17 @@ void PhysicalDynamicComponent::Update(float dt) {
         }
         return;
     }
+    WriteBack();
+    RigidBody_TraceMove(mpContainer, &mvTraced);
+}
+
+void PhysicalDynamicComponent::WriteBack() {
     V_t p;
     Q_t q;
     RigidBodyPose::OfBody(mpBody, &p, &q);
     Mtx_t m;
     Mtx_QV(&m, &q, &p);
     mpContainer->SetCompMtx(&m);
-    RigidBody_TraceMove(mpContainer, &mvTraced);
 }
 
 void PhysicalDynamicComponent::AddAction(hkpAction* action) {

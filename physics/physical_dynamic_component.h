@@ -53,6 +53,7 @@ class PhysicalDynamicComponent : public DynamicBodyComponent {
     }
     bool WantedAtStart() const override { return mParams.isactive != 0; }
     bool DynamicAtStart() const override { return mParams.isdynamic != 0; }
+    void WriteBack() override;
 
   private:
     PhysicalDynamicParams mParams{};

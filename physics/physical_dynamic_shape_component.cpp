@@ -35,7 +35,10 @@ const ComponentStructDescEntry kRows[13] = {
 
 class PhysicalDynamicShapeComponentFactory : public RigidBodyFactory {
   public:
-    PhysicalDynamicShapeComponentFactory() { ComponentFactoryMgr::PreRegister(this); }
+    PhysicalDynamicShapeComponentFactory() {
+        mbHoldsResting = true;
+        ComponentFactoryMgr::PreRegister(this);
+    }
     void Create() override {
         RigidBodyFactory::Create();
         ComponentFactoryMgr::Register(int(C::kTypeId), this);
@@ -94,6 +97,14 @@ void PhysicalDynamicShapeComponent::GetRigidBodyPosition(V_t& out) const {
     }
 }
 
+void PhysicalDynamicShapeComponent::ContainerOfBody(Mtx_t* m) const {
+    if (!IsBox() || IsPivotAtCenter()) return;
+    m->m[3][0] -= mParams.height * m->m[1][0];
+    m->m[3][1] -= mParams.height * m->m[1][1];
+    m->m[3][2] -= mParams.height * m->m[1][2];
+    m->m[3][3] = 1;
+}
+
 void PhysicalDynamicShapeComponent::Beam(const Mtx_t*) {
     if (!mpBody || !mpContainer) return;
     V_t p;
@@ -111,8 +122,12 @@ void PhysicalDynamicShapeComponent::Update(float dt) {
         hkpShape* shape = CreateShape(&mp);
         const V_t inertia{{mp.m_inertiaTensor(0, 0), mp.m_inertiaTensor(1, 1), mp.m_inertiaTensor(2, 2)}};
         const V_t com{{mp.m_centerOfMass(0), mp.m_centerOfMass(1), mp.m_centerOfMass(2)}};
+        // A pose loaded before the body existed is the body's own (the box's centre): the body is made
+        // there and the container put where that body puts it. Otherwise a box is made raised by its
+        // height above the container's origin.
+        const bool loaded = (mvFlags & KEEP_CONTAINER_MTX) != 0;
         Mtx_t m = *mpContainer->GetCompMtx();
-        if (IsBox()) m.m[3][1] += mParams.height, m.m[3][3] = 1;
+        if (IsBox() && !loaded) m.m[3][1] += mParams.height, m.m[3][3] = 1;
         auto* props = static_cast<PhysicalPropertyComponent*>(
             mpContainer->GetComponentByName(int(Cinder::Crc32("physicalproperty").Value())));
         mpBody = HavokPhysics::CreateRigidBody(
@@ -124,6 +139,10 @@ void PhysicalDynamicShapeComponent::Update(float dt) {
         HavokPhysics::SetObjectComponent(mpBody, this);
         HavokPhysics::SetObjectProperty(mpBody, Cinder::Crc32("owner").Value(), mpContainer);
         mvFlags &= ~u32(KEEP_CONTAINER_MTX);
+        if (loaded) {
+            ContainerOfBody(&m);
+            mpContainer->SetCompMtx(&m);
+        }
         HavokPhysics::SetObjectSurfaceComponent(mpBody,
                                                 SurfacePropertiesComponent::FromComponentContainer(mpContainer));
         mpBody->addEntityActivationListener(this);
@@ -178,19 +197,18 @@ void PhysicalDynamicShapeComponent::Update(float dt) {
         }
         return;
     }
+    WriteBack();
+    RigidBody_TraceMove(mpContainer, &mvTraced);
+}
+
+void PhysicalDynamicShapeComponent::WriteBack() {
     V_t p;
     Q_t q;
     RigidBodyPose::OfBody(mpBody, &p, &q);
     Mtx_t m;
     Mtx_QV(&m, &q, &p);
-    if (IsBox() && !IsPivotAtCenter()) {
-        m.m[3][0] -= mParams.height * m.m[1][0];
-        m.m[3][1] -= mParams.height * m.m[1][1];
-        m.m[3][2] -= mParams.height * m.m[1][2];
-        m.m[3][3] = 1;
-    }
+    ContainerOfBody(&m);
     mpContainer->SetCompMtx(&m);
-    RigidBody_TraceMove(mpContainer, &mvTraced);
 }
 
 void PhysicalDynamicShapeComponent::AddAction(hkpAction* action) {

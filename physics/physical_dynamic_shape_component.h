@@ -56,9 +56,13 @@ class PhysicalDynamicShapeComponent : public DynamicBodyComponent {
     bool DynamicAtStart() const override { return (mParams.flags & DYNAMIC_AT_START) != 0; }
     // A top-level object stays where the simulation left it.
     void OnLeaveSimulation() override;
+    void WriteBack() override;
 
   private:
     V_t PlacementPoint() const;
+    // A body's pose matrix made the container's: a box not pivoted at its centre has its origin at its
+    // bottom, height below the centre along the box's own y axis.
+    void ContainerOfBody(Mtx_t* m) const;
 
     PhysicalDynamicShapeParams mParams{};
 };

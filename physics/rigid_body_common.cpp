@@ -118,6 +118,10 @@ void RigidBodyFactory::Update(float dt, int level) {
         }
         c = next;
     }
+    if (!mbHoldsResting) return;
+    if (Component* resting = Head(RESTING, level))
+        for (Component* c = resting->GetNext(); c; c = c->GetNext())
+            static_cast<RigidBodyComponent*>(c)->Hold(dt);
 }
 
 void RigidBodyFactory::Trace(const char* what, Component* c) {

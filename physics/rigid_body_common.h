@@ -2,8 +2,8 @@
 // "physicaldynamicshape") share: the pose of a container and of a body and their comparison, the
 // keyframe that drags a body after its container, and a factory whose components move between three
 // lists per container level: pending (updated each frame until the body is in the world), active
-// (updated each frame) and resting (not updated until something sends them back to pending or
-// wakes them).
+// (updated each frame) and resting (until something sends them back to pending or wakes them: not
+// updated when fixed, only held where they lie when simulated and asleep).
 #pragma once
 #include "core/components/component.h"
 #include "core/math_types.h"
@@ -42,6 +42,8 @@ class RigidBodyComponent : public PhysicalBaseComponent {
     virtual bool IsNeedUpdate() const = 0;
     // An active component that may rest now (dynamic factories: its simulated body sleeps).
     virtual bool IsAtRest() const { return false; }
+    // A resting component's step of each frame in a factory that holds its resting ones.
+    virtual void Hold(float) {}
     // Which list of its factory holds it (RigidBodyFactory::List); made into the pending one.
     int GetList() const { return mvList; }
 
@@ -56,7 +58,8 @@ class RigidBodyFactory : public ComponentFactory {
     // Also the sentinels of the active and resting lists (once).
     void Create() override;
     // Pending first: each is updated, and one now in the world moves to active or resting; then every
-    // active one is updated (one just moved is updated twice), and one at rest moves to resting.
+    // active one is updated (one just moved is updated twice), and one at rest moves to resting; then,
+    // in a factory that holds them, every resting one is held.
     void Update(float dt, int level) override;
     // Unlinks the component from whichever list holds it and links it at the front of the list of
     // its container's level.
@@ -68,6 +71,10 @@ class RigidBodyFactory : public ComponentFactory {
     void Wake(Component* c);
     // "physics: <object> <what> at x y z" in the verbose log.
     static void Trace(const char* what, Component* c);
+
+  protected:
+    // The simulated bodies' factories: their resting bodies keep their containers each frame.
+    bool mbHoldsResting = false;
 
   private:
     Component* Head(List list, int level) const;

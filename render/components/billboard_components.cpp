@@ -160,8 +160,9 @@ void HintIconComponent::ResetFading() {
 }
 
 void HintIconComponent::OnCreateMessage() {
+    // Shown whole: a fade that follows runs its whole length.
     mvVisible = 1;
-    mvFadingIn = mvFadingOut = 0;
+    ResetFading();
 }
 
 void HintIconComponent::OnDestroyMessage() {
@@ -296,6 +297,8 @@ void* HintIconComponent::PersistenceSave(void* p) {
 }
 
 void* HintIconComponent::PersistenceLoad(void* p) {
+    // The record holds an icon shown whole or hidden: a fade under way is dropped with its timer.
+    ResetFading();
     mvVisible = LoadWord(p) ? 1 : 0;
     return p;
 }

@@ -53,11 +53,10 @@ float DecalComponent::GetFadeAlphaValue() const {
 }
 
 void DecalComponent::OnCreateMessage() {
-    // A dead decal's timer (a reset leaves the fade time there) is no fade under way: the fade of a
-    // decal that appears runs whole.
-    if (!mnAlive) mfTimer = 0;
+    // Shown whole: a fade under way stops, and a fade that follows (at once with isfadeoncreate) runs
+    // its whole length.
     mnAlive = 1;
-    mnFading = 0;
+    ResetFading();
     if (mvParams.isfadeoncreate) OnFadeOutMessage();
 }
 
@@ -142,13 +141,17 @@ void* DecalComponent::PersistenceSave(void* cursor) {
     return SaveWord(cursor, word);
 }
 
+// A record holds a decal standing whole or none: a fade under way before the load or the reset is
+// dropped with its timer, so a later fade runs its whole length.
 void* DecalComponent::PersistenceLoad(void* cursor) {
     const u32 word = LoadWord(cursor);
+    ResetFading();
     mnAlive = word ? 1 : 0;
     return cursor;
 }
 
 void DecalComponent::PersistenceReset() {
+    ResetFading();
     mnFading = mvParams.isfadeoncreate ? 1 : 0;
     mnAlive = mvParams.isactivestartup ? 1 : 0;
     if (mvParams.isfadeoncreate) mfTimer = mvParams.fadetime;

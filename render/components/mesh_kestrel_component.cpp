@@ -225,6 +225,8 @@ void MeshKestrelComponent::Update(float dt) {
 }
 
 void MeshKestrelComponent::ApplyGlow() {
+    // Written each frame only when the intensity changed: the colours scale the fixed base colours and
+    // nothing but this writes the private copy's glow, so the same intensity again would change nothing.
     if (mvGlowWritten == mvGlowCurrent || !CopyMeshStr()) return;
     for (u32 i = 0; i < mvBaseGlow.size(); ++i) {
         const RGBA_t& base = mvBaseGlow[i];

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "core/components/persistence_words.h"
 #include "core/components/component_container.h"
@@ -70,7 +69,6 @@ float ProjectedDecalComponent::GetFadeAlphaValue() const {
 
 void ProjectedDecalComponent::OnCreateMessage() {
     mvState |= kExists;
-    mbCastValid = false;
     // shown whole: a fade that follows runs its whole length
     ResetFading();
     if (mParams.autofadeout) OnFadeOutMessage();
@@ -99,23 +97,17 @@ void ProjectedDecalComponent::Message(int msg) {
 void ProjectedDecalComponent::Update(float dt) {
     if (!mpContainer) return;
     mpContainer->UpdateCompMtx();
-    if (!(mvState & kExists)) {
-        mbCastValid = false;
-        return;
-    }
+    if (!(mvState & kExists)) return;
     if (mvState & kFading) {
         mfTimer -= dt;
         if (mfTimer < 0) {
             mvState &= ~(kExists | kFading);
             mfTimer = 0;
+            return;
         }
     }
-    // The ray is cast when the decal appears or moves (and again while it finds nothing).
-    const Mtx_t& w = *mpContainer->GetCompMtx();
-    if (mbCastValid && mvHit && std::memcmp(&w, &mvCastFrom, sizeof w) == 0) return;
+    // Cast every update, standing still or not: the surface under the decal may move or go.
     Project();
-    mvCastFrom = w;
-    mbCastValid = true;
 }
 
 bool ProjectedDecalComponent::Extents(bool cone, float d, float c, float range, float size, float e[4]) {
@@ -264,15 +256,17 @@ void* ProjectedDecalComponent::PersistenceSave(void* cursor) {
     return SaveWord(cursor, (mvState & kExists) && !(mvState & kFading) ? 1u : 0u);
 }
 
+// A record holds a decal standing whole or none: a fade under way before the load or the reset is
+// dropped with its timer, so a later fade runs its whole length.
 void* ProjectedDecalComponent::PersistenceLoad(void* cursor) {
+    ResetFading();
     mvState = LoadWord(cursor) ? (mvState | kExists) : (mvState & ~kExists);
-    mbCastValid = false;
     return cursor;
 }
 
 void ProjectedDecalComponent::PersistenceReset() {
+    ResetFading();
     mvState = 0;
-    mbCastValid = false;
     if (mParams.autofadeout) mvState |= kFading;
     if (mParams.isactivestartup) mvState |= kExists;
     if (mvState & kFading) mfTimer = mParams.fadetime;

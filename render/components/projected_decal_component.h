@@ -76,8 +76,6 @@ class ProjectedDecalComponent : public BlockComponent<ProjectedDecalParams> {
     Mtx_t mvDecal;
     f32 mfE[4] = {};
     u32 mvHit = 0;
-    Mtx_t mvCastFrom;         // the container's world matrix when the ray was last cast
-    bool mbCastValid = false; // the last cast still stands
     f32 mafColour[4] = {};
     u32 mvState = 0;
     f32 mfTimer = 0;

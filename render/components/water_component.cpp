@@ -156,7 +156,8 @@ void WaterComponent::CalcSurfaceNormals() {
 }
 
 void WaterComponent::CalcReflectionMap(const V_t* eye) {
-    // the surface's normals follow its waves only when it is seen
+    // The normals are worked out here, not after each step: nothing but the reflection reads them, so
+    // water that is not drawn need not follow its waves with them.
     if (mbNormalsStale) CalcSurfaceNormals();
     mbNormalsStale = false;
     const int n = mnX * mnZ;
@@ -179,7 +180,8 @@ int WaterComponent::Render(int pass) {
     const Mtx_t& world = *mpContainer->GetCompMtx();
     const bool colour = mParams.watercolor[3] != 0;
     const bool reflect = mParams.reflecttexture != 0 && ReflectionReady();
-    // The reflection follows the eye and the waves: worked out only for water that is drawn.
+    // The reflection follows the eye and the waves: worked out only for water that is drawn, as nothing
+    // but the reflection pass reads its texture coordinates and alphas.
     auto reflection = [&] {
         if (!CameraManager::GetActiveCamera()) return;
         Mtx_t inv;

@@ -427,6 +427,25 @@ TEST_F(CharacterTest, CapsuleQueriesFollowTheBones) {
         EXPECT_NEAR(std::fabs(y - head->m[3][1]), 0.14f, 1e-3f) << "enters the head's sphere";
         EXPECT_NEAR(std::fabs(n.y), 1.0f, 1e-3f);
     }
+
+    // A capsule whose bone the skeleton lacks (types 5 and 6 here) is passed over for the zone's next
+    // one; only a zone none of whose capsules has its bone gives (0, 0, 0).
+    CharacterCollisionDesc caps{};
+    caps.numCapsules = 2;
+    caps.capsules[0] = {5, 2, 1.0f, 0.1f, 0.0f};
+    caps.capsules[1] = {1, 2, 0.4f, 0.1f, 0.1f};
+    const CharacterCollisionDesc* own = c->mpCollision;
+    c->mpCollision = &caps;
+    c->GetCapsulePosition(&p, 2);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR((&p.x)[i], head->m[3][i] + 0.3f * head->m[2][i], 1e-5f)
+            << "the head's capsule, axis " << i;
+    caps.capsules[1].boneType = 6;
+    c->GetCapsulePosition(&p, 2);
+    EXPECT_EQ(p.x, 0.0f);
+    EXPECT_EQ(p.y, 0.0f);
+    EXPECT_EQ(p.z, 0.0f);
+    c->mpCollision = own;
 }
 
 TEST_F(CharacterTest, LockedPoseRefusesRequestsAndKeepsItsMatrices) {

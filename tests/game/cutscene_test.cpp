@@ -349,6 +349,73 @@ TEST_F(CutsceneTest, TheCameraFollowsItsTracksAVisibilityTrackSwitchesItAndTheSc
     c2->Release();
 }
 
+// A track of channel 4 makes a look-at camera (type 4) and turns its view about its axis: the roll
+// follows the track, the view a scene binds (the copy made a plain look-at) is rolled with it, and a
+// track of more values than the roll holds changes nothing beside it.
+TEST_F(CutsceneTest, AChannelFourTrackRollsTheCameraAndTheViewTheSceneBinds) {
+    DatasetWriter w;
+    w.Part(DATASET_ANIMTRACK).Add(K("cam1"), EyeTrack(2));
+    w.Part(DATASET_ANIMTRACK)
+        .Add(K("cam1"), AnimTrackWriter(KEY_LINF).Channel(4).Key(0, {0}).Key(2 * kTicks, {0.5f}).Bytes());
+    w.Part(DATASET_ANIMTRACK).Add(K("cam2"), EyeTrack(2));
+    w.Part(DATASET_ANIMTRACK)
+        .Add(K("cam2"), AnimTrackWriter(KEY_LINQV)
+                            .Channel(4)
+                            .Key(0, {0, 0, 0, 1, 7, 7, 7})
+                            .Key(2 * kTicks, {0, 0, 0, 1, 7, 7, 7})
+                            .Bytes());
+    LoadData(w);
+    CameraArch("cam", Xc("play", "cameraanimator",
+                         Crc("startmessage", "roll") + Int("isloop", 1) + Float("Time", 1)));
+    Scene("a", Crc("camerastartmessage", "roll") + List("cameralist", {"cam1"}));
+    ComponentContainer* c1 = Make("cam", int(K("cam1")));
+    ComponentContainer* c2 = Make("cam", int(K("cam2")));
+    ComponentContainer* a = Make("a", int(K("a_obj")));
+    auto* cam1 = Get<CameraComponent>(c1);
+    Send(a, "go");
+    ASSERT_NE(cam1->GetCamera(), nullptr);
+    EXPECT_EQ(cam1->GetCamera()->cam.mode, CAM_LOOKAT_COPY);
+    Update(2);
+    ASSERT_EQ(State(), CutSceneInGameMgr::STATE_PLAYING);
+    Update(58);
+    const float t = cam1->Time().time / kTicks;
+    EXPECT_NEAR(cam1->GetCamera()->cam.roll, 0.25f * t, 1e-3f) << "the roll on its track";
+    EXPECT_GT(t, 0.9f);
+    CamGame* bound = CutSceneInGameMgr::GetCamera();
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->cam.mode, CAM_LOOKAT);
+    EXPECT_NEAR(bound->cam.roll, 0.25f * t, 1e-3f);
+    // the bound view's up axis turned by the roll about the view axis
+    Cam flat = bound->cam;
+    flat.roll = 0;
+    Mtx_t view, unrolled;
+    Cam_Mtx(&bound->cam, &view);
+    Cam_Mtx(&flat, &unrolled);
+    float turned = 0, along = 0;
+    for (int i = 0; i < 3; ++i)
+        turned += view.m[1][i] * unrolled.m[1][i], along += view.m[2][i] * unrolled.m[2][i];
+    EXPECT_NEAR(along, 1.0f, 1e-4f) << "the same view axis";
+    EXPECT_NEAR(turned, std::cos(bound->cam.roll), 1e-4f);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(bound->mtx.m[1][i], view.m[1][i], 1e-4f) << "the matrix the screen is drawn with, row 1 " << i;
+    // a rotation track on channel 4: only its first value reaches the roll; the lens stays
+    auto* cam2 = Get<CameraComponent>(c2);
+    cam2->TurnOn();
+    ASSERT_NE(cam2->GetCamera(), nullptr);
+    const Cam before = cam2->GetCamera()->cam;
+    cam2->AnimPlay(1);
+    cam2->Update(kDt);
+    const Cam& after = cam2->GetCamera()->cam;
+    EXPECT_EQ(after.roll, 0.0f);
+    EXPECT_EQ(after.distance, before.distance);
+    EXPECT_EQ(after.znear, before.znear);
+    EXPECT_EQ(after.zfar, before.zfar);
+    EXPECT_EQ(after.fov, before.fov);
+    a->Release();
+    c1->Release();
+    c2->Release();
+}
+
 TEST_F(CutsceneTest, ACameraNoteOfMinusOneFreezesTimeAndTheCameraRunsOnTheUnscaledTime) {
     DatasetWriter w;
     w.Part(DATASET_ANIMTRACK).Add(K("cam1"), EyeTrack(2));

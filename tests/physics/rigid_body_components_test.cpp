@@ -293,6 +293,43 @@ TEST_F(RigidBodies, ADynamicBodySwitchesFallsRestsAndWakes) {
     (void)floor;
 }
 
+// A simulated body asleep in the world still holds its container where it lies each frame, whatever
+// else of the object brings the container's matrix up to date from its placing (here a sibling
+// component, as a mesh would).
+TEST_F(RigidBodies, ASleepingBodyKeepsItsContainerWhereItLies) {
+    Archetypes(std::string(kDynamic) +
+               "<archetype name=\"lookcrate\"><component name=\"c\" type=\"physicaldynamic\">"
+               "<int name=\"isactive\" value=\"1\"/><int name=\"isdynamic\" value=\"1\"/>"
+               "<crc32 name=\"collisionshape\" value=\"crateshape\"/></component>"
+               "<component name=\"t\" type=\"testcomp\"/></archetype>"
+               "<archetype name=\"lookbox\"><component name=\"c\" type=\"physicaldynamicshape\">"
+               "<int name=\"isactive\" value=\"1\"/><int name=\"isdynamic\" value=\"1\"/>"
+               "<int name=\"isbox\" value=\"1\"/><float name=\"width\" value=\"0.5\"/>"
+               "<float name=\"height\" value=\"0.5\"/><float name=\"depth\" value=\"0.5\"/></component>"
+               "<component name=\"t\" type=\"testcomp\"/></archetype>");
+    ComponentContainer* floor = Make("floor", 0, 0, nullptr, At(0, -0.5f, 0));
+    float x = 0;
+    for (const char* arch : {"lookcrate", "lookbox"}) {
+        SCOPED_TRACE(arch);
+        ComponentContainer* c = Make(arch, 0, 0, nullptr, At(x += 5, 3, 0));
+        auto* d = static_cast<DynamicBodyComponent*>(c->GetComponentByName(int(Key("c"))));
+        ASSERT_NE(d, nullptr);
+        for (int i = 0; i < 1200 && RigidBodyFactory::ListOf(d) != RigidBodyFactory::RESTING; ++i) {
+            floor->ClearMtxSetFlag();
+            Frame(c, 1.0f / 60, true);
+        }
+        ASSERT_EQ(RigidBodyFactory::ListOf(d), RigidBodyFactory::RESTING);
+        const float lies = c->GetCompMtx()->m[3][1];
+        EXPECT_LT(lies, 1.6f) << "fallen onto the floor";
+        for (int i = 0; i < 3; ++i) {
+            floor->ClearMtxSetFlag();
+            Frame(c, 1.0f / 60, true);
+        }
+        EXPECT_EQ(RigidBodyFactory::ListOf(d), RigidBodyFactory::RESTING);
+        EXPECT_NEAR(c->GetCompMtx()->m[3][1], lies, 1e-4f) << "still where the body lies";
+    }
+}
+
 // A body saved without a pose (not simulated, or not yet in the world) writes its whole record: saved
 // over a block that held anything, it gives the bytes it gives over zeros, so two equal runs save the same.
 TEST_F(RigidBodies, ARecordSavedWithoutAPoseIsTheSameOverAnyOldBytes) {
@@ -417,6 +454,47 @@ TEST_F(RigidBodies, ADynamicBoxOfMassTenAndItsReturnToKeyframed) {
     Frame(c, 1.0f / 60);
     EXPECT_EQ(c->GetCompMtx()->m[3][1], fallen);
     EXPECT_NEAR(b->getPosition()(1), fallen + 0.5f, 1e-4f) << "re-added at the container's place";
+}
+
+// A simulated box saved at rest and loaded into the same object made again, before its first update
+// (as every saved object is loaded when it is made): the body is made where it was saved, and the
+// container's origin is where it was (the box's bottom, or its centre when pivoted there). Loaded again
+// with its body made, the body stays there too.
+TEST_F(RigidBodies, ASimulatedBoxLoadedBeforeItsBodyExistsComesBackWhereItWasSaved) {
+    for (const bool pivot : {false, true}) {
+        SCOPED_TRACE(pivot ? "pivot at the centre" : "origin at the bottom");
+        const std::string name = pivot ? "cbox" : "bbox";
+        Archetypes("<archetype name=\"" + name +
+                   "\"><component name=\"c\" type=\"physicaldynamicshape\">"
+                   "<int name=\"isactive\" value=\"1\"/><int name=\"isdynamic\" value=\"1\"/>"
+                   "<int name=\"isbox\" value=\"1\"/><int name=\"ispivotatcenter\" value=\"" +
+                   std::to_string(int(pivot)) +
+                   "\"/><float name=\"width\" value=\"0.5\"/><float name=\"height\" value=\"0.5\"/>"
+                   "<float name=\"depth\" value=\"0.5\"/></component></archetype>");
+        ComponentContainer* a = Make(name.c_str(), 0, 0, nullptr, At(0, 4, 0));
+        auto* da = Get<PhysicalDynamicShapeComponent>(a);
+        Frame(a, 1.0f / 60);
+        ASSERT_NE(da->GetRigidBody(), nullptr);
+        const float centre = da->GetRigidBody()->getPosition()(1), origin = a->GetCompMtx()->m[3][1];
+        EXPECT_NEAR(centre, 4.5f, 1e-4f);
+        EXPECT_NEAR(origin, pivot ? 4.5f : 4.0f, 1e-4f);
+        u8 rec[32];
+        da->PersistenceSave(rec);
+        ASSERT_EQ(rec[30], 1) << "a simulated body saves its pose";
+
+        ComponentContainer* b = Make(name.c_str(), 0, 0, nullptr, At(0, 4, 0));
+        auto* db = Get<PhysicalDynamicShapeComponent>(b);
+        ASSERT_EQ(db->GetRigidBody(), nullptr);
+        db->PersistenceLoad(rec);
+        Frame(b, 1.0f / 60);
+        ASSERT_NE(db->GetRigidBody(), nullptr);
+        EXPECT_NEAR(db->GetRigidBody()->getPosition()(1), centre, 1e-4f) << "the body where it was saved";
+        EXPECT_NEAR(b->GetCompMtx()->m[3][1], origin, 1e-4f) << "the container where it was saved";
+        db->PersistenceLoad(rec);
+        Frame(b, 1.0f / 60);
+        EXPECT_NEAR(db->GetRigidBody()->getPosition()(1), centre, 1e-4f) << "loaded with its body";
+        EXPECT_NEAR(b->GetCompMtx()->m[3][1], origin, 1e-4f);
+    }
 }
 
 // The kit: a body's activation listeners hear it fall asleep and wake, after the step; a listener may

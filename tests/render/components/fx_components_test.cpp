@@ -581,6 +581,23 @@ TEST_F(Fx, HintIconFadesBobsAndSaves) {
     c->SendMsg(int(ItemKey("hide")), 0);
     c->PersistenceSave(&saved);
     EXPECT_EQ(saved, 0u);
+    // Shown again in mid fade-out: whole, and the next fade-out runs its whole length from full.
+    c->SendMsg(int(ItemKey("show")), 0);
+    c->SendMsg(int(ItemKey("fadeout")), 0);
+    Step(0.5f);
+    EXPECT_NEAR(h->GetFadeAlphaValue(), 0.75f, 1e-5f);
+    c->SendMsg(int(ItemKey("show")), 0);
+    EXPECT_EQ(h->GetFadeAlphaValue(), 1.0f);
+    c->SendMsg(int(ItemKey("fadeout")), 0);
+    EXPECT_EQ(h->GetFadeAlphaValue(), 1.0f);
+    Step(1.0f);
+    EXPECT_NEAR(h->GetFadeAlphaValue(), 0.5f, 1e-5f);
+    // Loaded as shown in mid fade-out: it stays, whole.
+    u8 shown[4] = {0, 0, 0, 1};
+    h->PersistenceLoad(shown);
+    Step(1.5f);
+    EXPECT_TRUE(h->IsVisible());
+    EXPECT_EQ(h->GetFadeAlphaValue(), 1.0f);
     // A pulse frequency of 0 never bobs; a non-zero one does.
     ComponentContainer* bob = Place("bob01", "bob", "none");
     ComponentContainer* still = Place("hint02", "hint", "none");
@@ -1017,13 +1034,15 @@ int WallAhead(const V_t* from, const V_t* to, u32, float* fraction, V_t* normal)
     *normal = V_t{{0, 0, -1}};
     return 1;
 }
-int Nothing(const V_t*, const V_t*, u32, float*, V_t*) {
-    return 0;
-}
-int gCasts = 0;
-int Counted(const V_t* from, const V_t* to, u32 layer, float* fraction, V_t* normal) {
-    ++gCasts;
-    return WallAhead(from, to, layer, fraction, normal);
+// A wall like WallAhead's that can be moved along the z axis or taken away.
+float gWallZ = 4;
+bool gWallThere = true;
+int MovingWall(const V_t* from, const V_t* to, u32, float* fraction, V_t* normal) {
+    const float dz = to->z - from->z;
+    if (!gWallThere || !(dz > 0) || from->z > gWallZ || to->z < gWallZ) return 0;
+    *fraction = (gWallZ - from->z) / dz;
+    *normal = V_t{{0, 0, -1}};
+    return 1;
 }
 
 Fx::Fields SpotFields(const char* startup) {
@@ -1049,26 +1068,22 @@ TEST_F(Fx, ProjectedDecalLiesOnTheSurfaceItsRayHitsSizedByItsCone) {
     // flat on the wall, floating a little off it toward the ray's origin
     EXPECT_NEAR(d->DecalMtx().m[2][2], -1.0f, 1e-5f);
     EXPECT_NEAR(d->DecalMtx().m[3][2], 4 - 0.075f, 1e-5f);
-    // The ray is cast again only when the decal moves: a ray that then hits nothing hides it until
-    // one hits again.
-    gCasts = 0;
-    ProjectedDecalComponent::SetRayCast(Counted);
-    Step(0.0f, 3);
-    EXPECT_EQ(gCasts, 0) << "standing still, the last cast stands";
-    Mtx_t nudged;
-    PSMTX44Identity(&nudged);
-    nudged.m[3][0] = 0.01f;
-    c->SetLocalMtx(&nudged);
-    c->ClearMtxSetFlag();
+    // Standing still, it follows the surface its ray hits: a surface that comes nearer carries the decal
+    // with it, one that goes hides it until a ray hits again.
+    ProjectedDecalComponent::SetRayCast(MovingWall);
+    for (const float z : {2.0f, 3.0f}) {
+        gWallZ = z;
+        Step(0.0f);
+        EXPECT_TRUE(d->Hit());
+        EXPECT_NEAR(d->DecalMtx().m[3][2], z - 0.075f, 1e-5f) << "on the wall at z " << z;
+    }
+    gWallThere = false;
     Step(0.0f);
-    EXPECT_EQ(gCasts, 1);
-    ProjectedDecalComponent::SetRayCast(Nothing);
-    nudged.m[3][0] = 0.02f;
-    c->SetLocalMtx(&nudged);
-    c->ClearMtxSetFlag();
+    EXPECT_FALSE(d->Hit()) << "the wall gone, nothing is drawn";
+    gWallThere = true;
     Step(0.0f);
-    EXPECT_FALSE(d->Hit());
-    EXPECT_EQ(c->Render(1), 0);
+    EXPECT_TRUE(d->Hit()) << "back on the wall when it comes back";
+    gWallZ = 4;
     ProjectedDecalComponent::SetRayCast(nullptr);
     // A ray grazing the surface: the cone's footprint is endless, nothing is laid.
     float e[4];
@@ -1137,6 +1152,33 @@ TEST_F(Fx, ProjectedDecalThatFadesByItselfRunsItsWholeFadeAfterAResetOrACreate) 
     u8 word[4];
     d->PersistenceSave(word);
     EXPECT_EQ(word[0] | word[1] | word[2] | word[3], 0);
+    ProjectedDecalComponent::SetRayCast(nullptr);
+}
+
+// Reset (without autofadeout) or loaded as existing in mid fade: the decal stands whole and its next
+// fade-out runs its whole length.
+TEST_F(Fx, ProjectedDecalResetOrLoadedInMidFadeStandsWhole) {
+    ProjectedDecalComponent::SetRayCast(WallAhead);
+    Archetype("spot", {{"d", "projecteddecal", SpotFields("1")}});
+    for (const bool load : {false, true}) {
+        SCOPED_TRACE(load ? "loaded" : "reset");
+        ComponentContainer* c = Place(load ? "spot06" : "spot05", "spot", "none");
+        auto* d = Get<ProjectedDecalComponent>(c);
+        ASSERT_NE(d, nullptr);
+        c->SendMsg(int(ItemKey("show")), 0);
+        c->SendMsg(int(ItemKey("fade")), 0);
+        Step(0.5f);
+        if (load) {
+            u8 exists[4] = {0, 0, 0, 1};
+            d->PersistenceLoad(exists);
+        } else {
+            d->PersistenceReset();
+        }
+        EXPECT_TRUE(d->Exists());
+        EXPECT_FALSE(d->Fading());
+        c->SendMsg(int(ItemKey("fade")), 0);
+        EXPECT_FLOAT_EQ(d->GetFadeAlphaValue(), 1.0f) << "the fade-out starts from full alpha";
+    }
     ProjectedDecalComponent::SetRayCast(nullptr);
 }
 

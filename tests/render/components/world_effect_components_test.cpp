@@ -225,6 +225,79 @@ TEST_F(WorldEffectComponents, ADecalFadingOnCreateIsHalfGoneAfterOneSecondAndDea
     EXPECT_EQ(d->Timer(), 0.0f);
 }
 
+// A create message to a decal in mid fade shows it whole again, and the fade that follows (a fade-out
+// message, or at once with isfadeoncreate) runs its whole length from full alpha.
+TEST_F(WorldEffectComponents, ADecalCreatedAgainInMidFadeStartsItsNextFadeWhole) {
+    for (const char* onCreate : {"0", "1"}) {
+        SCOPED_TRACE(std::string("isfadeoncreate ") + onCreate);
+        const std::string name = std::string("mark_") + onCreate;
+        Archetype(name.c_str(), {{"d", "decal",
+                                  {{"isfadeoncreate", {"int", onCreate}},
+                                   {"vertcolor", {"int", "-1"}},
+                                   {"createmessage", {"crc32", "burn"}},
+                                   {"fadeoutmessage", {"crc32", "fade"}},
+                                   {"fadetime", {"float", "2"}},
+                                   {"decalsize", {"float", "1"}}}}});
+        ComponentContainer* c = Place((name + "_1").c_str(), name.c_str(), kFlat);
+        ASSERT_NE(c, nullptr);
+        DecalComponent* d = Of<DecalComponent>(c);
+        ASSERT_NE(d, nullptr);
+        const bool fadesOnCreate = onCreate[0] == '1';
+        c->SendMsg(int(ItemKey("burn")), 0);
+        if (!fadesOnCreate) c->SendMsg(int(ItemKey("fade")), 0);
+        Step(c, 0.5f);
+        EXPECT_NEAR(d->GetFadeAlphaValue(), 0.75f, 1e-5f) << "a quarter into its fade";
+        c->SendMsg(int(ItemKey("burn")), 0);
+        if (!fadesOnCreate) {
+            EXPECT_FLOAT_EQ(d->GetFadeAlphaValue(), 1.0f) << "shown whole";
+            c->SendMsg(int(ItemKey("fade")), 0);
+        }
+        EXPECT_FLOAT_EQ(d->GetFadeAlphaValue(), 1.0f) << "the new fade starts from full alpha";
+        Step(c, 1.0f);
+        EXPECT_NEAR(d->GetFadeAlphaValue(), 0.5f, 1e-5f) << "half gone a second later";
+        Step(c, 0.9f);
+        EXPECT_TRUE(d->IsAlive()) << "alive until its whole fade has run";
+        Step(c, 0.2f);
+        EXPECT_FALSE(d->IsAlive());
+    }
+}
+
+// A decal in mid fade that is reset (made to exist at start-up) or loaded as standing stands whole, and
+// a fade-out that follows runs its whole length.
+TEST_F(WorldEffectComponents, ADecalResetOrLoadedInMidFadeStandsWholeAndFadesItsWholeLength) {
+    Archetype("stain", {{"d", "decal",
+                         {{"vertcolor", {"int", "-1"}},
+                          {"createmessage", {"crc32", "burn"}},
+                          {"fadeoutmessage", {"crc32", "fade"}},
+                          {"fadetime", {"float", "2"}},
+                          {"decalsize", {"float", "1"}},
+                          {"isactivestartup", {"int", "1"}}}}});
+    for (const bool load : {false, true}) {
+        SCOPED_TRACE(load ? "loaded" : "reset");
+        ComponentContainer* c = Place(load ? "stain_l" : "stain_r", "stain", kFlat);
+        ASSERT_NE(c, nullptr);
+        DecalComponent* d = Of<DecalComponent>(c);
+        ASSERT_NE(d, nullptr);
+        c->SendMsg(int(ItemKey("burn")), 0);
+        c->SendMsg(int(ItemKey("fade")), 0);
+        Step(c, 0.5f);
+        if (load) {
+            u8 standing[4] = {0, 0, 0, 1};
+            d->PersistenceLoad(standing);
+        } else {
+            d->PersistenceReset();
+        }
+        EXPECT_TRUE(d->IsAlive());
+        EXPECT_FLOAT_EQ(d->GetFadeAlphaValue(), 1.0f) << "whole";
+        Step(c, 1.6f);
+        EXPECT_TRUE(d->IsAlive()) << "no fade goes on";
+        c->SendMsg(int(ItemKey("fade")), 0);
+        EXPECT_FLOAT_EQ(d->GetFadeAlphaValue(), 1.0f) << "the fade-out starts from full alpha";
+        Step(c, 1.0f);
+        EXPECT_NEAR(d->GetFadeAlphaValue(), 0.5f, 1e-5f);
+    }
+}
+
 TEST_F(WorldEffectComponents, ADecalLandsOnTheGroundWhereItWasPlacedAndFades) {
     DatasetWriter tex;
     tex.Part(DATASET_TEXTURE).Add(ItemKey("white"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 255, 255), {}));
