@@ -33,6 +33,7 @@
 #include "platform/persistence_mgr.h"
 #include "platform/save_game.h"
 #include "player/ballnchain_camera.h"
+#include "render/light_mgr.h"
 #include "core/input/input.h"
 #include "player/player_mgr.h"
 #include "core/singleton.h"
@@ -425,12 +426,23 @@ TEST_F(UTGameWorldTest, ATitleWithoutItsWorldShowsWithoutOneAndSaysSo) {
 }
 
 TEST_F(UTGameWorldTest, CreditsFromTheTitleRollOverTheCreditsWorldAndReturnToTheTitle) {
+    struct AmbientKept {
+        float rgb[3];
+        AmbientKept() { std::copy_n(LightMgr::GetAmbientColorPtr(), 3, rgb); }
+        ~AmbientKept() { LightMgr::SetAmbientColor(rgb); }
+    } kept;
     BootToTitle();
     ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+    const float before[3] = {0.25f, 0.5f, 0.75f}; // as a world before them leaves it
+    LightMgr::SetAmbientColor(before);
     Frame();
     Press(INPUT_BTN_TWO);
     ASSERT_TRUE(RunThrough(UTGame::STATE_CREDITS_RUN_MISSION));
     EXPECT_EQ(mGame.mbCreditsMode, 1);
+    // the credits world is lit by its own record's ambient colour
+    ASSERT_NE(UTGame::CreditsWorld(), nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(LightMgr::GetAmbientColorPtr()[i], UTGame::CreditsWorld()->ambient[i]) << i;
     EXPECT_NE(mGame.mpStartMarker1, nullptr);
     EXPECT_EQ(mGame.mpStartMarker1->Key(), Cinder::Crc32("credits_start").Value());
     // B skips them
