@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
+#include "core/components/component_container_mgr.h"
 #include "core/endian.h"
 #include "platform/game_state.h"
 #include "platform/persistence_mgr.h"
@@ -455,5 +457,44 @@ TEST_F(PlayerTest, IsAbleToTransformByStateAndLocks) {
     EXPECT_EQ(CallPlayer(p, "isabletotransform", {})->value, 0u);
     person->mnWebShotFlags = 0;
     EXPECT_EQ(CallPlayer(p, "isabletotransform", {})->value, 1u);
+}
+
+// attach(key [, rotate [, move]]): each integer read on its own, a missing one 0.
+TEST_F(PlayerTest, AttachTakesASingleIntegerAsTheFirst) {
+    Player* p = Make();
+    PersonSim* person = p->mpPersonSim;
+    struct Prop : ComponentContainer {
+        explicit Prop(const Mtx_t* m)
+            : ComponentContainer(m, nullptr, nullptr, nullptr, int(::Key("prop")), nullptr, 0, 0, 0, 0) {}
+        u32 GetNumComponents() override { return 0; }
+        Component* GetComponent(unsigned) override { return nullptr; }
+    };
+    Mtx_t m;
+    PSMTX44Identity(&m);
+    auto prop = std::make_unique<Prop>(&m);
+    prop->UpdateCompMtx();
+    prop->Lock(); // held here: a detach lets go of the rider's lock only
+    ComponentContainerMgr::AddContainerForTest(prop.get());
+    const VM::VarType key = KeyArg("prop");
+    const struct {
+        int integers; // after the key: 1, 1 / 1, 0 / 1 / none
+        float second;
+        bool rotate, move;
+    } cases[] = {{2, 1, true, true}, {2, 0, true, false}, {1, 0, true, false}, {0, 0, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.integers);
+        person->ClrFlag(PSF_ATTACH_ROTATE | PSF_ATTACH_MOVE);
+        if (c.integers == 2)
+            CallPlayer(p, "attach", {key, Number(1), Number(c.second)});
+        else if (c.integers == 1)
+            CallPlayer(p, "attach", {key, Number(1)});
+        else
+            CallPlayer(p, "attach", {key});
+        EXPECT_TRUE(person->TstFlag(PSF_ATTACHED));
+        EXPECT_EQ(bool(person->TstFlag(PSF_ATTACH_ROTATE)), c.rotate);
+        EXPECT_EQ(bool(person->TstFlag(PSF_ATTACH_MOVE)), c.move);
+        person->DoDetach();
+    }
+    ComponentContainerMgr::PreDeleteContainer(prop.get());
 }
 } // namespace
