@@ -11,6 +11,7 @@
 #include "core/input/controller_mgr.h"
 #include "player/player_interact_text.h"
 #include "player/player_mgr_internal.h"
+#include "physics/havok_physics.h"
 #include "tests/player/player_fixture.h"
 #include "ui/overlay.h"
 
@@ -237,6 +238,42 @@ TEST_F(PlayerMgrFrameTest, ASecondControllersAJoinsPlayer2AtTheSpawnSpot) {
     Step();
     Step();
     EXPECT_EQ(Overlay::GetMessageCount(), 0);
+}
+
+// A restart while the join probes its spot (the players go, the manager and the world stay) takes the
+// probe out of the world; the next join probes with its own and makes player 2.
+TEST_F(PlayerMgrFrameTest, ARestartDuringTheJoinLeavesNoProbeBehind) {
+    HavokPhysics::Create(5000, -9.8f);
+    hkpWorld* world = HavokPhysics::GetWorld();
+    ControllerMgr::mpInstance->maPlayerInput[1] = mpInput2;
+    auto join = [&] {
+        PlayerMgr::CreatePlayer(nullptr, nullptr, int(Key("bare")), 0, 0, 2);
+        SecondPresses(INPUT_BTN_A);
+        Step();
+        SecondPresses(0);
+        Step();
+    };
+    auto inWorld = [&](const hkpPhantom* ph) {
+        for (const hkpPhantom* x : world->getPhantoms())
+            if (x == ph) return true;
+        return false;
+    };
+    join();
+    ASSERT_EQ(m->joinStep, 2u);
+    const hkpPhantom* probe = m->joinPhantom;
+    ASSERT_TRUE(probe && inWorld(probe));
+    PlayerMgr::DestroyPlayer();
+    EXPECT_EQ(m->joinPhantom, nullptr);
+    EXPECT_FALSE(inWorld(probe)) << "the cut-short join's probe is left in the world";
+    PlayerMgr::CreatePlayer(nullptr, nullptr, int(Key("hero")), 0, 0, 1);
+    join();
+    ASSERT_EQ(m->joinStep, 2u);
+    for (int i = 0; i < 30 && m->joinStep == 2; ++i)
+        Step();
+    EXPECT_EQ(m->joinStep, 3u);
+    EXPECT_NE(PlayerMgr::GetPlayer(1), nullptr);
+    PlayerMgr::DestroyPlayer();
+    HavokPhysics::Destroy();
 }
 
 // A mission function run by the join may end the manager itself; the frame stops without touching it.
