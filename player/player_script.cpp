@@ -17,7 +17,8 @@
 #include "sound/ai_vo_manager.h"
 
 namespace {
-ScriptClassTable sClassTable;
+// Its functions are reached through the class's tables only: a global of a long name would outlive them.
+ScriptClassTable sClassTable{false};
 
 Player* Self() {
     KestrelObject* o = KestrelObject::GetThis(int(Player::kTypeId));

@@ -8,6 +8,8 @@
 #include "game/mission.h"
 #include "game/mission_mgr.h"
 #include "player/ballnchain_camera.h"
+#include "player/camera_fixed.h"
+#include "player/camera_rail.h"
 #include "core/input/controller_mgr.h"
 #include "player/player_interact_text.h"
 #include "player/player_mgr_internal.h"
@@ -238,6 +240,34 @@ TEST_F(PlayerMgrFrameTest, ASecondControllersAJoinsPlayer2AtTheSpawnSpot) {
     Step();
     Step();
     EXPECT_EQ(Overlay::GetMessageCount(), 0);
+}
+
+// The manager's functions and its cameras' are reached through their tables only: each is named by its
+// long name, which is no global, with the manager or after it.
+TEST_F(PlayerMgrFrameTest, TheScriptFunctionsOfTheManagerAndItsCamerasAreReachedThroughTheirTablesOnly) {
+    const VM::VarType* mgr = VM::GetVar(Cinder::Crc32("playermgr"));
+    ASSERT_TRUE(mgr && mgr->type == VM::TYPE_TABLE);
+    ASSERT_TRUE(m->slots[0].railCamera && m->slots[0].fixedCamera && m->slots[0].followCamera);
+    const struct {
+        VM::VMObject* table;
+        const char *name, *longName;
+    } cases[] = {
+        {mgr->Object(), "getlife", "playermgr_getlife"},
+        {mgr->Object(), "beam", "playermgr_beam"},
+        {m->slots[0].railCamera->GetKestrelClass(), "setclosest", "railcam_setclosest"},
+        {m->slots[0].fixedCamera->GetKestrelClass(), "setpos", "fixedcam_setpos"},
+        {m->slots[0].followCamera->GetKestrelClass(), "reset", "ballnchain_reset"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.longName);
+        const VM::VarType* f = VM::GetTableVar(c.table, Cinder::Crc32(c.name));
+        ASSERT_TRUE(f && f->type == VM::TYPE_FUNCTION);
+        EXPECT_EQ(f->Object()->Function()->key, Cinder::Crc32(c.longName).Value());
+        EXPECT_EQ(VM::GetVar(Cinder::Crc32(c.longName)), nullptr) << "a global of the long name";
+    }
+    PlayerMgr::Destroy();
+    for (const auto& c : cases)
+        EXPECT_EQ(VM::GetVar(Cinder::Crc32(c.longName)), nullptr) << c.longName << " outlives the manager";
 }
 
 // A restart while the join probes its spot (the players go, the manager and the world stay) takes the

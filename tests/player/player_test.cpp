@@ -358,7 +358,8 @@ VM::VarType Number(float f) {
     return v;
 }
 
-TEST_F(PlayerTest, TheScriptClassHoldsItsTwentyFiveFunctionsUnderBothNames) {
+// Each function under its short name in the class table, named by its long name, which is no global.
+TEST_F(PlayerTest, TheScriptClassHoldsItsTwentyFiveFunctionsUnderTheirShortNames) {
     Player* p = Make();
     const std::pair<const char*, const char*> names[] = {
         {"position", "player_position"}, {"playvo", "play_voiceover"}, {"playvo_ex", "play_voiceover_ex"},
@@ -378,8 +379,8 @@ TEST_F(PlayerTest, TheScriptClassHoldsItsTwentyFiveFunctionsUnderBothNames) {
     for (const auto& [name, longName] : names) {
         const VM::VarType* m = VM::GetTableVar(p->GetKestrelClass(), Cinder::Crc32(name));
         ASSERT_TRUE(m && m->type == VM::TYPE_FUNCTION) << name;
-        const VM::VarType* g = VM::GetVar(::Key(longName));
-        EXPECT_TRUE(g && g->Object() == m->Object()) << longName;
+        EXPECT_EQ(m->Object()->Function()->key, ::Key(longName)) << longName;
+        EXPECT_EQ(VM::GetVar(::Key(longName)), nullptr) << longName;
     }
     EXPECT_EQ(CallPlayer(p, "person", {})->Object(), p->mpPersonSim->GetKestrelTable());
 }
