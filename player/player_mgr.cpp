@@ -171,7 +171,7 @@ void PlayerMgr::DestroyPlayer() {
         --m->playerCount;
         delete p;
     }
-    // a join cut short leaves no probe in the world (nothing would end it once the step is 0)
+    // a join cut short leaves no spawn check box in the world (nothing would end it once the step is 0)
     if (m->joinPhantom) PlayerMgr_EndJoinProbe(m);
     m->joinStep = 0;
     m->player2Active = 0;

@@ -270,9 +270,9 @@ TEST_F(PlayerMgrFrameTest, TheScriptFunctionsOfTheManagerAndItsCamerasAreReached
         EXPECT_EQ(VM::GetVar(Cinder::Crc32(c.longName)), nullptr) << c.longName << " outlives the manager";
 }
 
-// A restart while the join probes its spot (the players go, the manager and the world stay) takes the
-// probe out of the world; the next join probes with its own and makes player 2.
-TEST_F(PlayerMgrFrameTest, ARestartDuringTheJoinLeavesNoProbeBehind) {
+// A restart while the join checks its spawn spot (the players go, the manager and the world stay) takes
+// the check's box out of the world; the next join checks with its own and makes player 2.
+TEST_F(PlayerMgrFrameTest, ARestartDuringTheJoinLeavesNoSpawnCheckBoxBehind) {
     HavokPhysics::Create(5000, -9.8f);
     hkpWorld* world = HavokPhysics::GetWorld();
     ControllerMgr::mpInstance->maPlayerInput[1] = mpInput2;
@@ -290,11 +290,11 @@ TEST_F(PlayerMgrFrameTest, ARestartDuringTheJoinLeavesNoProbeBehind) {
     };
     join();
     ASSERT_EQ(m->joinStep, 2u);
-    const hkpPhantom* probe = m->joinPhantom;
-    ASSERT_TRUE(probe && inWorld(probe));
+    const hkpPhantom* box = m->joinPhantom;
+    ASSERT_TRUE(box && inWorld(box));
     PlayerMgr::DestroyPlayer();
     EXPECT_EQ(m->joinPhantom, nullptr);
-    EXPECT_FALSE(inWorld(probe)) << "the cut-short join's probe is left in the world";
+    EXPECT_FALSE(inWorld(box)) << "the cut-short join's box is left in the world";
     PlayerMgr::CreatePlayer(nullptr, nullptr, int(Key("hero")), 0, 0, 1);
     join();
     ASSERT_EQ(m->joinStep, 2u);
