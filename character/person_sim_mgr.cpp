@@ -137,11 +137,10 @@ PersonSimMgr::PersonSimMgr() {
                 {"enablecounters", "person_enablecounters", 2, DEnableCounters},
                 {"spawn", "personsimmgr_spawn", -1, DSpawn},
             };
-            for (const Row& r : kRows) {
+            // reached through the table of "personsimmgr" only: a global of a long name would outlive
+            // the manager
+            for (const Row& r : kRows)
                 DScriptMgr::AddClassFunction(mpClassTable, r.name, r.longName, r.params, r.fn, nullptr);
-                if (VM::VarType* f = VM::GetTableVar(mpClassTable, Cinder::Crc32(r.name)))
-                    VM::SetVarFunction(Cinder::Crc32(r.longName), f->Object());
-            }
         }
     }
     if (mpClassTable)

@@ -268,8 +268,7 @@ void CutSceneInGameMgr::DoStart(CutsceneComponent* scene) {
     mnCameraIndex = 0;
     mbSoundsHeld = false;
     Overlay::SetCutsceneRenderBar(0);
-    for (int i = 0; i < 4; ++i)
-        maCursorEnable[i] = Overlay::mpOverlay ? Overlay::mpOverlay->maCursor[i].enabled2D : 0;
+    SaveCursors();
     if (mpCurrent) {
         Overlay::SetHUD(0, int(mpCurrent->Params().isHealthOverlay));
         Overlay::SetOn(int(mpCurrent->Params().isOverlay));
@@ -310,15 +309,20 @@ void CutSceneInGameMgr::DoStop(int immediate, CutsceneComponent* scene) {
         return;
     }
     Overlay::SetCutscenePaused(0);
+    // A scene stopped while paused gives back what the pause took, whichever way it then ends (a
+    // fade-out first, or at once): the frame it darkened, the cursors and the sounds.
+    if (mbHold && mnState == STATE_PLAYING) {
+        mbHold = 0;
+        Overlay::EnableDarkenFrame(0, 0, 8, 0.5f);
+        RestoreCursors();
+        if (SoundMgr* s = SoundMgr_Get()) s->ResumeGroup(~0u);
+        mbSoundsHeld = false;
+    }
     const CutsceneParams& p = cur->Params();
     if (!immediate && p.isStopFadeOut && mnState != STATE_FADING_OUT) {
         FadeTo(p.stopFadeColor, Rate(p.stopFadeTime));
         mnState = STATE_FADING_OUT;
         return;
-    }
-    if (mbHold && mnState == STATE_PLAYING) {
-        Overlay::EnableDarkenFrame(0, 1, 8, 0.5f);
-        if (SoundMgr* s = SoundMgr_Get()) s->ResumeGroup(~0u);
     }
     mbSoundsHeld = false;
     if (p.blendFrom && mpCurrentCam) {
@@ -697,13 +701,22 @@ void CutSceneInGameMgr::DoPause() {
     if (m->mbHold) {
         if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->StopRumbling();
         Overlay::EnableDarkenFrame(1, 0, 8, 0.5f);
-        for (int i = 0; i < 4; ++i) {
-            m->maCursorEnable[i] = Overlay::mpOverlay ? Overlay::mpOverlay->maCursor[i].enabled2D : 0;
-            Overlay::SetCursorEnable(i + 1, 0, 0);
-        }
+        m->SaveCursors();
+        for (int player = 1; player <= 4; ++player)
+            Overlay::SetCursorEnable(player, 0, 0);
     } else {
         Overlay::EnableDarkenFrame(0, 0, 8, 0.5f);
-        for (int i = 0; i < 4; ++i)
-            Overlay::SetCursorEnable(i + 1, m->maCursorEnable[i], 0);
+        m->RestoreCursors();
     }
+}
+
+// Each player's cursor, wherever the player's remote is.
+void CutSceneInGameMgr::SaveCursors() {
+    for (int player = 1; player <= 4; ++player)
+        maCursorEnable[player - 1] = Overlay::GetCursorEnable(player) ? 1 : 0;
+}
+
+void CutSceneInGameMgr::RestoreCursors() {
+    for (int player = 1; player <= 4; ++player)
+        Overlay::SetCursorEnable(player, maCursorEnable[player - 1], 0);
 }

@@ -90,6 +90,8 @@ class CutSceneInGameMgr {
     CamGame* DoGetCamera();
     void UpdateBars(float step);
     void PrimeHaloTrails();
+    void SaveCursors();
+    void RestoreCursors();
     void Unbind();
     void Trace(float step);
     static void DScriptIsPlaying(int nargs, int result);

@@ -178,7 +178,6 @@ class UTGame : public UnittestRoot {
     u32 mTransitionMarker = 0;
     s32 mPreMovieSubtitlesStarted = 0;
     u32 mBootMovieIndex = 0;
-    u8 mbLogoMoviePlayed = 0; // the first boot movie has played over the logo page
     float mfTitleIdle = 0;    // seconds the title has sat without a button held
     static constexpr float kAttractAfter = 30.0f;
     static constexpr const char* kIntroMovie = "fmv/intro"; // the player adds the platform and extension
@@ -230,9 +229,6 @@ class UTGame : public UnittestRoot {
     void UpdateStateLanguage(float t);
     void UpdateStateBootLogos(float t);
     void UpdateStateMovies(float t);
-    void StartLogoMovie();
-    void UpdateLogoMovie(float t);
-    void EndLogoMovie();
     bool UpdateAttractMovie(float t);
     void UpdateStateShowControllerMap(float t);
     // Mission chain.

@@ -232,17 +232,12 @@ void UTGame::UpdateStateBootLogos(float t) {
         break;
     }
     case 3:
-        StartLogoMovie();
         mBootLogoTimer += t;
-        UpdateLogoMovie(t);
         if (DataReady()) mStateParam = 4;
         break;
     case 4:
-        StartLogoMovie();
         mBootLogoTimer += t;
-        UpdateLogoMovie(t);
         if (mBootLogoTimer > 5.0f) {
-            EndLogoMovie();
             ReleaseTitleTextures();
             DB_Flush(999);
             mStateParam = 5;
@@ -263,34 +258,6 @@ void UTGame::UpdateStateBootLogos(float t) {
     }
 }
 
-// The first boot movie plays over the logo page, inside the page's five seconds, so the title comes
-// at the same frame with or without it; a movie longer than the page is cut at the page's end.
-void UTGame::StartLogoMovie() {
-    if (mbLogoMoviePlayed) return;
-    mbLogoMoviePlayed = 1;
-    const BootMovie& row = aMovies[0];
-    mpMovie = Movie_New(row.path, row.width, row.height, 0.0f, 0.0f, 0, 0);
-    if (mpMovie && mpMovie->IsFailed()) {
-        delete mpMovie;
-        mpMovie = nullptr;
-    }
-    Overlay::SetMovie(mpMovie);
-}
-
-void UTGame::UpdateLogoMovie(float t) {
-    if (!mpMovie) return;
-    mpMovie->Update(nullptr, t, aMovies[0].skippable);
-    if (mpMovie->isDone()) EndLogoMovie();
-}
-
-void UTGame::EndLogoMovie() {
-    if (!mpMovie) return;
-    Overlay::SetMovie(nullptr);
-    Sound()->ResumeGroup(1);
-    delete mpMovie;
-    mpMovie = nullptr;
-}
-
 void UTGame::UpdateStateMovies(float t) {
     mControllerCheck = 1;
     HBMmgr::SetHomeMenuEnable(1);
@@ -302,9 +269,7 @@ void UTGame::UpdateStateMovies(float t) {
         break;
     case 1: {
         const BootMovie& row = aMovies[mBootMovieIndex];
-        // the first one has played over the logo page already: it takes the frames of a missing one
-        if (mBootMovieIndex != 0 || !mbLogoMoviePlayed)
-            mpMovie = Movie_New(row.path, row.width, row.height, 0.0f, 0.0f, 0, 0);
+        mpMovie = Movie_New(row.path, row.width, row.height, 0.0f, 0.0f, 0, 0);
         Overlay::SetMovie(mpMovie);
         if (mpMovie && mpMovie->IsFailed()) {
             Overlay::SetMovie(nullptr);

@@ -183,13 +183,12 @@ void UTGame::UpdateStateLoadMission(float t) {
             break;
         }
         HBMmgr::SetHomeMenuEnable(1);
-        // The first subtitle as the movie plays, then the second once the first is over. The second
-        // is shown once (the design started it again each time it ended, to the movie's end).
-        if (mPreMovieSubtitlesStarted < 2 && mpMovie->isPlaying() && SubtitleMgr::CurrentLine() < 0) {
-            if (const u32 key = PreMovieSubtitle(mMovieIndex, mPreMovieSubtitlesStarted)) {
+        // The first subtitle as the movie plays, then the second whenever none shows, to the movie's end.
+        if (mpMovie->isPlaying() && SubtitleMgr::CurrentLine() < 0) {
+            if (const u32 key = PreMovieSubtitle(mMovieIndex, mPreMovieSubtitlesStarted ? 1 : 0)) {
                 SubtitleMgr::SetFullWidthAvailable(1);
                 SubtitleMgr::Start(int(key));
-                ++mPreMovieSubtitlesStarted;
+                mPreMovieSubtitlesStarted = 1;
             }
         }
         mpMovie->Update(Primary(), t, 1);

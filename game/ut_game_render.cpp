@@ -127,12 +127,7 @@ void UTGame::RenderStateEndMovie() {
 }
 
 void UTGame::RenderStateBootLogos() {
-    if (mStateParam != 3 && mStateParam != 4) return;
-    // the logo movie, while it plays, takes the place of the logo
-    if (mpMovie)
-        mpMovie->Render();
-    else
-        Overlay::RenderTitle(0);
+    if (mStateParam == 3 || mStateParam == 4) Overlay::RenderTitle(0);
 }
 
 void UTGame::RenderStateTitleMissionLoading() {

@@ -158,8 +158,7 @@ void UTGame::UpdateStateTitleLoadMission(float t) {
         if (const TitleScreenWorldDesc* w = ScreenWorld()) {
             std::snprintf(maCityPath, sizeof maCityPath, "%.127s", w->path);
             std::snprintf(maCityFile, sizeof maCityFile, "%.127s", w->file);
-            // the credits record has no ambient colour
-            if (!mbCreditsMode) LightMgr::SetAmbientColor(w->ambient);
+            LightMgr::SetAmbientColor(w->ambient);
             if (maCityFile[0]) SetCityData(maCityPath, maCityFile);
         }
         mStateParam = 3;

@@ -50,7 +50,8 @@ const ComponentStructDescEntry kVehicleRows[26] = {
 };
 #undef VROW
 
-ScriptClassTable sClassTable;
+// Its functions are reached through the class's tables only: a global of a long name would outlive them.
+ScriptClassTable sClassTable{false};
 
 V_t ToV(const hkVector4& v) {
     return V_t{{v(0), v(1), v(2)}};

@@ -15,7 +15,8 @@
 #include "player/camera_rail.h"
 
 namespace {
-ScriptClassTable sClassTable;
+// Its functions are reached through the class's tables only: a global of a long name would outlive them.
+ScriptClassTable sClassTable{false};
 
 CameraRail* Self() {
     KestrelObject* o = KestrelObject::GetThis(int(CameraRail::kTypeId));

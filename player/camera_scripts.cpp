@@ -19,17 +19,15 @@ struct Fn {
     VM::NativeFn fn;
 };
 
-// A class table made once and kept locked; each function also under its long name.
+// A class table made once and kept locked. Its functions are reached through it only: a global of a
+// long name would outlive the camera (it goes with the player manager).
 template <size_t N> VM::VMObject* MakeClass(VM::VMObject*& table, const Fn (&fns)[N]) {
     if (table) return table;
     table = VM::NewTable(nullptr);
     if (!table) return nullptr;
     VM::LockObject(table);
-    for (const Fn& f : fns) {
+    for (const Fn& f : fns)
         DScriptMgr::AddClassFunction(table, f.name, f.longName, f.params, f.fn, nullptr);
-        if (VM::VarType* v = VM::GetTableVar(table, Cinder::Crc32(f.name)))
-            VM::SetVarFunction(Cinder::Crc32(f.longName), v->Object());
-    }
     return table;
 }
 

@@ -295,7 +295,8 @@ class Player : public AiSpatialReader {
     static constexpr float kOutOfWorldTime = 1.0f;
 
   private:
-    void ScanTriggers(AliveGuard& alive);
+    // The prompt text the scan leaves pending (0: none).
+    int ScanTriggers(AliveGuard& alive);
     void ScanInteract(TriggerComponent* t, float d2, float& best, int& pendingText, AliveGuard& alive);
     void UpdatePointOfInterest();
     void TracePose();

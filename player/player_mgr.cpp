@@ -171,6 +171,8 @@ void PlayerMgr::DestroyPlayer() {
         --m->playerCount;
         delete p;
     }
+    // a join cut short leaves no spawn check box in the world (nothing would end it once the step is 0)
+    if (m->joinPhantom) PlayerMgr_EndJoinProbe(m);
     m->joinStep = 0;
     m->player2Active = 0;
 }

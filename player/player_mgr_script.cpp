@@ -315,12 +315,11 @@ void PlayerMgr::RegisterKestrel() {
             {"getyawinversion", 2, DGetYawInversion},
             {"suppressinteracttext", 2, DSuppressInteractText},
         };
+        // reached through the table of "playermgr" only: a global of a long name would outlive the manager
         for (const Row& r : kRows) {
             char longName[64];
             std::snprintf(longName, sizeof longName, "playermgr_%s", r.name);
             DScriptMgr::AddClassFunction(spClassTable, r.name, longName, r.params, r.fn, nullptr);
-            if (VM::VarType* f = VM::GetTableVar(spClassTable, Cinder::Crc32(r.name)))
-                VM::SetVarFunction(Cinder::Crc32(longName), f->Object());
         }
     }
     if (VM::VMObject* object = VM::NewTable(spClassTable)) VM::SetVarTable(Cinder::Crc32("playermgr"), object);

@@ -17,7 +17,8 @@
 #include "sound/ai_vo_manager.h"
 
 namespace {
-ScriptClassTable sClassTable;
+// Its functions are reached through the class's tables only: a global of a long name would outlive them.
+ScriptClassTable sClassTable{false};
 
 Player* Self() {
     KestrelObject* o = KestrelObject::GetThis(int(Player::kTypeId));
@@ -140,8 +141,9 @@ void DAttach(int nargs, int result) {
     PersonSim* person = p->mpPersonSim;
     ComponentContainer* c = ComponentContainerMgr::FindContainer(int(DScriptMgr::GetKeyArg(1)));
     if (!person || !c) return;
-    const int rotate = nargs >= 4 ? ScriptArg::IntOr(2, 0) : 0;
-    const int move = nargs >= 4 ? ScriptArg::IntOr(3, 0) : 0;
+    // each integer on its own: a single one is the first
+    const int rotate = nargs > 2 ? ScriptArg::IntOr(2, 0) : 0;
+    const int move = nargs > 3 ? ScriptArg::IntOr(3, 0) : 0;
     person->DoAttach(c, rotate, move, 1, nullptr, 1);
     if (nargs >= 5) {
         if (VM::GetAsBool(4))

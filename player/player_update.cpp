@@ -149,11 +149,13 @@ void Player::Update(Input* input, float dt) {
     mnNumActivatedText = 0;
     mnFlags &= ~u32(PF_INTERACTION_OFFERED | PF_POI_IN_REACH);
 
-    // 8 - 10. Triggers, point of interest, the pending prompt.
-    ScanTriggers(alive);
+    // 8 - 10. Triggers, point of interest, then the prompt the scan found (listed after the point of
+    // interest's text).
+    const int pendingText = ScanTriggers(alive);
     if (alive.Gone()) return;
     UpdatePointOfInterest();
     if (alive.Gone()) return;
+    AddActivatedText(pendingText);
     UpdateLevelObjects(alive);
     if (alive.Gone() || !mpPersonSim) return;
 
@@ -261,7 +263,7 @@ void Player::TracePose() {
     OSHost_Trace("hero: hands %.2f ahead, %.2f up\n", double(ahead), double(up));
 }
 
-void Player::ScanTriggers(AliveGuard& alive) {
+int Player::ScanTriggers(AliveGuard& alive) {
     float best = 1.0e9f;
     int pendingText = 0;
     const V_t* pos = GetPosition();
@@ -275,7 +277,7 @@ void Player::ScanTriggers(AliveGuard& alive) {
         const float r2 = t->GetRadius() * t->GetRadius();
         if ((bits & kTrigInteract) && d2 <= best && d2 <= r2) {
             ScanInteract(t, d2, best, pendingText, alive);
-            if (alive.Gone()) return;
+            if (alive.Gone()) return 0;
             if (i >= mnNumTriggers || mapTriggers[i] != t) continue; // the trigger left meanwhile
         }
         if ((bits & kTrigHotspot) && d2 <= r2) ScanHotspot(t, d2);
@@ -305,7 +307,7 @@ void Player::ScanTriggers(AliveGuard& alive) {
                 cam->SetShake(s->GetStrength(), s->GetTime());
         }
     }
-    AddActivatedText(pendingText);
+    return pendingText;
 }
 
 void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendingText, AliveGuard& alive) {

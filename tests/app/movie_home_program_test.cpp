@@ -1,5 +1,5 @@
-// Movies and the HOME menu as the player meets them: the sample disc's logo movie plays after the
-// warning pages (its pictures are the toolkit's, in order, and its chime is heard), and HOME in the
+// Movies and the HOME menu as the player meets them: the logo page after the warning pages shows the
+// logo alone, the idle title plays the intro (its pictures are the toolkit's), and HOME in the
 // mission opens the HOME menu over the still game, from which "Wii Menu" leaves with code 3,
 // "Reset" restarts with code 4 and HOME closes the menu again.
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ namespace {
 constexpr double kFrame = 1.0 / 60;
 
 // Through the warning pages (A after each page's first second, then twice every 40 frames): the logo
-// movie plays at the start of the logo page, from about frame 315, inside the page's five seconds.
+// page shows from about frame 300 for its five seconds.
 std::string Pages() {
     std::string s = "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n";
     for (int f = 200; f <= 600; f += 40)
@@ -79,13 +79,21 @@ void RunAll(std::vector<PlayRun>& runs) {
 }
 } // namespace
 
-TEST(MovieProgram, TheLogoMoviePlaysOnTheLogoPageWithItsSoundAndTheIdleTitleShowsTheIntro) {
-    const MovieSource logo = SampleMovies_Logo(), intro = SampleMovies_Intro();
+// The logo's gold (its bars and name) and its dark blue ground.
+bool IsLogoGold(int r, int g, int b) {
+    return r > 200 && g > 150 && g < 210 && b < 90;
+}
+bool IsLogoGround(int r, int g, int b) {
+    return r < 30 && g < 30 && b > 20 && b < 50;
+}
+
+TEST(MovieProgram, TheLogoPageShowsTheLogoAloneAndTheIdleTitleShowsTheIntro) {
+    const MovieSource intro = SampleMovies_Intro();
     const std::string wav = ProgramTempPath("logo.wav");
-    // The logo page starts once its picture is loaded: on a busy machine a few dozen frames later.
-    // One run through the pages to the title: its sound recorded well past the movie's end, pictures
-    // looked for over 60 frames of the movie, and the title's at its end.
-    const int kLogoShots[] = {330, 345, 360, 375, 390};
+    // One run through the pages to the title: its sound, pictures of the logo page's first two seconds
+    // (the page starts once its picture is loaded: on a busy machine a few dozen frames later), and
+    // the title's at its end.
+    const int kLogoShots[] = {330, 360, 390, 420};
     const auto logoShot = [](int frame) { return ProgramTempPath("logo_" + std::to_string(frame) + ".png"); };
     std::vector<std::string> pages = {"--audio-out", wav};
     for (int frame : kLogoShots)
@@ -94,9 +102,6 @@ TEST(MovieProgram, TheLogoMoviePlaysOnTheLogoPageWithItsSoundAndTheIdleTitleShow
                                  // no A on the title: after 30 idle seconds it plays the intro
                                  {"intro", "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n", 3000}};
     RunAll(runs);
-    // The screenshots in the movie's second show its pictures (a busy machine can shift the start of a
-    // run by a few dozen frames: two of them may miss the movie).
-    std::vector<std::pair<int, size_t>> shown; // game frame, movie picture
     for (PlayRun& r : runs) {
         ASSERT_EQ(r.result.exitCode, 0) << r.tag << ": " << r.result.err;
         const Picture shot = ReadPicture(r.png);
@@ -110,18 +115,17 @@ TEST(MovieProgram, TheLogoMoviePlaysOnTheLogoPageWithItsSoundAndTheIdleTitleShow
         // then the title: the city's ground
         EXPECT_GT(shot.Share(0, 240, 640, 480, IsCityGround), 0.3f) << r.result.err;
         EXPECT_NE(r.result.err.find("movies -> title"), std::string::npos) << r.result.err;
+        // the logo page: the logo, no movie over it
         for (int f : kLogoShots) {
+            SCOPED_TRACE(f);
             const Picture picture = ReadPicture(logoShot(f));
-            ASSERT_GT(picture.w, 0u) << f;
-            const auto [frame, diff] = ClosestMoviePicture(picture, logo);
-            if (diff < 16) shown.push_back({f, frame});
+            ASSERT_GT(picture.w, 0u);
+            EXPECT_GT(picture.Share(0, 0, picture.w, picture.h, IsLogoGround), 0.6f);
+            EXPECT_GT(picture.Share(0, 0, picture.w, picture.h, IsLogoGold), 0.03f);
         }
     }
-    // (the logo page starts when its picture is loaded, a few frames later on a busy machine)
-    ASSERT_GE(shown.size(), 3u) << "the screen shows the logo's pictures";
-    // its chime: silence on the warning page before, sound while the movie runs
-    EXPECT_LT(Loudness(wav, 200 * kFrame, 290 * kFrame), 1e-9);
-    EXPECT_GT(Loudness(wav, 300 * kFrame, 460 * kFrame), 1e-3) << "the logo's chime";
+    // and silent, as the warning page before it
+    EXPECT_LT(Loudness(wav, 200 * kFrame, 560 * kFrame), 1e-9);
     unlink(wav.c_str());
 }
 

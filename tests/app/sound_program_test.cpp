@@ -164,9 +164,8 @@ TEST(SoundPlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
     const Wav& q = still.mix;
     ASSERT_GT(w.rate, 0) << run.err;
     ASSERT_GE(w.left.size(), size_t(2090 * kFrame * w.rate)) << "one frame of sound a frame";
-    // Silence through the boot screens but for the logo's chime (from about frame 300); the title
-    // (from about frame 800 until A at frame 1300) plays its music; silence again while the first
-    // world loads.
+    // Silence through the boot screens; the title (from about frame 800 until A at frame 1300) plays
+    // its music; silence again while the first world loads.
     EXPECT_LT(Loudness(w, 0, 250 * kFrame), 1e-9f);
     EXPECT_LT(Loudness(w, 450 * kFrame, 600 * kFrame), 1e-9f);
     EXPECT_GT(Loudness(w, 900 * kFrame, 1200 * kFrame), 1e-3f) << "the title music";
@@ -174,8 +173,8 @@ TEST(SoundPlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
     EXPECT_GT(Loudness(q, 1400 * kFrame, 1800 * kFrame), 1e-5f) << "the world is not silent";
     // In the world: each jump is heard within 50 ms.
     const double first = jumps[0] * kFrame;
-    // (the boot's movies and pages start when their files have been read, so the chime and the title's
-    // music may come a few frames apart; the world's sounds start with the world)
+    // (the boot's movies and pages start when their files have been read, so the title's music may
+    // come a few frames apart; the world's sounds start with the world)
     EXPECT_LT(DifferenceLoudness(w, q, 1340 * kFrame, first), 1e-9f) << "the same run until the first jump";
     EXPECT_GT(DifferenceLoudness(w, q, first, first + 0.05), 1e-5f);
     // The jump's tone over what the still run plays at the same time (the voice, the rain and the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anim/anim_descs.h"
@@ -168,6 +169,29 @@ TEST_F(PersonSimMgrTest, PoolsHandOutTheirPersonsUpToTheirSize) {
     PersonSim* hero = mgr->GetPersonSimPlayer(&at, 0, 1, Params(PersonSimMgr::kPlayerPool, "hero", "c1"));
     ASSERT_NE(hero, nullptr);
     EXPECT_TRUE(hero->IsPlayer(1));
+}
+
+// The functions are reached through the table of the global "personsimmgr" only: the long names are
+// the functions' own names, no globals of their own, with the manager and after it.
+TEST_F(PersonSimMgrTest, TheScriptFunctionsAreReachedOnlyThroughThePersonsimmgrTable) {
+    const VM::VarType* self = VM::GetVar(Cinder::Crc32("personsimmgr"));
+    ASSERT_TRUE(self && self->type == VM::TYPE_TABLE);
+    const std::pair<const char*, const char*> rows[] = {{"preload", "personsimmgr_preload"},
+                                                        {"unload", "personsimmgr_unload"},
+                                                        {"printstats", "personsimmgr_printstats"},
+                                                        {"removecharacter", "personsimmgr_removecharacter"},
+                                                        {"enablecounters", "person_enablecounters"}};
+    for (const auto& [verb, longName] : rows) {
+        SCOPED_TRACE(verb);
+        const VM::VarType* f = VM::GetTableVar(self->Object(), Cinder::Crc32(verb));
+        ASSERT_TRUE(f && f->type == VM::TYPE_FUNCTION);
+        EXPECT_EQ(f->Object()->Function()->key, Key(longName));
+        EXPECT_EQ(VM::GetVar(Cinder::Crc32(longName)), nullptr) << "a global of the long name";
+    }
+    PersonSimMgr::Destroy();
+    for (const auto& [verb, longName] : rows)
+        EXPECT_EQ(VM::GetVar(Cinder::Crc32(longName)), nullptr) << longName << " outlives the manager";
+    PersonSimMgr::Create();
 }
 
 TEST_F(PersonSimMgrTest, APersonEndsWhenItsLastLockGoes) {

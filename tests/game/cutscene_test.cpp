@@ -4,6 +4,7 @@
 // and scenes whose messages delete their own objects or start other scenes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@
 #include "character/time_scale.h"
 #include "game/actor_branch_component.h"
 #include "core/input/controller_mgr.h"
+#include "host/os/call_log.h"
 #include "tests/objects/level_fixture.h"
+#include "tests/support/sound_mgr_scope.h"
 #include "tests/support/stream_env.h"
 #include "tools/lib/anim_writer.h"
 #include "tools/lib/dataset_writer.h"
@@ -300,6 +303,65 @@ TEST_F(CutsceneTest, ProblemsHoldTheSceneAndALongPreparationIsFlaggedToTheOverla
     EXPECT_EQ(Overlay::mpOverlay->mnCutsceneFlags & 0xC, CutSceneInGameMgr::kRenderPaused);
     CutSceneInGameMgr::DoPause();
     a->Release();
+}
+
+// The pause hides each player's cursor on the remote the player holds (player 1 on the second one
+// here) and darkens frame 0; a resume, and a stop while paused however it ends, give all of it back.
+TEST_F(CutsceneTest, APauseIsGivenBackByTheResumeAndByAStopWhileItLastsHoweverTheSceneEnds) {
+    enum How { RESUME, STOP_MESSAGE, IMMEDIATE };
+    struct Case {
+        const char* what;
+        std::string fields;
+        How how;
+    };
+    const Case cases[] = {
+        {"a resume", "", RESUME},
+        {"the stop message", "", STOP_MESSAGE},
+        {"the stop message with a fade-out", Int("isstopfadeout", 1) + Float("stopfadetime", 0.1f), STOP_MESSAGE},
+        {"the game's immediate stop", "", IMMEDIATE},
+    };
+    SoundMgrScope sounds;
+    ControllerMgr::CreateInstance();
+    ControllerMgr::mpInstance->AssignPlayerToChannel(1, 1);
+    Overlay::CursorChannel& cursor = Overlay::mpOverlay->maCursor[1];
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "p" + std::to_string(n++);
+        Scene(name.c_str(), Int("ispausable", 1) + c.fields);
+        ComponentContainer* a = Make(name.c_str(), int(K((name + "_obj").c_str())));
+        Overlay::SetCursorEnable(1, 1, 0);
+        cursor.pointerRequest2D = 0; // settled, as the overlay's next frame leaves it
+        Send(a, "go");
+        Update(2);
+        ASSERT_EQ(State(), CutSceneInGameMgr::STATE_PLAYING);
+        CutSceneInGameMgr::DoPause();
+        ASSERT_EQ(Overlay::mpOverlay->manDarkenLayer[0], 8);
+        ASSERT_EQ(cursor.enabled2D, 0) << "player 1's cursor hidden by the pause";
+        Update(1);
+        HostCallLog_Take();
+        HostCallLog_Enable(true);
+        if (c.how == RESUME)
+            CutSceneInGameMgr::DoPause();
+        else if (c.how == IMMEDIATE)
+            CutSceneInGameMgr::Stop(1, nullptr);
+        else
+            Send(a, "halt");
+        Update(c.how == RESUME ? 1 : 60);
+        HostCallLog_Enable(false);
+        const std::vector<std::string> calls = HostCallLog_Take();
+        EXPECT_EQ(Overlay::mpOverlay->manDarkenLayer[0], -1) << "frame 0 still darkened";
+        EXPECT_EQ(cursor.enabled2D, 1) << "player 1's cursor not given back";
+        EXPECT_EQ(Overlay::mpOverlay->maCursor[0].enabled2D, 0) << "the first remote's cursor was off";
+        if (c.how != RESUME) {
+            EXPECT_EQ(State(), CutSceneInGameMgr::STATE_IDLE);
+            EXPECT_NE(std::find(calls.begin(), calls.end(), "SoundMgr::ResumeGroup(4294967295)"), calls.end())
+                << "the sounds stay paused";
+        }
+        Send(a, "halt");
+        Update(60);
+        a->Release();
+    }
 }
 
 TEST_F(CutsceneTest, TimeFrozenTheSceneStillRunsOnTheUnscaledFrameTime) {

@@ -76,22 +76,28 @@ TEST_F(UTGameTest, ANewPressAfterASecondSkipsEachPageThenTheBootReachesTheTitle)
     EXPECT_EQ(mGame.mStateParam, 4u);
     ASSERT_TRUE(RunToState(UTGame::STATE_BOOT_LOGOS, 3)) << mGame.mState << "." << mGame.mStateParam;
     EXPECT_EQ(mGame.mControllerCheck, 1); // armed by the language state
-    // the logo movie (a second, on the frames' clock) plays over the logo page, inside its five seconds
+    // the logo page shows the logo alone for its five seconds; the first movie follows it in the movies
+    // state
     static const int* frames = nullptr;
     frames = &mFrame;
     BinkHost_SetClock([] { return *frames / 60.0; });
     const int logoFrom = mFrame;
-    int movieFrames = 0;
+    int movieOverLogo = 0;
     while (mGame.mState == UTGame::STATE_BOOT_LOGOS && mFrame - logoFrom < 600) {
+        if (mGame.mStateParam == 3 || mGame.mStateParam == 4) movieOverLogo += mGame.mpMovie != nullptr;
         Frame();
-        if (mGame.mpMovie) ++movieFrames;
     }
-    BinkHost_SetClock(nullptr);
-    EXPECT_GT(movieFrames, 0) << "the logo movie is opened on the logo page";
-    EXPECT_EQ(mGame.mpMovie, nullptr) << "and gone by its end";
+    EXPECT_EQ(movieOverLogo, 0) << "no movie over the logo page";
     ASSERT_TRUE(RunToState(UTGame::STATE_MOVIES, 0));
     EXPECT_GE(mFrame - logoFrom, 5 * 60);
     EXPECT_LE(mFrame - logoFrom, 5 * 60 + 10);
+    int firstMovieFrames = 0;
+    while (mGame.mState == UTGame::STATE_MOVIES && mGame.mBootMovieIndex == 0 && mFrame - logoFrom < 900) {
+        Frame();
+        if (mGame.mBootMovieIndex == 0 && mGame.mpMovie) ++firstMovieFrames;
+    }
+    BinkHost_SetClock(nullptr);
+    EXPECT_GT(firstMovieFrames, 0) << "the first movie is opened after the logo page";
     // the four other movies (a black frame each) go by as soon as each is read and shown, well inside a
     // second however slow the disc: each frame ends once its reads are done, on a drive slowed down,
     // so the count is the game's alone; the title world loads

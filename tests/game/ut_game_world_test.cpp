@@ -15,6 +15,7 @@
 #include "core/crc32.h"
 #include "core/endian.h"
 #include "host/dvd/dvd.h"
+#include "host/movie/bink.h"
 #include "core/files/database.h"
 #include "startup/game_root.h"
 #include "core/script/desc_mgr.h"
@@ -33,6 +34,7 @@
 #include "platform/persistence_mgr.h"
 #include "platform/save_game.h"
 #include "player/ballnchain_camera.h"
+#include "render/light_mgr.h"
 #include "core/input/input.h"
 #include "player/player_mgr.h"
 #include "core/singleton.h"
@@ -425,12 +427,23 @@ TEST_F(UTGameWorldTest, ATitleWithoutItsWorldShowsWithoutOneAndSaysSo) {
 }
 
 TEST_F(UTGameWorldTest, CreditsFromTheTitleRollOverTheCreditsWorldAndReturnToTheTitle) {
+    struct AmbientKept {
+        float rgb[3];
+        AmbientKept() { std::copy_n(LightMgr::GetAmbientColorPtr(), 3, rgb); }
+        ~AmbientKept() { LightMgr::SetAmbientColor(rgb); }
+    } kept;
     BootToTitle();
     ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+    const float before[3] = {0.25f, 0.5f, 0.75f}; // as a world before them leaves it
+    LightMgr::SetAmbientColor(before);
     Frame();
     Press(INPUT_BTN_TWO);
     ASSERT_TRUE(RunThrough(UTGame::STATE_CREDITS_RUN_MISSION));
     EXPECT_EQ(mGame.mbCreditsMode, 1);
+    // the credits world is lit by its own record's ambient colour
+    ASSERT_NE(UTGame::CreditsWorld(), nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(LightMgr::GetAmbientColorPtr()[i], UTGame::CreditsWorld()->ambient[i]) << i;
     EXPECT_NE(mGame.mpStartMarker1, nullptr);
     EXPECT_EQ(mGame.mpStartMarker1->Key(), Cinder::Crc32("credits_start").Value());
     // B skips them
@@ -857,9 +870,9 @@ TEST_F(UTGameWorldTest, PreMoviesStopAtTheFirstEmptyNameAResumedGameSkipsThemAnd
 
 namespace {
 // A mission's movies: each plays at the volume of the dialogue's sound group, and its
-// subtitles, placed a fifth of the screen up and centred, start one after the other while it plays (the
-// second once, when the first is over): the pre-movie's in LoadMission, the post-movie's after the
-// teardown of a mission that succeeded. (The subtitles' ends and the movies' are made here: the test's
+// subtitles, placed a fifth of the screen up and centred, start one after the other while it plays: the
+// pre-movie's in LoadMission (its second whenever none shows), the post-movie's after the teardown of a
+// mission that succeeded (its second once). (The subtitles' ends and the movies' are made here: the test's
 // sound plays no movie through.)
 TEST_F(UTGameWorldTest, MissionMoviesPlayAtTheDialoguesVolumeWithTheirSubtitles) {
     BootToTitle();
@@ -910,8 +923,22 @@ TEST_F(UTGameWorldTest, MissionMoviesPlayAtTheDialoguesVolumeWithTheirSubtitles)
         }
         EXPECT_FALSE(mGame.mState == state && mGame.mStateParam == step) << "the movie ended";
     };
-    // (a pre-movie's subtitles wait for its pictures to play: the program test sees them)
+    // the pre-movie's first subtitle once its pictures play (on the frames' clock), then the second
+    // whenever none shows, to the movie's end
+    static int sFrames = 0;
+    BinkHost_SetClock([] { return sFrames / 60.0; });
     start(UTGame::STATE_LOAD_MISSION, 4, "the pre-movie");
+    for (int i = 0; i < 2000 && shown().empty(); ++i, ++sFrames) {
+        Frame();
+        std::this_thread::sleep_for(std::chrono::microseconds(200)); // the movie's read
+    }
+    EXPECT_EQ(shown(), first);
+    for (int again = 0; again < 2; ++again) {
+        SubtitleMgr::Stop();
+        Frame(), ++sFrames;
+        EXPECT_EQ(shown(), second) << again;
+    }
+    BinkHost_SetClock(nullptr);
     end(UTGame::STATE_LOAD_MISSION, 4);
     ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
     MissionMgr::GetInstance()->mbSucceeded = 1;

@@ -1,8 +1,13 @@
-// The "vehicle" component without a world: its messages, its saved word, its gear table and what the
-// script functions do before the vehicle is built.
+// The "vehicle" component without a world: its messages, its saved word, its gear table, what the
+// script functions do before the vehicle is built and how scripts reach them.
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "core/crc32.h"
+#include "core/script/vm.h"
 #include "physics/vehicle_component.h"
+#include "tests/core/script/script_fixture.h"
 
 namespace {
 VehicleParams Params(u32 start, u32 stop, u32 active = 0) {
@@ -118,4 +123,28 @@ TEST(VehicleComponent, ScriptWorkBeforeTheVehicleIsBuilt) {
     w.Stop(true);
     EXPECT_FALSE(w.HandbrakeForced());
     EXPECT_FALSE(w.PlayerControl());
+}
+
+namespace {
+class VehicleScript : public ScriptTest {};
+} // namespace
+
+// Each function under its short name in the class table, named by its long name, which is no global.
+TEST_F(VehicleScript, TheFunctionsAreReachedThroughTheClassTableOnly) {
+    VehicleParams p = Params(0, 0, 1);
+    VehicleComponent v(0, nullptr, &p);
+    VM::VMObject* table = v.GetKestrelClass();
+    ASSERT_NE(table, nullptr);
+    const std::pair<const char*, const char*> rows[] = {{"reset", "vehicle_reset"},
+                                                        {"stop", "vehicle_stop"},
+                                                        {"getvelocity", "vehicle_getvelocity"},
+                                                        {"setmaxvelocity", "vehicle_setmaxvelocity"}};
+    for (const auto& [name, longName] : rows) {
+        SCOPED_TRACE(name);
+        const VM::VarType* f = VM::GetTableVar(table, Cinder::Crc32(name));
+        ASSERT_TRUE(f && f->type == VM::TYPE_FUNCTION);
+        EXPECT_EQ(f->Object()->Function()->key, Cinder::Crc32(longName).Value());
+        EXPECT_EQ(VM::GetVar(Cinder::Crc32(longName)), nullptr) << "a global of the long name";
+    }
+    VehicleComponent::DestroyKestrelClass();
 }

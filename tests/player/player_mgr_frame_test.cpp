@@ -8,9 +8,12 @@
 #include "game/mission.h"
 #include "game/mission_mgr.h"
 #include "player/ballnchain_camera.h"
+#include "player/camera_fixed.h"
+#include "player/camera_rail.h"
 #include "core/input/controller_mgr.h"
 #include "player/player_interact_text.h"
 #include "player/player_mgr_internal.h"
+#include "physics/havok_physics.h"
 #include "tests/player/player_fixture.h"
 #include "ui/overlay.h"
 
@@ -237,6 +240,70 @@ TEST_F(PlayerMgrFrameTest, ASecondControllersAJoinsPlayer2AtTheSpawnSpot) {
     Step();
     Step();
     EXPECT_EQ(Overlay::GetMessageCount(), 0);
+}
+
+// The manager's functions and its cameras' are reached through their tables only: each is named by its
+// long name, which is no global, with the manager or after it.
+TEST_F(PlayerMgrFrameTest, TheScriptFunctionsOfTheManagerAndItsCamerasAreReachedThroughTheirTablesOnly) {
+    const VM::VarType* mgr = VM::GetVar(Cinder::Crc32("playermgr"));
+    ASSERT_TRUE(mgr && mgr->type == VM::TYPE_TABLE);
+    ASSERT_TRUE(m->slots[0].railCamera && m->slots[0].fixedCamera && m->slots[0].followCamera);
+    const struct {
+        VM::VMObject* table;
+        const char *name, *longName;
+    } cases[] = {
+        {mgr->Object(), "getlife", "playermgr_getlife"},
+        {mgr->Object(), "beam", "playermgr_beam"},
+        {m->slots[0].railCamera->GetKestrelClass(), "setclosest", "railcam_setclosest"},
+        {m->slots[0].fixedCamera->GetKestrelClass(), "setpos", "fixedcam_setpos"},
+        {m->slots[0].followCamera->GetKestrelClass(), "reset", "ballnchain_reset"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.longName);
+        const VM::VarType* f = VM::GetTableVar(c.table, Cinder::Crc32(c.name));
+        ASSERT_TRUE(f && f->type == VM::TYPE_FUNCTION);
+        EXPECT_EQ(f->Object()->Function()->key, Cinder::Crc32(c.longName).Value());
+        EXPECT_EQ(VM::GetVar(Cinder::Crc32(c.longName)), nullptr) << "a global of the long name";
+    }
+    PlayerMgr::Destroy();
+    for (const auto& c : cases)
+        EXPECT_EQ(VM::GetVar(Cinder::Crc32(c.longName)), nullptr) << c.longName << " outlives the manager";
+}
+
+// A restart while the join checks its spawn spot (the players go, the manager and the world stay) takes
+// the check's box out of the world; the next join checks with its own and makes player 2.
+TEST_F(PlayerMgrFrameTest, ARestartDuringTheJoinLeavesNoSpawnCheckBoxBehind) {
+    HavokPhysics::Create(5000, -9.8f);
+    hkpWorld* world = HavokPhysics::GetWorld();
+    ControllerMgr::mpInstance->maPlayerInput[1] = mpInput2;
+    auto join = [&] {
+        PlayerMgr::CreatePlayer(nullptr, nullptr, int(Key("bare")), 0, 0, 2);
+        SecondPresses(INPUT_BTN_A);
+        Step();
+        SecondPresses(0);
+        Step();
+    };
+    auto inWorld = [&](const hkpPhantom* ph) {
+        for (const hkpPhantom* x : world->getPhantoms())
+            if (x == ph) return true;
+        return false;
+    };
+    join();
+    ASSERT_EQ(m->joinStep, 2u);
+    const hkpPhantom* box = m->joinPhantom;
+    ASSERT_TRUE(box && inWorld(box));
+    PlayerMgr::DestroyPlayer();
+    EXPECT_EQ(m->joinPhantom, nullptr);
+    EXPECT_FALSE(inWorld(box)) << "the cut-short join's box is left in the world";
+    PlayerMgr::CreatePlayer(nullptr, nullptr, int(Key("hero")), 0, 0, 1);
+    join();
+    ASSERT_EQ(m->joinStep, 2u);
+    for (int i = 0; i < 30 && m->joinStep == 2; ++i)
+        Step();
+    EXPECT_EQ(m->joinStep, 3u);
+    EXPECT_NE(PlayerMgr::GetPlayer(1), nullptr);
+    PlayerMgr::DestroyPlayer();
+    HavokPhysics::Destroy();
 }
 
 // A mission function run by the join may end the manager itself; the frame stops without touching it.

@@ -76,6 +76,21 @@ class PlayerMgrTest : public ScriptTest {
         ScriptTest::TearDown();
     }
     static VM::VarType Table() { return *VM::GetVar(Cinder::Crc32("playermgr")); }
+    // playermgr:<name>(...) with the arguments given (the table first), as a script calls it.
+    VM::VarType Method(const char* name, std::initializer_list<VM::VarType> args) {
+        const VM::VarType* f = VM::GetTableVar(Table().Object(), Cinder::Crc32(name));
+        VM::VarType* out = VM::GetStack(kResultSlot);
+        out->Set(VM::TYPE_USERDATA, 0xDEADBEEF);
+        if (!f || f->type != VM::TYPE_FUNCTION) {
+            ADD_FAILURE() << "no function " << name;
+            return *out;
+        }
+        int n = 0;
+        for (const VM::VarType& a : args)
+            *VM::GetStack(n++) = a;
+        VM::Call(f->Object(), 0, n, kResultSlot);
+        return *out;
+    }
 };
 
 TEST_F(PlayerMgrTest, LivesComeFromTheSavedRecordElseTheDescriptorAndAreSavedBack) {
@@ -114,27 +129,27 @@ TEST_F(PlayerMgrTest, ScriptLivesHealthInversionAndCameraModeCalls) {
     PlayerMgr* m = PlayerMgr::mpPlayerMgr;
     const VM::VarType self = Table();
     ASSERT_EQ(self.type, VM::TYPE_TABLE);
-    EXPECT_FLOAT_EQ(Call("playermgr_getlife", {self}).Number(), 1) << "the descriptor's default";
-    Call("playermgr_addlife", {self, Num(2.9f)});
+    EXPECT_FLOAT_EQ(Method("getlife", {self}).Number(), 1) << "the descriptor's default";
+    Method("addlife", {self, Num(2.9f)});
     EXPECT_EQ(m->lives, 3) << "truncated";
     const unsigned before = NewErrors();
-    Call("playermgr_addlife", {self, Str("two")});
+    Method("addlife", {self, Str("two")});
     EXPECT_EQ(NewErrors(), before + 1);
     EXPECT_EQ(m->lives, 3);
 
-    Call("playermgr_setyawinversion", {self, Bool(true), Num(1)});
+    Method("setyawinversion", {self, Bool(true), Num(1)});
     EXPECT_EQ(PlayerMgr::isYawInverted(1), 1);
     EXPECT_EQ(PlayerMgr::isYawInverted(0), 0);
-    EXPECT_EQ(Call("playermgr_getyawinversion", {self, Num(1)}).value, 1u);
-    Call("playermgr_suppressinteracttext", {self, Bool(true)});
+    EXPECT_EQ(Method("getyawinversion", {self, Num(1)}).value, 1u);
+    Method("suppressinteracttext", {self, Bool(true)});
     EXPECT_EQ(m->slots[0].suppressInteractText, 1);
 
-    Call("playermgr_setcameramode", {self, Str("nosuchcam")});
+    Method("setcameramode", {self, Str("nosuchcam")});
     EXPECT_EQ(m->cameraChangeRequested, 0);
-    Call("playermgr_setstartingplayercount", {self, Num(2)});
+    Method("setstartingplayercount", {self, Num(2)});
     EXPECT_EQ(PlayerMgr::mvStartingPlayerCount, 2);
     PlayerMgr::mvStartingPlayerCount = 0;
-    EXPECT_EQ(Call("playermgr_player", {self}).type, VM::TYPE_NIL) << "no player 1 yet";
+    EXPECT_EQ(Method("player", {self}).type, VM::TYPE_NIL) << "no player 1 yet";
 }
 
 // Calls with the wrong arguments are reported and change nothing; calls that name no player, or a
@@ -149,25 +164,25 @@ TEST_F(PlayerMgrTest, ScriptCallsWithWrongArgumentsAreReportedAndChangeNothing) 
         std::vector<VM::VarType> args;
         unsigned errors;
     } cases[] = {
-        {"playermgr_addlife", {self, Str("two")}, 1},
-        {"playermgr_addlife", {self}, 1},
-        {"playermgr_addhealth", {self, Bool(true)}, 1},
-        {"playermgr_lockmovement", {self, Num(0), Num(1)}, 1},
-        {"playermgr_unlockmovement", {self, Num(0), Num(1)}, 1},
-        {"playermgr_setstartingplayercount", {self, Num(-2)}, 0},
-        {"playermgr_setpitchinversion", {self, Bool(true), Num(2)}, 0},
-        {"playermgr_setyawinversion", {self, Bool(true), Num(-1)}, 0},
-        {"playermgr_removeplayer2", {self}, 0},
-        {"playermgr_setcameramode", {self, Num(1)}, 0},
+        {"addlife", {self, Str("two")}, 1},
+        {"addlife", {self}, 1},
+        {"addhealth", {self, Bool(true)}, 1},
+        {"lockmovement", {self, Num(0), Num(1)}, 1},
+        {"unlockmovement", {self, Num(0), Num(1)}, 1},
+        {"setstartingplayercount", {self, Num(-2)}, 0},
+        {"setpitchinversion", {self, Bool(true), Num(2)}, 0},
+        {"setyawinversion", {self, Bool(true), Num(-1)}, 0},
+        {"removeplayer2", {self}, 0},
+        {"setcameramode", {self, Num(1)}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fn) + " with " + std::to_string(c.args.size() - 1) + " arguments");
         const unsigned before = NewErrors();
         VM::VarType r{};
         switch (c.args.size()) {
-        case 1: r = Call(c.fn, {c.args[0]}); break;
-        case 2: r = Call(c.fn, {c.args[0], c.args[1]}); break;
-        default: r = Call(c.fn, {c.args[0], c.args[1], c.args[2]}); break;
+        case 1: r = Method(c.fn, {c.args[0]}); break;
+        case 2: r = Method(c.fn, {c.args[0], c.args[1]}); break;
+        default: r = Method(c.fn, {c.args[0], c.args[1], c.args[2]}); break;
         }
         EXPECT_EQ(NewErrors(), before + c.errors);
         EXPECT_EQ(m->lives, lives);
@@ -179,10 +194,10 @@ TEST_F(PlayerMgrTest, ScriptCallsWithWrongArgumentsAreReportedAndChangeNothing) 
             EXPECT_EQ(PlayerMgr::isPitchInverted(i), 0);
         }
     }
-    EXPECT_EQ(Call("playermgr_getyawinversion", {self, Num(5)}).value, 0u) << "no such slot";
-    EXPECT_FALSE(Call("playermgr_isabletoremoveplayer2", {self}).value) << "no second player";
-    EXPECT_FALSE(Call("playermgr_oneplayerinzone", {self, Num(3)}).value) << "nobody in any zone";
-    EXPECT_FALSE(Call("playermgr_allplayerinzone", {self, Num(3)}).value) << "nobody at all";
+    EXPECT_EQ(Method("getyawinversion", {self, Num(5)}).value, 0u) << "no such slot";
+    EXPECT_FALSE(Method("isabletoremoveplayer2", {self}).value) << "no second player";
+    EXPECT_FALSE(Method("oneplayerinzone", {self, Num(3)}).value) << "nobody in any zone";
+    EXPECT_FALSE(Method("allplayerinzone", {self, Num(3)}).value) << "nobody at all";
 }
 } // namespace
 

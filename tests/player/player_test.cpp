@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
+#include "core/components/component_container_mgr.h"
 #include "core/endian.h"
 #include "platform/game_state.h"
 #include "platform/persistence_mgr.h"
@@ -356,7 +358,8 @@ VM::VarType Number(float f) {
     return v;
 }
 
-TEST_F(PlayerTest, TheScriptClassHoldsItsTwentyFiveFunctionsUnderBothNames) {
+// Each function under its short name in the class table, named by its long name, which is no global.
+TEST_F(PlayerTest, TheScriptClassHoldsItsTwentyFiveFunctionsUnderTheirShortNames) {
     Player* p = Make();
     const std::pair<const char*, const char*> names[] = {
         {"position", "player_position"}, {"playvo", "play_voiceover"}, {"playvo_ex", "play_voiceover_ex"},
@@ -376,8 +379,8 @@ TEST_F(PlayerTest, TheScriptClassHoldsItsTwentyFiveFunctionsUnderBothNames) {
     for (const auto& [name, longName] : names) {
         const VM::VarType* m = VM::GetTableVar(p->GetKestrelClass(), Cinder::Crc32(name));
         ASSERT_TRUE(m && m->type == VM::TYPE_FUNCTION) << name;
-        const VM::VarType* g = VM::GetVar(::Key(longName));
-        EXPECT_TRUE(g && g->Object() == m->Object()) << longName;
+        EXPECT_EQ(m->Object()->Function()->key, ::Key(longName)) << longName;
+        EXPECT_EQ(VM::GetVar(::Key(longName)), nullptr) << longName;
     }
     EXPECT_EQ(CallPlayer(p, "person", {})->Object(), p->mpPersonSim->GetKestrelTable());
 }
@@ -455,5 +458,44 @@ TEST_F(PlayerTest, IsAbleToTransformByStateAndLocks) {
     EXPECT_EQ(CallPlayer(p, "isabletotransform", {})->value, 0u);
     person->mnWebShotFlags = 0;
     EXPECT_EQ(CallPlayer(p, "isabletotransform", {})->value, 1u);
+}
+
+// attach(key [, rotate [, move]]): each integer read on its own, a missing one 0.
+TEST_F(PlayerTest, AttachTakesASingleIntegerAsTheFirst) {
+    Player* p = Make();
+    PersonSim* person = p->mpPersonSim;
+    struct Prop : ComponentContainer {
+        explicit Prop(const Mtx_t* m)
+            : ComponentContainer(m, nullptr, nullptr, nullptr, int(::Key("prop")), nullptr, 0, 0, 0, 0) {}
+        u32 GetNumComponents() override { return 0; }
+        Component* GetComponent(unsigned) override { return nullptr; }
+    };
+    Mtx_t m;
+    PSMTX44Identity(&m);
+    auto prop = std::make_unique<Prop>(&m);
+    prop->UpdateCompMtx();
+    prop->Lock(); // held here: a detach lets go of the rider's lock only
+    ComponentContainerMgr::AddContainerForTest(prop.get());
+    const VM::VarType key = KeyArg("prop");
+    const struct {
+        int integers; // after the key: 1, 1 / 1, 0 / 1 / none
+        float second;
+        bool rotate, move;
+    } cases[] = {{2, 1, true, true}, {2, 0, true, false}, {1, 0, true, false}, {0, 0, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.integers);
+        person->ClrFlag(PSF_ATTACH_ROTATE | PSF_ATTACH_MOVE);
+        if (c.integers == 2)
+            CallPlayer(p, "attach", {key, Number(1), Number(c.second)});
+        else if (c.integers == 1)
+            CallPlayer(p, "attach", {key, Number(1)});
+        else
+            CallPlayer(p, "attach", {key});
+        EXPECT_TRUE(person->TstFlag(PSF_ATTACHED));
+        EXPECT_EQ(bool(person->TstFlag(PSF_ATTACH_ROTATE)), c.rotate);
+        EXPECT_EQ(bool(person->TstFlag(PSF_ATTACH_MOVE)), c.move);
+        person->DoDetach();
+    }
+    ComponentContainerMgr::PreDeleteContainer(prop.get());
 }
 } // namespace

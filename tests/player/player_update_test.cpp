@@ -298,6 +298,39 @@ TEST_F(PlayerUpdateTest, HoldingTheLookButtonAtAPointOfInterestFocusesTheFollowC
     HavokPhysics::Destroy();
 }
 
+// An interaction and a point of interest in reach together: the point's text is listed first, the
+// interaction's prompt after it (the list is drawn in that order, the fifth text dropped).
+TEST_F(PlayerUpdateTest, ThePointOfInterestsTextIsListedBeforeTheInteractionsPrompt) {
+    BallNChainCamDesc_Register();
+    HavokPhysics::Create(1000, -9.8f);
+    auto follow = std::make_unique<BallNChainCamera>();
+    PlayerMgr::SetCameraForTest(4, follow.get());
+    Player* p = Make("hero");
+    auto door = PlaceAt(1);
+    auto* ic = door->Add<InteractComponent>();
+    ic->Params().mode = Key("normal");
+    ic->Params().activatetext = 10;
+    ic->TurnOn();
+    door->AddTrigger("player|interact", 2);
+    mObjects.push_back(std::move(door));
+    auto view = PlaceAt(2);
+    auto* poi = view->Add<CameraPOIComponent>();
+    poi->Params().activatetext = 31, poi->Params().activeText = 32;
+    view->AddTrigger("player|camerapointofinterest", 3);
+    mObjects.push_back(std::move(view));
+
+    Frame();
+    EXPECT_EQ(std::vector<int>(p->manActivatedText, p->manActivatedText + p->mnNumActivatedText),
+              (std::vector<int>{31, 10}));
+
+    PlayerMgr::SetCameraForTest(4, nullptr);
+    follow.reset();
+    mObjects.clear();
+    delete mpPlayer;
+    mpPlayer = nullptr;
+    HavokPhysics::Destroy();
+}
+
 // Logs the messages its container receives.
 class MessageLog : public Component {
   public:

@@ -163,10 +163,10 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleMovies_Files(std
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
     // each movie's pictures are made as it is coded: all of them at once would not fit the tool's heap
     const std::pair<const char*, MovieSource (*)()> kMovies[] = {
-        {kSampleLogoMovie, SampleMovies_Logo},         {kSampleIntroMovie, SampleMovies_Intro},
-        {kSampleBriefingMovie, SampleMovies_Briefing}, {kSampleGetawayMovie, SampleMovies_Getaway},
-        {"fmv/verrantWii.bik", SampleMovies_Blank},    {"fmv/tesmarWii.bik", SampleMovies_Blank},
-        {"fmv/binkWii.bik", SampleMovies_Blank},       {"fmv/havokWii.bik", SampleMovies_Blank}};
+        {kSampleIntroMovie, SampleMovies_Intro},    {kSampleBriefingMovie, SampleMovies_Briefing},
+        {kSampleGetawayMovie, SampleMovies_Getaway}, {"fmv/quillonWii.bik", SampleMovies_Blank},
+        {"fmv/verrantWii.bik", SampleMovies_Blank},  {"fmv/tesmarWii.bik", SampleMovies_Blank},
+        {"fmv/binkWii.bik", SampleMovies_Blank},     {"fmv/havokWii.bik", SampleMovies_Blank}};
     for (const auto& [name, make] : kMovies) {
         std::vector<uint8_t> bytes = MovieWriter_Encode(make(), error);
         if (bytes.empty()) return {};
