@@ -80,7 +80,7 @@ struct CharacterComponentScript {
                 if (time > 0) {
                     ch->mfTargetScale = s;
                     ch->mfScaleRate = (s - ch->mfScale) / time;
-                } else {
+                } else { // at once, and a gradual change under way ends here rather than going on from s
                     ch->mfScale = ch->mfTargetScale = s;
                     ch->mfScaleRate = 0;
                 }
