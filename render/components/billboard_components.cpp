@@ -159,9 +159,11 @@ void HintIconComponent::ResetFading() {
     mvFadeTimer = 0;
 }
 
+// Shown whole: a fade that follows runs its whole length (the timer of a stopped fade would make it
+// start part-way, as a reversal does).
 void HintIconComponent::OnCreateMessage() {
     mvVisible = 1;
-    mvFadingIn = mvFadingOut = 0;
+    ResetFading();
 }
 
 void HintIconComponent::OnDestroyMessage() {
