@@ -153,6 +153,17 @@ int Mesh3dDataStr::AddReadyCallback(StreamResolveCB cb, void* user, u32 id) {
     return PushCallback(cb, user, id, isReady());
 }
 
+void Mesh3dDataStr::RebindTexture(u32 key) {
+    if (!mvBound || !key) return;
+    for (int i = 0; i < mvNumTextures; ++i) {
+        if (mavNames[i] != key) continue;
+        GLTexture* object = GLTextureMgr::FindTexture(key);
+        ForEachStage(MeshData(), [&](Mesh3dMap* map, u32 stage) {
+            if (stage == mavStages[i]) map->texture = object;
+        });
+    }
+}
+
 int Mesh3dDataStr::ForceResolveTextures(TexRomStr* replacement, TexRomStr* fallback, int stage) {
     if (!replacement) {
         // Every stage of a slot whose texture is resolved shows that texture again (stages hold

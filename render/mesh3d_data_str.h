@@ -32,6 +32,9 @@ class Mesh3dDataStr : public StreamDataEntry {
     // texture on the stage when one is given (0: try again later).
     int ForceResolveTextures(TexRomStr* replacement, TexRomStr* fallback, int stage);
     int IsUseSecondData() const { return 0; }
+    // The stages named by the texture show its texture object as the graphics layer now has it (none
+    // while the texture is unregistered).
+    void RebindTexture(u32 key);
 
     Mesh3dData_Wii* MeshData() const { return static_cast<Mesh3dData_Wii*>(mpData); }
     int NumTextures() const { return mvNumTextures; }
