@@ -44,6 +44,8 @@ class Mesh3dDataStr : public StreamDataEntry {
     // A texture of the mesh data arrived: binds every stage once all its textures are ready.
     static void TextureResolveCallBack(StreamDataEntry* texture, void* meshData);
 
+    void OnFlushData() override { mvLent = 1; }
+
   private:
     void FixData();
     // Takes the slots' textures; registers the callback on those not ready. Returns how many wait.
@@ -60,6 +62,7 @@ class Mesh3dDataStr : public StreamDataEntry {
     s32 mvNumTextures = 0;
     u16 mvHeld = 0; // bit i: the slot holds a reference on its texture (the stream manager's entry)
     u8 mvBound = 0; // the stages hold texture objects, not keys
+    u8 mvLent = 0;  // its memory is lent: the bytes are not its own until they are read again
     u32 mavNames[kMaxTextures] = {};
     u16 mavStages[kMaxTextures] = {}; // the stage each slot's texture is named by
 };

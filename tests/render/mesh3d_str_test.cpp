@@ -317,6 +317,33 @@ TEST_F(StreamedMeshes, ATextureReadAgainAfterLentMemoryIsStillTheOneItsMeshDataD
     mesh->Delete(0);
 }
 
+// Both a mesh data and its texture lie in the lent memory: the texture read again first leaves the
+// mesh data's bytes (the borrower's until they are read again) alone, and the mesh data read again
+// after it draws the texture as the graphics layer has it.
+TEST_F(StreamedMeshes, AMeshDataReadAgainAfterItsTextureDrawsTheTextureReadAgain) {
+    StreamBox();
+    Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 0, 0);
+    ASSERT_TRUE(env->RunUntil([&] { return mesh->isReady(); }));
+    Mesh3dDataStr* data = mesh->MeshDataStr();
+    TexRomStr* red = data->Texture(0);
+    const std::vector<u8> tex = Texture(255, 0, 0), bytes = TwoTextureBox("red", "blue");
+    ASSERT_EQ(data->Size() >= bytes.size(), true);
+    data->OnFlushData();
+    red->OnFlushData();
+    std::memset(data->Data(), 0xAB, bytes.size()); // the borrower writes over both
+    std::memset(red->Data(), 0xAB, tex.size());
+    GLTextureMgr::AddTexture(ItemKey("meanwhile"), nullptr);
+    std::memcpy(red->Data(), tex.data(), tex.size()); // the texture is read again first
+    StreamDataEntry_ReloadedCB(red);
+    std::memcpy(data->Data(), bytes.data(), bytes.size());
+    StreamDataEntry_ReloadedCB(data);
+    ASSERT_TRUE(data->isReady());
+    Mesh3dMaterial* m = data->MeshData()->materials;
+    EXPECT_EQ(Mesh3dMaterial_Map(m, 0)->texture.get(), GLTextureMgr::FindTexture(ItemKey("red")));
+    GLTextureMgr::DeleteTexture(ItemKey("meanwhile"), nullptr);
+    mesh->Delete(0);
+}
+
 TEST_F(StreamedMeshes, MeshReadAgainWhileWaitingForItsMeshDataIsNotReadyBeforeIt) {
     StreamBox();
     const std::vector<u8> raw = Record("box_data");
