@@ -66,12 +66,15 @@ void GLTextureMgr::Destroy() {
     mpInstance = nullptr;
 }
 
+u32 GLTextureMgr::svGeneration = 0;
+
 GLTexture* GLTextureMgr::AddTexture(unsigned int name, TexRom* record) {
     if (!mpInstance) Create();
     auto* tex = static_cast<GLTexture*>(HashTab_Find(mpInstance->mTable, name));
     if (!tex) {
         tex = new TextureObject_t(name);
         HashTab_Insert(mpInstance->mTable, name, tex);
+        ++svGeneration;
     }
     mpInstance->mCurrent = tex;
     if (record) tex->mTracker.IncRefCount(record);
@@ -98,6 +101,7 @@ int GLTextureMgr::DeleteTexture(unsigned int name, TexRom* record) {
         },
         tex);
     delete tex;
+    ++svGeneration;
     return 0;
 }
 

@@ -40,7 +40,11 @@ class GLTextureMgr {
     static GLTexture* FindTexture(unsigned int name);
     static void SetCurrentTexture(GLTexture* t);
     static GLTexture* GetCurrentTexture();
+    // Goes up whenever a texture object is made or deleted: a holder of texture objects that did not
+    // get them from the manager just now looks them up again when it changed.
+    static u32 Generation() { return svGeneration; }
 
+    static u32 svGeneration;
     HashTab* mTable = nullptr;
     GLTexture* mCurrent = nullptr;
 };

@@ -117,6 +117,7 @@ void Mesh3dDataStr::TextureResolveCallBack(StreamDataEntry*, void* user) {
 
 void Mesh3dDataStr::Resolve(int reread) {
     if (reread) {
+        mvLent = 0;
         if (!HasFlag(SDE_RESOLVED)) return;
         FixData(); // the re-read bytes are in disc order again, their stages names
         TextureResolveCallBack(nullptr, this);
@@ -151,6 +152,17 @@ void Mesh3dDataStr::OnResume() {
 
 int Mesh3dDataStr::AddReadyCallback(StreamResolveCB cb, void* user, u32 id) {
     return PushCallback(cb, user, id, isReady());
+}
+
+void Mesh3dDataStr::RebindTexture(u32 key) {
+    if (!mvBound || mvLent || !key) return; // lent bytes are bound again when they are read again
+    for (int i = 0; i < mvNumTextures; ++i) {
+        if (mavNames[i] != key) continue;
+        GLTexture* object = GLTextureMgr::FindTexture(key);
+        ForEachStage(MeshData(), [&](Mesh3dMap* map, u32 stage) {
+            if (stage == mavStages[i]) map->texture = object;
+        });
+    }
 }
 
 int Mesh3dDataStr::ForceResolveTextures(TexRomStr* replacement, TexRomStr* fallback, int stage) {

@@ -32,6 +32,9 @@ class Mesh3dDataStr : public StreamDataEntry {
     // texture on the stage when one is given (0: try again later).
     int ForceResolveTextures(TexRomStr* replacement, TexRomStr* fallback, int stage);
     int IsUseSecondData() const { return 0; }
+    // The stages named by the texture show its texture object as the graphics layer now has it (none
+    // while the texture is unregistered).
+    void RebindTexture(u32 key);
 
     Mesh3dData_Wii* MeshData() const { return static_cast<Mesh3dData_Wii*>(mpData); }
     int NumTextures() const { return mvNumTextures; }
@@ -40,6 +43,8 @@ class Mesh3dDataStr : public StreamDataEntry {
 
     // A texture of the mesh data arrived: binds every stage once all its textures are ready.
     static void TextureResolveCallBack(StreamDataEntry* texture, void* meshData);
+
+    void OnFlushData() override { mvLent = 1; }
 
   private:
     void FixData();
@@ -57,6 +62,7 @@ class Mesh3dDataStr : public StreamDataEntry {
     s32 mvNumTextures = 0;
     u16 mvHeld = 0; // bit i: the slot holds a reference on its texture (the stream manager's entry)
     u8 mvBound = 0; // the stages hold texture objects, not keys
+    u8 mvLent = 0;  // its memory is lent: the bytes are not its own until they are read again
     u32 mavNames[kMaxTextures] = {};
     u16 mavStages[kMaxTextures] = {}; // the stage each slot's texture is named by
 };

@@ -2,8 +2,21 @@
 
 #include <cstdio>
 
+#include "core/stream/stream_mgr.h"
 #include "render/gl/gl_texture.h"
+#include "render/mesh3d_data_str.h"
 #include "render/tex_rom.h"
+
+namespace {
+// The texture object of a name is made again when its texture is registered again: the mesh data
+// that draw with it (elsewhere in memory, not read again) are pointed at the object it now has.
+void RebindMeshData(u32 key) {
+    StreamMgr::ForEachEntry(
+        STREAM_TYPE_MESHDATA,
+        [](StreamDataEntry* e, void* k) { static_cast<Mesh3dDataStr*>(e)->RebindTexture(*static_cast<u32*>(k)); },
+        &key);
+}
+} // namespace
 
 TexRomStr* TexRomStr::Create(u32 key, int prestream, int priority) {
     bool created = false;
@@ -30,7 +43,10 @@ void TexRomStr::Resolve(int reread) {
         // The bytes were read again (in disc order) after the city memory was lent.
         if (!HasFlag(SDE_RESOLVED)) return;
         FixData();
-        if (HasFlag(SDE_READY) && !HasFlag(SDE_SUSPENDED)) GL_AddTexRom(Texture(), mvKey);
+        if (HasFlag(SDE_READY) && !HasFlag(SDE_SUSPENDED)) {
+            GL_AddTexRom(Texture(), mvKey);
+            RebindMeshData(mvKey);
+        }
         return;
     }
     FixData();
@@ -50,5 +66,7 @@ void TexRomStr::OnSuspend() {
 }
 
 void TexRomStr::OnFlushData() {
-    if (HasFlag(SDE_READY) && !HasFlag(SDE_SUSPENDED)) OnSuspend();
+    if (!HasFlag(SDE_READY) || HasFlag(SDE_SUSPENDED)) return;
+    OnSuspend();
+    RebindMeshData(mvKey); // no stage keeps the object that went with the lent memory
 }

@@ -1,9 +1,12 @@
 #include "core/stream/rom_instance_str.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "core/heap.h"
 #include "core/rom_instance.h"
 #include "core/stream/stream_mgr.h"
+#include "host/os/os.h"
 
 RomInstanceStr* RomInstanceStr::Create(unsigned key, int prestream, int priority) {
     bool created = false;
@@ -15,8 +18,15 @@ RomInstanceStr* RomInstanceStr::Create(unsigned key, int prestream, int priority
     return e;
 }
 
+namespace {
+// The light record's 22 words: the light component and the light manager use it in place and write
+// into it (where it shines from, its slot among the manager's triggers).
+constexpr u32 kLightBytes = 88;
+} // namespace
+
 RomInstanceStr::~RomInstanceStr() {
     if (HasFlag(SDE_READY) && !HasFlag(SDE_SUSPENDED)) ReleaseChildren();
+    Mem_Free(mpKeptLight);
 }
 
 ::RomInstance* RomInstanceStr::RomInstance() const {
@@ -59,9 +69,17 @@ void RomInstanceStr::Resolve(int reread) {
         if (!RomInstance_Fix(mpData, mvSize, name)) {
             ClearFlag(SDE_READY);
             SetFlag(SDE_RESOLVED);
+            Mem_Free(mpKeptLight);
+            mpKeptLight = nullptr;
             return;
         }
         RomInstance_ResolveAnim(Record());
+    }
+    if (mpKeptLight) {
+        // Read again from the disc, the light would lose what its users wrote into it.
+        if (void* light = RomInstance_Light(Record())) std::memcpy(light, mpKeptLight, kLightBytes);
+        Mem_Free(mpKeptLight);
+        mpKeptLight = nullptr;
     }
     if (reread) return;
     SetFlag(SDE_RESOLVED | SDE_READY);
@@ -70,6 +88,17 @@ void RomInstanceStr::Resolve(int reread) {
 
 void RomInstanceStr::OnSuspend() {
     if (HasFlag(SDE_READY)) ReleaseChildren();
+}
+
+void RomInstanceStr::OnFlushData() {
+    if (HasFlag(SDE_DATABASE) || !HasFlag(SDE_RESOLVED) || !HasFlag(SDE_READY) || mpKeptLight) return;
+    void* light = RomInstance_Light(Record());
+    if (!light) return;
+    mpKeptLight = _Mem_AllocAlign(kLightBytes, ALIGN_8);
+    if (mpKeptLight)
+        std::memcpy(mpKeptLight, light, kLightBytes);
+    else
+        OSReport("instance %08x: no room to keep its light while its memory is lent\n", mvKey);
 }
 
 void RomInstanceStr::OnResume() {

@@ -23,6 +23,7 @@ class RomInstanceStr : public StreamDataEntry {
     void Resolve(int reread) override;
     void OnSuspend() override;
     void OnResume() override;
+    void OnFlushData() override;
 
     // The record when ready, else null.
     ::RomInstance* RomInstance() const;
@@ -35,4 +36,7 @@ class RomInstanceStr : public StreamDataEntry {
     void TakeChildren();
     void ReleaseChildren();
     ::RomInstance* Record() const { return static_cast<::RomInstance*>(mpData); }
+
+    // The light entry as its users left it when the memory was lent, put back after the re-read.
+    void* mpKeptLight = nullptr;
 };

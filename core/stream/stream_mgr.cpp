@@ -396,6 +396,21 @@ void StreamMgr::Remove(StreamDataEntry* e) {
         }
 }
 
+void StreamMgr::ForEachEntry(int type, void (*fn)(StreamDataEntry*, void*), void* user) {
+    if (!mpInstance || !fn || type < 0 || type >= kStreamEntryTypes || !mpInstance->mpEntries[type]) return;
+    struct Call {
+        void (*fn)(StreamDataEntry*, void*);
+        void* user;
+    } call{fn, user};
+    HashFixed_Call(
+        mpInstance->mpEntries[type],
+        [](HashFixed*, u32, void* value, void* c) {
+            auto* k = static_cast<Call*>(c);
+            k->fn(static_cast<StreamDataEntry*>(value), k->user);
+        },
+        &call);
+}
+
 int StreamMgr::GetNumEntries(u32 type) {
     if (!mpInstance) return 0;
     if (type == 0xFFFFFFFFu) {

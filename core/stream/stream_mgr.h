@@ -82,6 +82,8 @@ class StreamMgr {
     // Live entries of a type, or of all types for 0xFFFFFFFF.
     static int GetNumEntries(u32 type);
     static int GetMaxEntries(int type);
+    // Calls fn(entry, user) for every live entry of the type.
+    static void ForEachEntry(int type, void (*fn)(StreamDataEntry*, void*), void* user);
 
     static void DelayDelete(StreamDataEntry* entry);
     // Returns the number still waiting.

@@ -159,6 +159,8 @@ void HintIconComponent::ResetFading() {
     mvFadeTimer = 0;
 }
 
+// Shown whole: a fade that follows runs its whole length (the timer of a stopped fade would make it
+// start part-way, as a reversal does).
 void HintIconComponent::OnCreateMessage() {
     // Shown whole: a fade that follows runs its whole length.
     mvVisible = 1;

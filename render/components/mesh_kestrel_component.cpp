@@ -144,7 +144,22 @@ bool MeshKestrelComponent::CopyMeshStr() {
     for (u32 i = 0; i < copy->materialCount; ++i)
         GetGlowColorForMaterialReset(rec, i, mvBaseGlow[i]);
     ApplyColor(mParams.active ? mParams.color : 0xFFFFFFFFu);
+    mvTexGeneration = GLTextureMgr::Generation();
     return true;
+}
+
+void MeshKestrelComponent::SyncTextures() {
+    mvTexGeneration = GLTextureMgr::Generation();
+    const Mesh3d_Wii* shared = mpShared ? mpShared->Mesh() : nullptr;
+    const Mesh3dData_Wii* from = shared ? shared->meshData.get() : nullptr;
+    if (!from || !mpDataCopy || from->materialCount != mpDataCopy->materialCount) return;
+    const Mesh3dMaterial* a = from->materials;
+    Mesh3dMaterial* b = mpDataCopy->materials;
+    for (u32 i = 0; i < mpDataCopy->materialCount; ++i, a = Mesh3dMaterial_Next(a), b = Mesh3dMaterial_Next(b))
+        for (u32 k = 0; k < b->mapCount && k < a->mapCount; ++k)
+            Mesh3dMaterial_Map(b, k)->texture = i == 0 && k == 0 && mbRetextured
+                                                    ? GLTextureMgr::FindTexture(mvRetexture)
+                                                    : Mesh3dMaterial_Map(a, k)->texture.get();
 }
 
 void MeshKestrelComponent::ApplyColor(u32 abgr) {
@@ -194,7 +209,10 @@ void MeshKestrelComponent::SetRenderingGroupWithTexture(unsigned texture, int sh
 void MeshKestrelComponent::SetTexture(unsigned texture) {
     if (!CopyMeshStr()) return;
     Mesh3dMaterial* m = FirstMaterial(mpRecordCopy);
-    if (m && m->mapCount) Mesh3dMaterial_Map(m, 0)->texture = GLTextureMgr::FindTexture(texture);
+    if (!m || !m->mapCount) return;
+    Mesh3dMaterial_Map(m, 0)->texture = GLTextureMgr::FindTexture(texture);
+    mvRetexture = texture;
+    mbRetextured = true;
 }
 
 void MeshKestrelComponent::SetGlowIntensity(s32 target, float intensity, float time) {
@@ -211,6 +229,7 @@ void MeshKestrelComponent::SetGlowIntensity(s32 target, float intensity, float t
 
 void MeshKestrelComponent::Update(float dt) {
     if (!HeldReady()) return;
+    if (mpMeshCopy && mvTexGeneration != GLTextureMgr::Generation()) SyncTextures();
     if (mvGlowDuration > 0.0001f) {
         mvGlowTimer += dt;
         // the last step of a fade ends on its target
@@ -245,6 +264,7 @@ void MeshKestrelComponent::FreeCopies() {
     mpDataCopy = nullptr;
     mvBaseGlow.clear();
     mvGlowWritten = -1;
+    mbRetextured = false;
 }
 
 void MeshKestrelComponent::PreDestroy() {

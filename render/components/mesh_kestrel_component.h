@@ -82,6 +82,12 @@ class MeshKestrelComponent : public BlockComponent<MeshKestrelParams> {
     s32 mvGlowTarget = kGlowNone;
     f32 mvGlowFrom = 0, mvGlowTo = 0, mvGlowTimer = 0, mvGlowDuration = 0, mvGlowCurrent = 0;
     f32 mvGlowWritten = -1; // the intensity last written to the materials (-1: none yet)
+    // The copy's maps hold texture objects: they follow the shared mesh's whenever the texture
+    // manager made or deleted one (a texture given up with lent memory comes back as a new object).
+    u32 mvTexGeneration = 0;
+    u32 mvRetexture = 0; // the texture "settexture" gave the first map, when mbRetextured
+    bool mbRetextured = false;
+    void SyncTextures();
 };
 
 void MeshKestrelComponentFactoryForceLink();

@@ -93,20 +93,21 @@ void UVScrollComponent::Init() {
 
 void UVScrollComponent::Update(float dt) {
     Component::Update(dt);
-    if (!mpMesh && mpContainer) {
+    if (!mppMesh && mpContainer) {
         if (auto* m =
                 static_cast<MeshComponent*>(mpContainer->GetComponentByType(int(MeshComponent::kTypeId))))
-            mpMesh = m->GetMesh3dStr();
+            mppMesh = m->MeshField();
         else if (auto* w = static_cast<MeshShockwaveComponent*>(
                      mpContainer->GetComponentByType(int(MeshShockwaveComponent::kTypeId))))
-            mpMesh = w->GetMesh3dStr();
+            mppMesh = w->MeshField();
     }
-    if (!mpMesh || !mpMesh->isReady()) return;
+    Mesh3dStr* mesh = MeshStr();
+    if (!mesh || !mesh->isReady()) return;
     if (mvRunning) {
         mvOffsetU = UVScroll_Wrap(mvOffsetU + mvSpeedU * dt);
         mvOffsetV = UVScroll_Wrap(mvOffsetV + mvSpeedV * dt);
     }
-    WriteOffsets(mpMesh, mvOffsetU, mvOffsetV);
+    WriteOffsets(mesh, mvOffsetU, mvOffsetV);
 }
 
 void UVScrollComponent::Message(int msg) {
@@ -114,13 +115,14 @@ void UVScrollComponent::Message(int msg) {
     if (!key) return; // unset message fields are 0
     if (key == mParams.resetuvmessage) {
         mvOffsetU = mvOffsetV = 0;
-        if (mpMesh && mpMesh->isReady()) WriteOffsets(mpMesh, 0, 0);
+        Mesh3dStr* mesh = MeshStr();
+        if (mesh && mesh->isReady()) WriteOffsets(mesh, 0, 0);
     }
     if (key == mParams.startmessage) {
         mvRunning = 1;
     } else if (key == mParams.stopmessage) {
         mvRunning = 0;
-        mpMesh = nullptr;
+        mppMesh = nullptr;
     }
 }
 
@@ -221,11 +223,11 @@ void UVAccelerateScrollComponent::LoadParams(const ComponentHeader* first, int f
 }
 
 void UVAccelerateScrollComponent::Init() {
-    mpMesh = nullptr;
+    mppMesh = nullptr;
     if (mpContainer)
         if (auto* m =
                 static_cast<MeshComponent*>(mpContainer->GetComponentByType(int(MeshComponent::kTypeId))))
-            mpMesh = m->GetMesh3dStr();
+            mppMesh = m->MeshField();
     mvAccelU = mvAccelV = 0;
     mvSpeedU = mParams.startspeedu;
     mvSpeedV = mParams.startspeedv;
@@ -259,7 +261,8 @@ bool Ramp(float& su, float& sv, float au, float av, float tu, float tv, float dt
 
 void UVAccelerateScrollComponent::Update(float dt) {
     Component::Update(dt);
-    if (!(mvFlags & SCROLLING) || !mpMesh || !mpMesh->isReady()) return;
+    Mesh3dStr* mesh = MeshStr();
+    if (!(mvFlags & SCROLLING) || !mesh || !mesh->isReady()) return;
     bool done = false;
     if (mvFlags & ACCELERATING) {
         if (mParams.acceleratetime <= 0 ||
@@ -279,7 +282,7 @@ void UVAccelerateScrollComponent::Update(float dt) {
     }
     mvOffsetU = UVScroll_Wrap(mvOffsetU + mvSpeedU * dt);
     mvOffsetV = UVScroll_Wrap(mvOffsetV + mvSpeedV * dt);
-    WriteOffsets(mpMesh, mvOffsetU, mvOffsetV);
+    WriteOffsets(mesh, mvOffsetU, mvOffsetV);
     // Last: the message's handlers may release the container.
     if (done && mParams.donemessage && mpContainer) mpContainer->SendMsg(int(mParams.donemessage), 0);
 }

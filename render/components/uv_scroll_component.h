@@ -76,11 +76,13 @@ class UVScrollComponent : public Component {
     float OffsetV() const { return mvOffsetV; }
     float SpeedU() const { return mvSpeedU; }
     float SpeedV() const { return mvSpeedV; }
-    Mesh3dStr* MeshStr() const { return mpMesh; }
+    Mesh3dStr* MeshStr() const { return mppMesh ? *mppMesh : nullptr; }
 
   private:
     UVScrollComponentParams mParams;
-    Mesh3dStr* mpMesh = nullptr; // the mesh component's entry, not owned
+    // The mesh component's field that holds the entry it draws (a script may give it a private copy
+    // of its mesh), read at each use; the entry is not owned.
+    Mesh3dStr** mppMesh = nullptr;
     u32 mvRunning = 0;
     f32 mvOffsetU = 0, mvOffsetV = 0, mvSpeedU = 0, mvSpeedV = 0;
 };
@@ -114,7 +116,8 @@ class UVAccelerateScrollComponent : public Component {
   private:
     u32 mvFlags = 0;
     f32 mvAccelU = 0, mvAccelV = 0, mvOffsetU = 0, mvOffsetV = 0, mvSpeedU = 0, mvSpeedV = 0;
-    Mesh3dStr* mpMesh = nullptr;
+    Mesh3dStr** mppMesh = nullptr; // as for the uvscroll component
+    Mesh3dStr* MeshStr() const { return mppMesh ? *mppMesh : nullptr; }
     UVAccelerateScrollComponentParams mParams;
 };
 

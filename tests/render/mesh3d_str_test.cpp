@@ -12,6 +12,7 @@
 #include "render/mesh3d_str.h"
 #include "render/tex_rom_str.h"
 #include "render/gl/gl_texture.h"
+#include "render/gl_texture_mgr.h"
 #include "render/viewport.h"
 #include "tests/core/stream/stream_items_fixture.h"
 #include "tools/lib/dataset_writer.h"
@@ -288,6 +289,59 @@ TEST_F(StreamedMeshes, ReleasedTexturesLeaveTheGraphicsLayer) {
     Frames(3);
     EXPECT_EQ(StreamMgr::GetNumEntries(0xFFFFFFFFu), 0);
     EXPECT_EQ(GLTextureMgr::FindTexture(ItemKey("red")), nullptr);
+}
+
+// A texture whose memory is lent and read again: the mesh data that draws with it (lying elsewhere, so
+// not read again) goes on drawing with the texture as the graphics layer knows it.
+TEST_F(StreamedMeshes, ATextureReadAgainAfterLentMemoryIsStillTheOneItsMeshDataDraws) {
+    StreamBox();
+    Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 0, 0);
+    ASSERT_TRUE(env->RunUntil([&] { return mesh->isReady(); }));
+    Mesh3dDataStr* data = mesh->MeshDataStr();
+    TexRomStr* red = data->Texture(0);
+    ASSERT_EQ(red->Key(), ItemKey("red"));
+    auto firstStage = [&] {
+        Mesh3dMaterial* m = data->MeshData()->materials;
+        return Mesh3dMaterial_Map(m, 0)->texture.get();
+    };
+    ASSERT_EQ(firstStage(), GLTextureMgr::FindTexture(ItemKey("red")));
+    const std::vector<u8> raw = Texture(255, 0, 0);
+    red->OnFlushData(); // its memory is lent
+    std::memset(red->Data(), 0xAB, raw.size());
+    GLTextureMgr::AddTexture(ItemKey("meanwhile"), nullptr); // another texture is set up meanwhile
+    std::memcpy(red->Data(), raw.data(), raw.size()); // and read again
+    StreamDataEntry_ReloadedCB(red);
+    ASSERT_NE(GLTextureMgr::FindTexture(ItemKey("red")), nullptr);
+    EXPECT_EQ(firstStage(), GLTextureMgr::FindTexture(ItemKey("red")));
+    GLTextureMgr::DeleteTexture(ItemKey("meanwhile"), nullptr);
+    mesh->Delete(0);
+}
+
+// Both a mesh data and its texture lie in the lent memory: the texture read again first leaves the
+// mesh data's bytes (the borrower's until they are read again) alone, and the mesh data read again
+// after it draws the texture as the graphics layer has it.
+TEST_F(StreamedMeshes, AMeshDataReadAgainAfterItsTextureDrawsTheTextureReadAgain) {
+    StreamBox();
+    Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 0, 0);
+    ASSERT_TRUE(env->RunUntil([&] { return mesh->isReady(); }));
+    Mesh3dDataStr* data = mesh->MeshDataStr();
+    TexRomStr* red = data->Texture(0);
+    const std::vector<u8> tex = Texture(255, 0, 0), bytes = TwoTextureBox("red", "blue");
+    ASSERT_EQ(data->Size() >= bytes.size(), true);
+    data->OnFlushData();
+    red->OnFlushData();
+    std::memset(data->Data(), 0xAB, bytes.size()); // the borrower writes over both
+    std::memset(red->Data(), 0xAB, tex.size());
+    GLTextureMgr::AddTexture(ItemKey("meanwhile"), nullptr);
+    std::memcpy(red->Data(), tex.data(), tex.size()); // the texture is read again first
+    StreamDataEntry_ReloadedCB(red);
+    std::memcpy(data->Data(), bytes.data(), bytes.size());
+    StreamDataEntry_ReloadedCB(data);
+    ASSERT_TRUE(data->isReady());
+    Mesh3dMaterial* m = data->MeshData()->materials;
+    EXPECT_EQ(Mesh3dMaterial_Map(m, 0)->texture.get(), GLTextureMgr::FindTexture(ItemKey("red")));
+    GLTextureMgr::DeleteTexture(ItemKey("meanwhile"), nullptr);
+    mesh->Delete(0);
 }
 
 TEST_F(StreamedMeshes, MeshReadAgainWhileWaitingForItsMeshDataIsNotReadyBeforeIt) {

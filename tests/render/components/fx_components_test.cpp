@@ -613,6 +613,28 @@ TEST_F(Fx, HintIconFadesBobsAndSaves) {
     EXPECT_EQ(Get<HintIconComponent>(snap)->GetFadeAlphaValue(), 1.0f);
 }
 
+// Shown by its create message in the middle of a fade, the icon is whole again: a fade that follows
+// runs its whole length from full opacity, whichever way the stopped one went.
+TEST_F(Fx, AHintIconShownDuringAFadeFadesAgainItsWholeLength) {
+    Archetype("hint", {{"h", "hinticon", HintFields("2", "1", "0")}});
+    ComponentContainer* c = Place("hint01", "hint", "none");
+    auto* h = Get<HintIconComponent>(c);
+    for (const char* stopped : {"fadeout", "fadein"}) {
+        SCOPED_TRACE(stopped);
+        c->SendMsg(int(ItemKey(stopped)), 0);
+        Step(0.5f);
+        c->SendMsg(int(ItemKey("show")), 0);
+        EXPECT_EQ(h->GetFadeAlphaValue(), 1.0f);
+        c->SendMsg(int(ItemKey("fadeout")), 0);
+        EXPECT_NEAR(h->GetFadeAlphaValue(), 1.0f, 1e-5f) << "the fade-out starts whole";
+        Step(1.0f);
+        EXPECT_NEAR(h->GetFadeAlphaValue(), 0.5f, 1e-5f);
+        Step(1.1f);
+        EXPECT_FALSE(h->IsVisible()) << "hidden after its whole fade time";
+        c->SendMsg(int(ItemKey("show")), 0);
+    }
+}
+
 TEST_F(Fx, HintIconIsDrawnAboveItsContainerAtOnceOrThroughTheBin) {
     Archetype("hint", {{"h", "hinticon", HintFields("2", "1", "0")}});
     ComponentContainer* c = Place("shown01", "hint", "none");

@@ -3,10 +3,14 @@
 // baked external light switched alongside; a light on a movable container follows it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <vector>
 
 #include "core/endian.h"
+#include "core/heap.h"
+#include "core/ptr32.h"
+#include "core/stream/stream_mgr_memory.h"
 #include "core/script/kestrel_object.h"
 
 #include "core/components/archetype_mgr.h"
@@ -266,6 +270,72 @@ TEST_F(LightComponents, AScriptSwitchesTheLightAndItsSavedStateComesBack) {
     lamp->PersistenceLoad(saved.data());
     EXPECT_TRUE(Of(lamp)->IsOn());
     EXPECT_EQ(LightMgr::NumTriggers(), 1);
+}
+
+// A lamp streamed into the city's pools whose memory is lent and read again from the disc: the light
+// keeps what its component and the light manager wrote into it (where it shines from, its slot), so
+// it still lights from its container and leaves the manager with its component.
+TEST_F(LightComponents, ALampReReadAfterLentCityMemoryKeepsItsPlaceAndItsSlot) {
+    RomInstanceWriter w;
+    w.key = ItemKey("citylamp");
+    w.archetype = ItemKey("lamp");
+    w.position = {6, 2, 8};
+    LightEntryW entry;
+    entry.position = {99, 99, 99, 1}; // replaced by where the container stands
+    entry.outerRadius = 6;
+    w.Light(entry);
+    const std::vector<u8> record = w.Take();
+    StreamFiles({{STREAM_TYPE_INSTANCE, "city_i", {{"citylamp", record}}}});
+    u8* grid = static_cast<u8*>(_Mem_AllocAlign(16, ALIGN_16));
+    auto* bins = static_cast<StreamGridBin*>(_Mem_AllocAlign(16, ALIGN_16));
+    std::memset(grid, 0, 16);
+    bins[0] = StreamGridBin{u32((record.size() + 127) & ~size_t(127)), 2, 0};
+    const u16 one = 1;
+    std::memcpy(grid + 8, &one, 2);
+    grid[10] = 1;
+    const u32 packed = Ptr32_Pack(bins);
+    std::memcpy(grid + 12, &packed, 4);
+    StreamMgr::InitCityMemory(grid);
+    StreamMgrMemory* mem = StreamMgr::GetMemory();
+    ASSERT_NE(mem->CityStart(), nullptr);
+
+    ComponentContainer* first = Place("lamp01"); // slot 0: the city lamp takes slot 1
+    RomInstanceStr* held = RomInstanceStr::Create(ItemKey("citylamp"), 1, 0); // prestreamed: the pools
+    ASSERT_TRUE(env->Settle());
+    ASSERT_TRUE(mem->IsInCityMemory(held->Data()));
+    ComponentContainer* lamp = Place("citylamp");
+    ASSERT_NE(lamp, nullptr);
+    Light* light = Of(lamp)->GetLight();
+    ASSERT_TRUE(Of(lamp)->IsOn());
+    ASSERT_EQ(light->Slot(), 1);
+
+    u8* start = static_cast<u8*>(StreamMgr::LockCityMemory(mem->CitySize(), 0, 0));
+    ASSERT_NE(start, nullptr);
+    std::memset(start, 0xAB, mem->CitySize()); // the borrower writes over it
+    ASSERT_TRUE(env->RunUntil([&] { return StreamMgr::UnlockCityMemory() == 1; }));
+    Frames(2);
+
+    ASSERT_EQ(Of(lamp)->GetLight(), light);
+    EXPECT_EQ(light->pos[0], 6.0f) << "it shines from its container";
+    EXPECT_EQ(light->pos[2], 8.0f);
+    EXPECT_EQ(light->pos[3], 1.0f);
+    EXPECT_EQ(light->Slot(), 1);
+    const V_t near{{6, 2, 11}};
+    LightState* s = LightMgr::NewLightState(0, &near, 1, nullptr);
+    ASSERT_EQ(s->NumStatics(), 1);
+    ComponentContainerMgr::DestroyContainer(lamp);
+    EXPECT_EQ(LightMgr::NumTriggers(), 1) << "its light left with it";
+    EXPECT_EQ(s->NumStatics(), 0);
+    LightMgr::DeleteLightState(s);
+    ComponentContainerMgr::DestroyContainer(first);
+
+    held->Delete(0);
+    for (int i = 0; i < 10 && StreamMgr::GetNumEntries(0xFFFFFFFF) > 0; ++i)
+        env->Frame();
+    StreamMgr::DeletePrestreamedData(0);
+    StreamMgr::ReleaseCityMemory();
+    Mem_Free(grid);
+    Mem_Free(bins);
 }
 
 } // namespace

@@ -3,15 +3,18 @@
 // mesh component is deleted.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 
 #include "core/script/vm.h"
+#include "core/stream/stream_mgr.h"
 #include "render/mesh3d_str.h"
 #include "render/components/mesh_component.h"
 #include "render/components/mesh_kestrel_component.h"
 #include "render/components/mesh_shockwave_component.h"
 #include "render/gl_texture_mgr.h"
 #include "render/mesh3d.h"
+#include "render/tex_rom_str.h"
 #include "tests/render/components/component_scene_fixture.h"
 #include "tests/support/report_capture.h"
 #include "tools/lib/mesh_gen.h"
@@ -204,6 +207,38 @@ TEST_F(MeshKestrel, AGlowMaterialNumberOutsideTheUnsignedRangeIsRefused) {
         EXPECT_NEAR(k->GlowIntensity(), 0.5f, 1e-5f);
         EXPECT_NE(gReports.find("glow material"), std::string::npos) << gReports;
     }
+}
+
+// A streamed texture whose memory is lent and read again gets a new texture object: the recoloured
+// object's private copy of the mesh draws with it, as the shared mesh does.
+TEST_F(MeshKestrel, APrivateCopyDrawsTheTextureObjectOfATextureReadAgain) {
+    const std::vector<u8> sky = TexRomWriter_Build(TexRomWriter_Solid(8, 8, 90, 120, 250), {});
+    MeshGenOptions o;
+    o.texture = ItemKey("sky");
+    MeshRecordW r;
+    r.meshData = ItemKey("sky_data");
+    StreamFiles({{STREAM_TYPE_TEXTURE, "city_t", {{"sky", sky}}},
+                 {STREAM_TYPE_MESHDATA, "city_d", {{"sky_data", MeshWriter_BuildData(MeshGen_Box(1, 1, 1, o))}}},
+                 {STREAM_TYPE_MESH, "city_m", {{"skybox", MeshWriter_BuildRecord(r)}}}});
+    Archetype("tintedsky", {{"look", "mesh", {{"isactive", {"int", "1"}}, {"meshname", {"crc32", "skybox"}}}},
+                            {"tint", "meshkestrel", {}}});
+    ComponentContainer* c = Place("tinted08", "tintedsky", "none");
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(env->RunUntil([&] { return Look(c)->IsLoaded(); }));
+    Tint(c)->SetModulateColor(1, 0, 0);
+    ASSERT_TRUE(Tint(c)->HasCopy());
+    auto drawn = [&] { return Mesh3dMaterial_Map(Tint(c)->MeshCopy()->meshData->materials, 0)->texture.get(); };
+    ASSERT_EQ(drawn(), GLTextureMgr::FindTexture(ItemKey("sky")));
+
+    auto* t = static_cast<TexRomStr*>(StreamMgr::FindEntry(ItemKey("sky"), STREAM_TYPE_TEXTURE));
+    ASSERT_NE(t, nullptr);
+    t->OnFlushData(); // its memory is lent
+    GLTextureMgr::AddTexture(ItemKey("meanwhile"), nullptr); // another texture is set up meanwhile
+    std::memcpy(t->Data(), sky.data(), sky.size()); // and read again
+    StreamDataEntry_ReloadedCB(t);
+    ComponentFactoryMgr::Update(1.0f / 60);
+    EXPECT_EQ(drawn(), GLTextureMgr::FindTexture(ItemKey("sky")));
+    GLTextureMgr::DeleteTexture(ItemKey("meanwhile"), nullptr);
 }
 
 TEST_F(MeshKestrel, ColourMessagesActOnceTheCopyExistsAndWithoutASiblingNothingHappens) {

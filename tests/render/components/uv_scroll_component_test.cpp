@@ -8,6 +8,7 @@
 #include "core/files/database.h"
 #include "render/mesh3d_str.h"
 #include "render/components/mesh_component.h"
+#include "render/components/mesh_kestrel_component.h"
 #include "render/components/uv_scroll_component.h"
 #include "tests/core/components/test_components.h"
 #include "tests/render/components/component_scene_fixture.h"
@@ -30,6 +31,7 @@ class UVScroll : public ComponentScene {
         ComponentScene::SetUp();
         MeshComponentFactoryForceLink();
         UVScrollComponentFactoryForceLink();
+        MeshKestrelComponentFactoryForceLink();
         TestComponentFactoryForceLink();
         test_components::gLog.clear();
         // A panel facing the camera across x and y from -2 to 2; its texture red where u < 0.5, blue
@@ -134,6 +136,38 @@ TEST_F(UVScroll, OffsetsWrapIntoZeroToOne) {
     ComponentFactoryMgr::Update(0.5f);
     EXPECT_NEAR(s->OffsetV(), 0.9f, 1e-6f);
     EXPECT_NEAR(PanelData()->texOffsetV, 0.9f, 1e-6f);
+}
+
+// A script that recolours the object gives its mesh component a private copy of the mesh: the scroll
+// goes on in the copy that is drawn, and the shared mesh data stays where it was.
+TEST_F(UVScroll, AScrollFollowsTheMeshItsMeshComponentDrawsAfterARecolour) {
+    Archetype("tintedbelt", {MeshComp(),
+                             {"s", "uvscroll", {{"uspeed", {"float", "0.25"}}, {"isactive", {"int", "1"}}}},
+                             {"k", "meshkestrel", {}}});
+    Archetype("acceltinted", {MeshComp(),
+                              {"a",
+                               "uvacceleratescroll",
+                               {{"isactive", {"int", "1"}},
+                                {"startspeedu", {"float", "0.25"}},
+                                {"basespeedu", {"float", "0.25"}},
+                                {"acceleratetime", {"float", "1"}}}},
+                              {"k", "meshkestrel", {}}});
+    for (const char* archetype : {"tintedbelt", "acceltinted"}) {
+        SCOPED_TRACE(archetype);
+        ComponentContainer* c = Make(archetype);
+        ASSERT_NE(c, nullptr);
+        ComponentFactoryMgr::Update(0.5f);
+        const float shared = PanelData()->texOffsetU;
+        EXPECT_NEAR(shared, 0.125f, 1e-6f);
+        Get<MeshKestrelComponent>(c)->SetModulateColor(1, 0, 0);
+        Mesh3dStr* drawn = Get<MeshComponent>(c)->GetMesh3dStr();
+        ASSERT_NE(drawn->Mesh()->meshData.get(), PanelData()) << "the mesh component draws the copy";
+        ComponentFactoryMgr::Update(1.0f);
+        EXPECT_NEAR(drawn->Mesh()->meshData->texOffsetU, 0.375f, 1e-6f) << "the drawn copy scrolls";
+        EXPECT_EQ(PanelData()->texOffsetU, shared);
+        ComponentContainerMgr::DestroyContainer(c);
+        PanelData()->texOffsetU = 0;
+    }
 }
 
 TEST_F(UVScroll, MessagesPersistenceAndScriptClass) {
