@@ -162,7 +162,6 @@ void HintIconComponent::ResetFading() {
 // Shown whole: a fade that follows runs its whole length (the timer of a stopped fade would make it
 // start part-way, as a reversal does).
 void HintIconComponent::OnCreateMessage() {
-    // Shown whole: a fade that follows runs its whole length.
     mvVisible = 1;
     ResetFading();
 }
