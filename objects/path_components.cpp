@@ -9,6 +9,9 @@
 #include "core/components/component_container_mgr.h"
 #include "core/matrix.h"
 #include "core/vector.h"
+#include "host/gx/gx_enum.h"
+#include "render/gl/gl_pipeline.h"
+#include "render/gl/gl_vertex.h"
 
 namespace {
 const Mtx_t kIdentity = [] {
@@ -331,6 +334,26 @@ bool SplinePathComponent::TestEnds(const V_t& point, V_t& outPos, V_t& outDir, f
 SplinePathComponent* SplinePathComponent::Linked(u32 name) {
     ComponentContainer* c = ComponentContainerMgr::FindContainer(int(name));
     return c ? static_cast<SplinePathComponent*>(c->GetComponentByType(int(kTypeId))) : nullptr;
+}
+
+void SplinePathComponent::PrintConnections(const ComponentListHeader* list) {
+    if (!list) return;
+    for (u32 i = 0; i < list->count; ++i) {
+        SplinePathComponent* s = Linked(list->keys[i]);
+        if (!s || !s->mpTrack || !s->mpTrack->numKeys) continue;
+        if (s->IsEnabled())
+            glColor4f(0.75f, 0.3f, 0.75f, 1);
+        else
+            glColor4f(1, 0, 0, 1);
+        const float first = s->FirstTime(), last = s->LastTime();
+        glBegin(GX_LINESTRIP);
+        for (int k = 0; k < 16; ++k) {
+            V_t p{};
+            s->GetPosVec(first + float(k) * (last - first) / 15.0f, &p, 0);
+            glVertex3f(p.x, p.y, p.z);
+        }
+        glEnd();
+    }
 }
 
 SplinePathComponent* SplinePathComponent::TestLedgeGrab(const V_t& point, V_t& outPos, V_t& outDir, float radius,

@@ -101,6 +101,9 @@ class SplinePathComponent : public BlockComponent<SplinePathParams> {
                                            int vertical);
     float FirstTime() const;
     float LastTime() const;
+    // Debug drawing: each listed container's spline path as a line strip of 16 points, violet when enabled, red
+    // when not.
+    void PrintConnections(const ComponentListHeader* list);
     const AnimTrack* GetTrack() const { return mpTrack; }
     void SetTrack(const AnimTrack* t) { mpTrack = t; }
 

@@ -14,11 +14,17 @@
 #include "core/eng_math.h"
 #include "core/matrix.h"
 #include "core/stream/rom_instance_str.h"
+#include "host/app/surface.h"
+#include "host/gx/gx_enum.h"
+#include "host/gx/gx_host.h"
+#include "host/vi/vi.h"
 #include "objects/path_mgr.h"
 #include "player/animation_control_component.h"
 #include "player/base_camera.h"
 #include "player/player_mgr.h"
 #include "render/cam.h"
+#include "render/gl/wiigl.h"
+#include "render/gl_texture_mgr.h"
 #include "objects/animator_component.h"
 #include "character/ledge_component.h"
 #include "objects/path_components.h"
@@ -417,6 +423,56 @@ TEST_F(TraversalTest, EqualSwitchKeysEnableAPathAndDisableASplinePath) {
     Send(sc, "sw");
     EXPECT_TRUE(Get<PathComponent>(pc)->IsEnabled());
     EXPECT_FALSE(Get<SplinePathComponent>(sc)->IsEnabled());
+}
+
+// The debug drawing of a list of spline paths: one line strip of 16 points each, from the first key time to the
+// last in equal steps, violet when enabled and red when not; a container without a spline path draws nothing.
+TEST_F(TraversalTest, ASplinePathsConnectionsAreDrawnAsLineStripsInTheirStatesColour) {
+    std::string err;
+    ASSERT_TRUE(Surface_OpenHeadless(&err)) << err;
+    if (!wiiglIsInitialized()) {
+        VIHost_SetManualRetrace(false);
+        GLTextureMgr::Create();
+        wiiglInit();
+    }
+    ASSERT_TRUE(wiiglIsInitialized());
+    Arch("splon", Xc("s", "splinepath", R"(<int name="startEnabled" value="1"/>)"));
+    Arch("sploff", Xc("s", "splinepath", R"(<int name="startEnabled" value="0"/>)"));
+    Arch("bare", "");
+    ComponentContainer* a = Place({"splA", "splon", {}, {}, Straight({{0, 0, 0}}, {{15, 0, 0}}, 0, 15)});
+    ComponentContainer* b = Place({"splB", "sploff", {{0, 1, 0}}, {}, Straight({{0, 0, 0}}, {{15, 0, 0}}, 0, 15)});
+    ASSERT_NE(Place({"lift", "bare"}), nullptr);
+    ASSERT_TRUE(a && b);
+    u32 words[4] = {3, K("splA"), K("lift"), K("splB")};
+
+    const u16 set = __gl.vertexSet, start = __gl.writePosition;
+    const u32 draws = GXHost_GetStats().draws;
+    Get<SplinePathComponent>(a)->PrintConnections(reinterpret_cast<const ComponentListHeader*>(words));
+    ASSERT_EQ(__gl.vertexSet, set) << "the vertex set did not wrap";
+    ASSERT_EQ(int(__gl.writePosition) - int(start), 32) << "16 points for each of the two spline paths";
+    EXPECT_EQ(GXHost_GetStats().draws - draws, 2u) << "a strip each";
+    EXPECT_EQ(__gl.primitive, u32(GX_LINESTRIP));
+    const GLVertexBufferSet& vs = __gl.vertexSets[set];
+    for (int s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s ? "disabled" : "enabled");
+        const int v0 = start + 16 * s;
+        const float y = float(s);
+        for (int k : {0, 5, 15}) {
+            EXPECT_NEAR(vs.positions[(v0 + k) * 3], float(k), 1e-3f) << "15 equal steps of time, point " << k;
+            EXPECT_NEAR(vs.positions[(v0 + k) * 3 + 1], y, 1e-3f);
+        }
+        const u8* c = &vs.colors[v0 * 4];
+        if (s == 0) {
+            EXPECT_NEAR(c[0], 191, 1);
+            EXPECT_NEAR(c[1], 76, 1);
+            EXPECT_NEAR(c[2], 191, 1);
+        } else {
+            EXPECT_EQ(c[0], 255);
+            EXPECT_EQ(c[1], 0);
+            EXPECT_EQ(c[2], 0);
+        }
+        EXPECT_EQ(c[3], 255);
+    }
 }
 
 TEST_F(TraversalTest, ASplinePathOffersItsGrabEndsAndTheNearestSplineBelowAPoint) {
