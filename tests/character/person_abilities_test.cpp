@@ -790,6 +790,25 @@ TEST_F(WebShotTest, ATargetDestroyedWhileTheLineHoldsItEndsTheShot) {
     objs.clear();
 }
 
+TEST_F(WebShotTest, ATargetThatTwoLinesHoldTellsTheOneStillHoldingItWhenItGoes) {
+    GrappleTargetComponent* t = Target({{2, 1, 0}});
+    PersonSim* first = Make();
+    PersonSim* second = Make("walker", V_t{{0, 0, 0.5f}});
+    for (PersonSim* p : {first, second}) {
+        Loco(p)->inAir = 0;
+        ASSERT_EQ(p->DoWebShot(), 1);
+        ASSERT_EQ(p->mpWebShotTarget, t);
+    }
+    // The second lets go and its shot ends; the first still holds the target when it goes.
+    second->ForceToIdle(nullptr, nullptr);
+    ASSERT_EQ(second->mnState, PS_IDLE);
+    ASSERT_EQ(first->mpWebShotTarget, t);
+    static_cast<Obj*>(t->GetContainer())->Remove(t);
+    EXPECT_EQ(first->mpWebShotTarget, nullptr);
+    EXPECT_EQ(first->mnWebShotStep, PersonSim::WEB_RETRACT);
+    objs.clear();
+}
+
 TEST_F(WebShotTest, ATargetWhoseHoldMessageEndsThePersonStopsTheShotThere) {
     PersonSim* p = Make();
     Loco(p)->inAir = 0;
