@@ -19,6 +19,7 @@
 #include "render/tex_rom_str.h"
 #include "core/script/script_args.h"
 #include "physics/havok_physics.h"
+#include "physics/surface_properties_component.h"
 
 PersonSimMgr* PersonSimMgr::mpInstance = nullptr;
 VM::VMObject* PersonSimMgr::mpClassTable = nullptr;
@@ -104,6 +105,9 @@ void PersonSimMgr::ContainerGoing(ComponentContainer* c) {
             if (!pool.mpEntries[i].mbInUse || !person) continue;
             person->ForgetRide(c);
             if (person->mpAttachMtx == c->GetCompMtx()) person->DoDetach();
+            // The ground found by the last ray goes with its object; the next ray finds another.
+            if (person->mpGroundSurface && person->mpGroundSurface->GetContainer() == c)
+                person->mpGroundSurface = nullptr;
         }
 }
 
