@@ -329,6 +329,8 @@ PersonSimMgr::CharacterDataPoolEntry* PersonSimMgr::AddCharacterToDataPool(u32 k
         if (key && e.mnKey == key) return &e;
         if (!free && !e.mnKey) free = &e;
     }
+    // An unreferenced entry that persons still stand on (a script's "unload" can bring a count to 0 under
+    // them) keeps its streams: they are drawn from them.
     if (!free)
         for (int i = kNumCharacterData - 1; i >= 0 && !free; --i)
             if (maCharacterData[i].mnRefCount == 0 && !IsUsedByPersons(&maCharacterData[i])) {
