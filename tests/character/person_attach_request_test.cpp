@@ -340,7 +340,10 @@ TEST_F(PersonAttached, APooledPersonForgetsTheGroundThatGoes) {
     const std::string doc = "<descriptors><character name=\"walker\"/></descriptors>";
     ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 2), 1);
     Archetypes("<archetype name=\"floor\"><component name=\"s\" type=\"surfaceproperties\"/></archetype>");
-    PersonSimMgr::Create();
+    struct Pools { // made for this test only, gone even when it stops early
+        Pools() { PersonSimMgr::Create(); }
+        ~Pools() { PersonSimMgr::Destroy(); }
+    } pools;
     PersonSimMgr::PersonSimCreateParams params;
     params.Init(0, Key("wearer"), Key("walker"));
     const V_t pos{};
@@ -357,7 +360,6 @@ TEST_F(PersonAttached, APooledPersonForgetsTheGroundThatGoes) {
     EXPECT_EQ(p->mpGroundSurface, surface) << "another object going changes nothing";
     ComponentContainerMgr::DestroyContainer(floor);
     EXPECT_EQ(p->mpGroundSurface, nullptr);
-    PersonSimMgr::Destroy();
 }
 
 // An object asked for by a script arrives as a carried object: hidden when the person is, and its
