@@ -1323,6 +1323,23 @@ TEST_F(StruggleTest, ADestroyedStruggleEndsItUnlessItsWonAnimationPlays) {
     }
 }
 
+TEST_F(StruggleTest, AStruggleSomeoneIsInIsNotTakenByASecondPerson) {
+    PersonSim* first = Make();
+    PersonSim* second = Make("walker", V_t{{0, 0, 1}});
+    Loco(first)->inAir = Loco(second)->inAir = 0;
+    StruggleComponent* s = Struggle();
+    ASSERT_EQ(first->DoStruggle(s), 1);
+    EXPECT_EQ(second->DoStruggle(s), 0);
+    EXPECT_EQ(second->mnState, PS_IDLE);
+    EXPECT_EQ(second->mpStruggleComponent, nullptr);
+    EXPECT_EQ(s->GetPerson(), first);
+    // The one in it is still told when the struggle goes.
+    Of(s)->Remove(s);
+    EXPECT_EQ(first->mpStruggleComponent, nullptr);
+    EXPECT_EQ(first->mnState, PS_IDLE);
+    objs.clear();
+}
+
 TEST_F(StruggleTest, TheStatusDrivesTheAnimatorsFoundInTheTreeAndARepeatedStatusDoesNothing) {
     StruggleComponent* s = Struggle();
     ASSERT_NE(s->FindStruggleAnimComp(0), nullptr) << "in a grandchild";
