@@ -32,11 +32,37 @@ GrappleTargetComponent::GrappleTargetComponent(int name, ComponentContainer* con
 
 GrappleTargetComponent::~GrappleTargetComponent() {
     Unlink();
-    // A shot that still holds the target lets go of it first.
-    if (PersonSim* p = mpHolder) {
-        mpHolder = nullptr;
-        p->GrappleTargetDestroyed(this);
+    // The shots that still hold the target let go of it first; a release may end other holders.
+    PersonSim* holders[kMaxHolders];
+    std::memcpy(holders, mapHolders, sizeof holders);
+    std::memset(mapHolders, 0, sizeof mapHolders);
+    for (PersonSim* p : holders)
+        if (p) p->GrappleTargetDestroyed(this);
+}
+
+bool GrappleTargetComponent::HasRoomFor(const PersonSim* p) const {
+    for (const PersonSim* h : mapHolders)
+        if (!h || h == p) return true;
+    return false;
+}
+
+bool GrappleTargetComponent::AddHolder(PersonSim* p) {
+    PersonSim** free = nullptr;
+    for (PersonSim*& h : mapHolders) {
+        if (h == p) return true;
+        if (!h && !free) free = &h;
     }
+    if (!free) return false;
+    *free = p;
+    return true;
+}
+
+void GrappleTargetComponent::RemoveHolder(PersonSim* p) {
+    int n = 0;
+    for (PersonSim* h : mapHolders)
+        if (h && h != p) mapHolders[n++] = h;
+    while (n < kMaxHolders)
+        mapHolders[n++] = nullptr;
 }
 
 void GrappleTargetComponent::Init() {

@@ -45,9 +45,14 @@ class GrappleTargetComponent : public Component {
     void Unlink();
     // The position the line takes hold of: the container's.
     V_t GetPosition() const;
-    // The person whose shot holds this target (told when the target goes), or null.
-    void SetHolder(PersonSim* p) { mpHolder = p; }
-    PersonSim* GetHolder() const { return mpHolder; }
+    // The persons whose shots hold this target, each told when the target goes. More than one line may
+    // hold a target (two players); AddHolder is false when no room is left.
+    static constexpr int kMaxHolders = 4;
+    bool HasRoomFor(const PersonSim* p) const;
+    bool AddHolder(PersonSim* p);
+    void RemoveHolder(PersonSim* p);
+    // The first person whose shot holds this target, or null.
+    PersonSim* GetHolder() const { return mapHolders[0]; }
 
     GrappleTargetParams mParams{};
 
@@ -55,7 +60,7 @@ class GrappleTargetComponent : public Component {
     s32 mnActive = 0;
     GrappleTargetComponent* mpPrev = nullptr;
     GrappleTargetComponent* mpNext = nullptr;
-    PersonSim* mpHolder = nullptr;
+    PersonSim* mapHolders[kMaxHolders] = {};
     static inline GrappleTargetComponent* mpTriggeredHead = nullptr;
 };
 

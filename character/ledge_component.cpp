@@ -55,7 +55,10 @@ LedgeComponent::LedgeComponent(int name, ComponentContainer* container, const Le
 }
 
 LedgeComponent::~LedgeComponent() {
-    if (mpPerson && mpPerson->GetLedge() == this) mpPerson->SetLedge(nullptr);
+    for (PersonSim*& p : mapPersons) {
+        if (p && p->GetLedge() == this) p->SetLedge(nullptr);
+        p = nullptr;
+    }
 }
 
 void LedgeComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
@@ -68,7 +71,8 @@ void LedgeComponent::Init() {
         mpContainer->UpdateCompMtx();
         mpPath = RomInstance_PathTrack(mpContainer->GetRomInstance());
     }
-    mpPerson = nullptr;
+    for (PersonSim*& p : mapPersons)
+        p = nullptr;
     InitPath(mParams.startOn, mpPath);
     mvNormal = V_t{};
     if (mpPath && mpPath->type == KEY_SPLV) {
@@ -93,7 +97,12 @@ void LedgeComponent::Message(int msg) {
 
 void LedgeComponent::TurnOff() {
     mvFlags &= ~kFlagRequested;
-    if (mpPerson) mpPerson->ForceToIdle(nullptr, nullptr);
+    // Letting go removes a person from the list: the ones hanging now are taken first.
+    PersonSim* hanging[kMaxPersons];
+    for (int i = 0; i < kMaxPersons; ++i)
+        hanging[i] = mapPersons[i];
+    for (PersonSim* p : hanging)
+        if (p && p->GetLedge() == this) p->ForceToIdle(nullptr, nullptr);
 }
 
 void* LedgeComponent::PersistenceSave(void* cursor) {
@@ -185,17 +194,28 @@ int LedgeComponent::RangeCheck(float t) const {
     return 0;
 }
 
+bool LedgeComponent::HasRoomFor(const PersonSim* person) const {
+    for (const PersonSim* p : mapPersons)
+        if (!p || p == person) return true;
+    return false;
+}
+
 void LedgeComponent::AddLedgePerson(PersonSim* person) {
     if (person->GetLedge() == this) return;
+    PersonSim** slot = nullptr;
+    for (PersonSim*& p : mapPersons)
+        if (p == person || (!p && !slot)) slot = &p;
+    if (!slot) return; // no room: refused by GrabLedge before
     person->SetLedge(this);
-    mpPerson = person;
+    *slot = person;
     OSHost_Trace("ledge %08x: grabbed\n", unsigned(mpContainer ? mpContainer->GetName() : 0));
     if (mpContainer) mpContainer->SendMsg(mParams.mnGrabMsg, 0);
 }
 
 void LedgeComponent::RemoveLedgePerson(PersonSim* person) {
     person->SetLedge(nullptr);
-    mpPerson = nullptr;
+    for (PersonSim*& p : mapPersons)
+        if (p == person) p = nullptr;
     OSHost_Trace("ledge %08x: let go\n", unsigned(mpContainer ? mpContainer->GetName() : 0));
     if (mpContainer) mpContainer->SendMsg(mParams.mnReleaseMsg, 0);
 }

@@ -57,6 +57,15 @@ class LedgeComponent : public PathISectInterface {
     const V_t* GetNormal() const { return &mvNormal; }
     bool IsClimbable() const { return mParams.climbable != 0; }
     bool IsOn() const { return (mvFlags & kFlagRequested) != 0; }
+    // More than one person may hang from a ledge (two players); each is told when the ledge goes.
+    static constexpr int kMaxPersons = 4;
+    bool HasRoomFor(const PersonSim* person) const;
+    // The first person hanging on it, or null.
+    PersonSim* GetPerson() const {
+        for (PersonSim* p : mapPersons)
+            if (p) return p;
+        return nullptr;
+    }
     void AddLedgePerson(PersonSim* person);
     void RemoveLedgePerson(PersonSim* person);
     void TurnOn() { mvFlags |= kFlagRequested; }
@@ -64,7 +73,7 @@ class LedgeComponent : public PathISectInterface {
 
     LedgeParams mParams{};
     const AnimTrack* mpPath = nullptr;
-    PersonSim* mpPerson = nullptr; // the person hanging on it
+    PersonSim* mapPersons[kMaxPersons] = {}; // the persons hanging on it
     V_t mvNormal{};
 };
 

@@ -123,7 +123,8 @@ int PersonSim::SetMoveDirection(const V_t* dir) {
             mnMoveDirClass = Dot(side, m) <= 0 ? 2 : 3;
     }
 
-    // Speed shaped by the direction against the person's axes: slower backward and sideways.
+    // Speed shaped by the direction against the person's axes: straight backward slower by the backward
+    // factor itself, straight sideways by the square root of the strafe factor.
     const V_t right = Row(mMtx, 0), up = Row(mMtx, 1), forward = Row(mMtx, 2);
     const float f = Dot(*dir, forward), s = Dot(*dir, right), u = Dot(*dir, up);
     const float bf = f < 0 ? f * mpDesc->bwdfactor : f;

@@ -167,8 +167,8 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
     mpAmbientSound = nullptr;
     mpWindZone = nullptr;
     mpMirrorZone = nullptr;
-    mpIdleCB = nullptr;
-    mnIdleCBArg = 0;
+    mpDeferredIdleCB = nullptr;
+    mpDeferredIdleData = nullptr;
     mfFreezeTime = 0;
     mpSoundBankZone = nullptr;
     mnCurrentAnim = 0;

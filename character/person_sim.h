@@ -450,8 +450,6 @@ class PersonSim : public KestrelObject {
     FMOD::Event* mpAmbientSound = nullptr;
     WindZoneComponent* mpWindZone = nullptr;
     MirrorZoneComponent* mpMirrorZone = nullptr;
-    VM::VMObject* mpIdleCB = nullptr; // deferred idle callback and its argument
-    s32 mnIdleCBArg = 0;
     f32 mfWallJumpLockTime = 0, mfHitInvulnerableTime = 0;
     f32 mfDamageMultiplier = 1, mfDamageFactor = 1;
     const Mtx_t* mpAttachMtx = nullptr;

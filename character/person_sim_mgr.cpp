@@ -19,6 +19,7 @@
 #include "render/tex_rom_str.h"
 #include "core/script/script_args.h"
 #include "physics/havok_physics.h"
+#include "physics/surface_properties_component.h"
 
 PersonSimMgr* PersonSimMgr::mpInstance = nullptr;
 VM::VMObject* PersonSimMgr::mpClassTable = nullptr;
@@ -104,6 +105,9 @@ void PersonSimMgr::ContainerGoing(ComponentContainer* c) {
             if (!pool.mpEntries[i].mbInUse || !person) continue;
             person->ForgetRide(c);
             if (person->mpAttachMtx == c->GetCompMtx()) person->DoDetach();
+            // The ground found by the last ray goes with its object; the next ray finds another.
+            if (person->mpGroundSurface && person->mpGroundSurface->GetContainer() == c)
+                person->mpGroundSurface = nullptr;
         }
 }
 
@@ -324,6 +328,8 @@ PersonSimMgr::CharacterDataPoolEntry* PersonSimMgr::AddCharacterToDataPool(u32 k
         if (key && e.mnKey == key) return &e;
         if (!free && !e.mnKey) free = &e;
     }
+    // An unreferenced entry that persons still stand on (a script's "unload" can bring a count to 0 under
+    // them) keeps its streams: they are drawn from them.
     if (!free)
         for (int i = kNumCharacterData - 1; i >= 0 && !free; --i)
             if (maCharacterData[i].mnRefCount == 0 && !IsUsedByPersons(&maCharacterData[i])) {

@@ -84,7 +84,7 @@ int PersonSim::GrabLedge(LedgeComponent* ledge, const V_t*, const V_t*, LedgeMod
     if (mnState == PS_USERANIM || mnState == PS_DEAD || mnState == PS_LEDGE || mnState == PS_WEBSHOT)
         return 0;
     // Without a ledge there is nothing to hang from: the state is not entered.
-    if (!ledge) return 0;
+    if (!ledge || !ledge->HasRoomFor(this)) return 0;
     if (!LeaveState()) return 0;
     ledge->AddLedgePerson(this);
     mpLedge = ledge;

@@ -53,6 +53,8 @@ int PersonSim::CancelStruggle() {
 int PersonSim::DoStruggle(StruggleComponent* s) {
     if (!s) return 0;
     if (mnState != PS_IDLE && mnState != PS_RUN && mnState != PS_HIT && mnState != PS_STUNNED) return 0;
+    // One person struggles on a struggle at a time: the component tells only that one when it goes.
+    if (s->GetPerson() && s->GetPerson() != this) return 0;
     // Held before the start message goes out: a component that its message deletes tells the person.
     mpStruggleComponent = s;
     s->SetPerson(this);

@@ -80,6 +80,7 @@ int PersonSim::DoWebShot() {
         V_NormNew(&h);
         if (Dot(h, forward) < 0) continue;
         if (inAir && t->mParams.pull) continue;
+        if (!t->HasRoomFor(this)) continue; // no more lines hold it than it can tell when it goes
         if (HavokPhysics::DoRayCast(&p, &mvPos, HavokPhysics::GetCollisionFilter(LAYER_GRAPPLE, 0), nullptr,
                                     nullptr, nullptr))
             continue;
@@ -91,7 +92,7 @@ int PersonSim::DoWebShot() {
     mvWebTipGoal = best->GetPosition();
     mvWebTip = WebHand(mRenderMtx);
     mpWebShotTarget = best;
-    best->SetHolder(this);
+    best->AddHolder(this);
     mnWebShotFlags |= WEB_FIRING;
     const V_t way = Sub(mvWebTipGoal, mvPos);
     // A descriptor's speed of 0 would give an endless throw: it plays at one metre a second instead.
@@ -111,7 +112,7 @@ void PersonSim::ExitWebShot() {
     mpWebShotTarget = nullptr;
     mnWebShotFlags = 0;
     if (t) {
-        t->SetHolder(nullptr);
+        t->RemoveHolder(this);
         t->SetGrappleOn(0);
     }
 }

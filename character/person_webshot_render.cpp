@@ -90,7 +90,8 @@ void PersonSim::RenderWebShot() {
 
 void PersonSim::WebRenderCB(void* person) {
     auto* p = static_cast<PersonSim*>(person);
-    if (!p || !p->mpDesc) return;
+    // Filed earlier in the frame: a person ended in between (pools keep it) draws nothing.
+    if (!p || !p->mbCreated || !p->mpDesc) return;
     const PersonSimDesc* d = p->mpDesc;
     const int n = d->numsubdivisions >= 1 ? (d->numsubdivisions <= 100 ? d->numsubdivisions : 100) : 1;
     const int faces = d->numfaces >= 1 ? (d->numfaces <= 16 ? d->numfaces : 16) : 1;

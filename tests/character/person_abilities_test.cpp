@@ -790,6 +790,25 @@ TEST_F(WebShotTest, ATargetDestroyedWhileTheLineHoldsItEndsTheShot) {
     objs.clear();
 }
 
+TEST_F(WebShotTest, ATargetThatTwoLinesHoldTellsTheOneStillHoldingItWhenItGoes) {
+    GrappleTargetComponent* t = Target({{2, 1, 0}});
+    PersonSim* first = Make();
+    PersonSim* second = Make("walker", V_t{{0, 0, 0.5f}});
+    for (PersonSim* p : {first, second}) {
+        Loco(p)->inAir = 0;
+        ASSERT_EQ(p->DoWebShot(), 1);
+        ASSERT_EQ(p->mpWebShotTarget, t);
+    }
+    // The second lets go and its shot ends; the first still holds the target when it goes.
+    second->ForceToIdle(nullptr, nullptr);
+    ASSERT_EQ(second->mnState, PS_IDLE);
+    ASSERT_EQ(first->mpWebShotTarget, t);
+    static_cast<Obj*>(t->GetContainer())->Remove(t);
+    EXPECT_EQ(first->mpWebShotTarget, nullptr);
+    EXPECT_EQ(first->mnWebShotStep, PersonSim::WEB_RETRACT);
+    objs.clear();
+}
+
 TEST_F(WebShotTest, ATargetWhoseHoldMessageEndsThePersonStopsTheShotThere) {
     PersonSim* p = Make();
     Loco(p)->inAir = 0;
@@ -1302,6 +1321,23 @@ TEST_F(StruggleTest, ADestroyedStruggleEndsItUnlessItsWonAnimationPlays) {
         Enter(p, PS_IDLE);
         objs.clear();
     }
+}
+
+TEST_F(StruggleTest, AStruggleSomeoneIsInIsNotTakenByASecondPerson) {
+    PersonSim* first = Make();
+    PersonSim* second = Make("walker", V_t{{0, 0, 1}});
+    Loco(first)->inAir = Loco(second)->inAir = 0;
+    StruggleComponent* s = Struggle();
+    ASSERT_EQ(first->DoStruggle(s), 1);
+    EXPECT_EQ(second->DoStruggle(s), 0);
+    EXPECT_EQ(second->mnState, PS_IDLE);
+    EXPECT_EQ(second->mpStruggleComponent, nullptr);
+    EXPECT_EQ(s->GetPerson(), first);
+    // The one in it is still told when the struggle goes.
+    Of(s)->Remove(s);
+    EXPECT_EQ(first->mpStruggleComponent, nullptr);
+    EXPECT_EQ(first->mnState, PS_IDLE);
+    objs.clear();
 }
 
 TEST_F(StruggleTest, TheStatusDrivesTheAnimatorsFoundInTheTreeAndARepeatedStatusDoesNothing) {

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "anim/anim_descs.h"
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
+#include "character/person_sim_mgr.h"
 #include "core/components/component_container_mgr.h"
 #include "core/ptr32.h"
 #include "core/script/desc_mgr.h"
 #include "physics/material_properties_component.h"
+#include "physics/surface_properties_component.h"
 #include "tests/core/components/component_fixture.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/desc_writer.h"
@@ -328,6 +331,35 @@ TEST_F(PersonAttached, ARiddenContainerIsHeldUntilTheRideEnds) {
     EXPECT_EQ(mPerson->mpAttachMtx, nullptr);
     ComponentContainerMgr::DestroyContainer(car);
     ComponentContainerMgr::DestroyContainer(other);
+}
+
+// The ground a person last found under its feet may go before the next ray finds another: the person
+// forgets it rather than read it again.
+TEST_F(PersonAttached, APooledPersonForgetsTheGroundThatGoes) {
+    CharacterDesc_Register();
+    const std::string doc = "<descriptors><character name=\"walker\"/></descriptors>";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 2), 1);
+    Archetypes("<archetype name=\"floor\"><component name=\"s\" type=\"surfaceproperties\"/></archetype>");
+    struct Pools { // made for this test only, gone even when it stops early
+        Pools() { PersonSimMgr::Create(); }
+        ~Pools() { PersonSimMgr::Destroy(); }
+    } pools;
+    PersonSimMgr::PersonSimCreateParams params;
+    params.Init(0, Key("wearer"), Key("walker"));
+    const V_t pos{};
+    PersonSim* p = PersonSimMgr::GetInstance()->GetPersonSimNonPhysical(&pos, 0, params);
+    ASSERT_NE(p, nullptr);
+    ComponentContainer* floor = Make("floor");
+    ComponentContainer* other = Make("floor");
+    ASSERT_TRUE(floor && other);
+    auto* surface = static_cast<SurfacePropertiesComponent*>(
+        floor->GetComponentByType(int(SurfacePropertiesComponent::kTypeId)));
+    ASSERT_NE(surface, nullptr);
+    p->mpGroundSurface = surface; // as the ground ray leaves it
+    ComponentContainerMgr::DestroyContainer(other);
+    EXPECT_EQ(p->mpGroundSurface, surface) << "another object going changes nothing";
+    ComponentContainerMgr::DestroyContainer(floor);
+    EXPECT_EQ(p->mpGroundSurface, nullptr);
 }
 
 // An object asked for by a script arrives as a carried object: hidden when the person is, and its

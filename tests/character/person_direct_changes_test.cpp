@@ -93,7 +93,7 @@ TEST_F(PersonDirectChanges, AChangeWhoseExitEndsThePersonStops) {
             c.run(p);
             EXPECT_EQ(ended, 1) << "the run's Exit ended the person";
             EXPECT_EQ(gIdleCalls, 0) << "no idle callback for a person gone";
-            EXPECT_EQ(ledge.mpPerson, nullptr);
+            EXPECT_EQ(ledge.GetPerson(), nullptr);
             if (again) {
                 EXPECT_EQ(p->mbCreated, 1);
                 EXPECT_NE(p->mnLife, life);

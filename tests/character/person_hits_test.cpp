@@ -678,6 +678,17 @@ TEST_F(PersonHits, ForceToIdleCallsBackOnceThePersonIsIdle) {
     EXPECT_EQ(mpPerson->mnPrevState, PS_RUN);
 }
 
+TEST_F(PersonHits, ANewLifeHoldsNoIdleCallbackTheLastOneLeftWaiting) {
+    Make("target");
+    mpPerson->mnState = PS_PUSHBOX;
+    mpPerson->ForceToIdle([](void*) {}, mpPerson);
+    ASSERT_NE(mpPerson->mpDeferredIdleCB, nullptr); // waiting for the push box to let go
+    mpPerson->Destroy();
+    Make("target");
+    EXPECT_EQ(mpPerson->mpDeferredIdleCB, nullptr);
+    EXPECT_EQ(mpPerson->mpDeferredIdleData, nullptr);
+}
+
 // Callbacks that end the person: the road stops at once and nothing reads the freed person.
 PersonSim* gVictim = nullptr;
 void EndVictim(int, int) {

@@ -98,6 +98,28 @@ TEST_F(PersonLedge, WithoutALedgeThereIsNoLedgeState) {
     EXPECT_FALSE(mpPerson->TstFlag(PSF_NO_GRAVITY));
 }
 
+TEST_F(PersonLedge, ALedgeThatGoesDropsEveryoneStillHangingFromIt) {
+    Make("hanger");
+    LedgeComponent* l = Ledge(0);
+    mpPerson->mvPos = V_t{{2, 1, 0.5f}};
+    ASSERT_EQ(mpPerson->GrabLedge(l, nullptr, nullptr, PersonSim::LEDGE_GRAB), 1);
+    // A second person hangs from the same ledge and lets go of it first.
+    auto* other = new PersonSim; // script-visible objects live in engine memory
+    const V_t at{{4, 1, 0.5f}};
+    other->Create(&at, 0, mpPerson->mpDesc, nullptr, 0, 0, 1, 1, 0, 0, nullptr, nullptr, 0);
+    const bool grabbed = other->GrabLedge(l, nullptr, nullptr, PersonSim::LEDGE_GRAB) == 1;
+    other->ForceToIdle(nullptr, nullptr);
+    const bool letGo = other->GetLedge() == nullptr;
+    other->Destroy();
+    delete other;
+    ASSERT_TRUE(grabbed && letGo);
+    ASSERT_EQ(mpPerson->GetLedge(), l);
+    mLedge.reset();
+    EXPECT_EQ(mpPerson->GetLedge(), nullptr);
+    Frames(1);
+    EXPECT_EQ(mpPerson->mnState, PS_IDLE);
+}
+
 TEST_F(PersonLedge, AShortHangOnAnUnclimbableLedgeDropsThePerson) {
     Make("hanger");
     LedgeComponent* ledge = Ledge(0);
@@ -105,7 +127,7 @@ TEST_F(PersonLedge, AShortHangOnAnUnclimbableLedgeDropsThePerson) {
     ASSERT_EQ(mpPerson->GrabLedge(ledge, nullptr, nullptr, PersonSim::LEDGE_GRAB), 1);
     EXPECT_EQ(mpPerson->mnState, PS_LEDGE);
     EXPECT_EQ(mpPerson->GetLedge(), ledge);
-    EXPECT_EQ(ledge->mpPerson, mpPerson);
+    EXPECT_EQ(ledge->GetPerson(), mpPerson);
     EXPECT_NEAR(mpPerson->mfLedgePathTime, 2, 1e-3);
     EXPECT_TRUE(mpPerson->TstFlag(PSF_NO_GRAVITY | PSF_STATE_PHYSICAL));
     EXPECT_FALSE(mpPerson->TstFlag(PSF_SMOOTH_MOTION));
@@ -130,7 +152,7 @@ TEST_F(PersonLedge, AShortHangOnAnUnclimbableLedgeDropsThePerson) {
     Frames(1);
     EXPECT_EQ(mpPerson->mnState, PS_IDLE);
     EXPECT_EQ(mpPerson->GetLedge(), nullptr);
-    EXPECT_EQ(ledge->mpPerson, nullptr);
+    EXPECT_EQ(ledge->GetPerson(), nullptr);
     EXPECT_FALSE(mpPerson->TstFlag(PSF_NO_GRAVITY));
     EXPECT_TRUE(mpPerson->TstFlag(PSF_SMOOTH_MOTION));
 }
@@ -209,7 +231,7 @@ TEST_F(PersonLedge, AFailedPullUpFromTheGroundAndTheRefusals) {
     for (s32 state : {PS_USERANIM, PS_DEAD, PS_WEBSHOT}) {
         mpPerson->mnState = state;
         EXPECT_EQ(mpPerson->GrabLedge(ledge, nullptr, nullptr, PersonSim::LEDGE_GRAB), 0);
-        EXPECT_EQ(ledge->mpPerson, nullptr);
+        EXPECT_EQ(ledge->GetPerson(), nullptr);
     }
     mpPerson->mnState = PS_IDLE;
 

@@ -368,5 +368,30 @@ TEST_F(PersonRenderTest, TheFigureIsDrawnWhereThePersonStandsAndNotAtLevelOfDeta
     c->mapMesh[2] = mesh2, c->mapSkin[2] = skin2;
 }
 
+TEST_F(PersonRenderTest, TheWebLineIsDrawnAcrossItsSpanAndNotForAPersonEndedAfterFiling) {
+    PersonSim* p = Make();
+    Place(p, -3); // the body out of the way of the line
+    PersonSimDesc desc = *p->mpDesc;
+    desc.webRadius = 0.2f;
+    p->mpDesc = &desc;
+    p->mvWebStart = V_t{{0, 1.3f, 0}};
+    p->mvWebEnd = V_t{{3, 1.3f, 0}};
+    p->mvWebStartCtrl = V_t{{0, 2.3f, 0}};
+    p->mvWebEndCtrl = V_t{{3, 2.3f, 0}};
+    const GXColor bg{90, 90, 90, 255};
+    const auto isBg = [&](const Rgba& c) { return c.r == bg.r && c.g == bg.g && c.b == bg.b; };
+    const auto draw = [&](bool end) {
+        ClearEfb(bg);
+        CameraManager::SetupActiveCamera();
+        CameraManager::PreRenderActiveCamera();
+        p->RenderWebShot();
+        if (end) p->Destroy();
+        RenderMgr::Render();
+        return PixelAt(1.5f, 1.3f, 0);
+    };
+    EXPECT_FALSE(isBg(draw(false))) << "the line between the hand and its far end";
+    EXPECT_TRUE(isBg(draw(true))) << "filed before the person ended: nothing is drawn";
+}
+
 } // namespace
 } // namespace person_states
