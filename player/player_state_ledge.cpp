@@ -137,8 +137,8 @@ void PlayerStateLedge::Update(Input*, float dt) {
     }
     Player::AliveGuard alive(pl);
     const PlayerInput* in = pl->mpPlayerInput;
-    const bool control = !(pl->mnFlags & Player::PF_NO_CONTROL);
-    if (control && in && in->mvJump && pl->HasAbility(Player::AB_JUMP) && p->mnState != PS_INTERACT &&
+    // Locked movement and look mode take the stick, not the jump button: it still climbs or lets go.
+    if (in && in->mvJump && pl->HasAbility(Player::AB_JUMP) && p->mnState != PS_INTERACT &&
         p->mnState != PS_JUMP) {
         mfRegrabDelay = kRegrabDelay;
         const float a = in->mvAngle0, m2 = in->mvMagnitude0 * in->mvMagnitude0;

@@ -337,6 +337,42 @@ TEST_F(PlayerLedgeTest, JumpWithTheStickPulledBackLetsGoAndTheDefaultStateReturn
     EXPECT_EQ(p->GetState(), Player::STATE_PERSON) << "0.21 s";
 }
 
+// Locked movement and look mode take the stick from the hanging hero, not the jump button.
+TEST_F(PlayerLedgeTest, TheJumpButtonClimbsOrLetsGoAlsoWithMovementLockedOrInLookMode) {
+    const struct {
+        const char* what;
+        bool locked;
+        bool pulledBack;
+        PersonState after;
+    } cases[] = {
+        {"locked, stick back: lets go", true, true, PS_AIR},
+        {"locked, stick at rest: climbs", true, false, PS_JUMP},
+        {"look mode, stick back: lets go", false, true, PS_AIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ledge();
+        Player* p = Falling(0, 3);
+        ASSERT_EQ(p->mStateLedge.TryLedge(1.0f / 60), 1);
+        u32 held = 0;
+        if (c.locked) {
+            p->mnFlags |= Player::PF_MOVEMENT_LOCKED;
+        } else {
+            held = INPUT_BTN_MINUS; // held past a quarter second: look mode
+            for (int i = 0; i < 20; ++i)
+                Frame(held);
+            ASSERT_TRUE(p->mnFlags & Player::PF_LOOK_MODE);
+        }
+        Frame(held);
+        ASSERT_TRUE(p->mnFlags & Player::PF_NO_CONTROL);
+        ASSERT_EQ(Person()->mnState, PS_LEDGE);
+        Frame(held | INPUT_BTN_A, c.pulledBack ? 1.5f * 3.1415927f : 0, c.pulledBack ? 1 : 0);
+        EXPECT_EQ(Person()->mnState, c.after);
+        EXPECT_NEAR(p->mStateLedge.mfRegrabDelay, 0.5f, 1e-6f);
+        mLedges.clear();
+    }
+}
+
 TEST_F(PlayerLedgeTest, WithoutLedgeMoveTheStickIsNotGivenToTheHangingHero) {
     for (const bool move : {true, false}) {
         SCOPED_TRACE(move ? "ledgemove" : "no ledgemove");
