@@ -107,6 +107,27 @@ void Mesh3dDataStr::UnbindStages() {
     mvBound = 0;
 }
 
+void Mesh3dDataStr::ShowSlot(int i) {
+    GLTexture* object = GLTextureMgr::FindTexture(mavNames[i]);
+    ForEachStage(MeshData(), [&](Mesh3dMap* map, u32 stage) {
+        if (stage == mavStages[i]) map->texture = object;
+    });
+}
+
+void Mesh3dDataStr::TextureRegisteredAgain(u32 key) {
+    // A stage that shows a forced texture instead shows its own again; its owner forces it anew
+    // before the next draw.
+    StreamMgr::ForEachEntry(
+        STREAM_TYPE_MESHDATA,
+        [](StreamDataEntry* entry, void* k) {
+            auto* d = static_cast<Mesh3dDataStr*>(entry);
+            if (!d->mvBound) return;
+            for (int i = 0; i < d->mvNumTextures; ++i)
+                if (d->mavNames[i] == *static_cast<u32*>(k)) d->ShowSlot(i);
+        },
+        &key);
+}
+
 void Mesh3dDataStr::TextureResolveCallBack(StreamDataEntry*, void* user) {
     auto* d = static_cast<Mesh3dDataStr*>(user);
     if (!d->HasFlag(SDE_RESOLVED) || d->HasFlag(SDE_SUSPENDED)) return;
@@ -149,6 +170,12 @@ void Mesh3dDataStr::OnResume() {
     if (!pending) TextureResolveCallBack(nullptr, this);
 }
 
+void Mesh3dDataStr::OnFlushData() {
+    // Its bytes are lent to another user until they are read again (and bound again): no stage may
+    // be written meanwhile.
+    mvBound = 0;
+}
+
 int Mesh3dDataStr::AddReadyCallback(StreamResolveCB cb, void* user, u32 id) {
     return PushCallback(cb, user, id, isReady());
 }
@@ -158,16 +185,11 @@ int Mesh3dDataStr::ForceResolveTextures(TexRomStr* replacement, TexRomStr* fallb
         // Every stage of a slot whose texture is resolved shows that texture again (stages hold
         // objects only once bound).
         if (!mvBound) return 1;
-        for (int i = 0; i < mvNumTextures; ++i) {
-            TexRomStr* t = Texture(i);
-            if (!t || !t->isResolved()) continue;
-            GLTexture* object = GLTextureMgr::FindTexture(mavNames[i]);
-            ForEachStage(MeshData(), [&](Mesh3dMap* map, u32 stage) {
-                if (stage == mavStages[i]) map->texture = object;
-            });
-        }
+        for (int i = 0; i < mvNumTextures; ++i)
+            if (TexRomStr* t = Texture(i); t && t->isResolved()) ShowSlot(i);
         return 1;
     }
+    if (!mvBound) return 0; // lent
     if (replacement->isResolved()) {
         Mesh3dData_SetTexID(MeshData(), replacement->Key(), stage);
         return 1;

@@ -22,6 +22,7 @@ class Mesh3dDataStr : public StreamDataEntry {
     void Resolve(int reread) override;
     void OnSuspend() override;
     void OnResume() override;
+    void OnFlushData() override;
 
     // Runs cb(entry, user) once the mesh data is ready: at once (0 returned) when it is, else when
     // it becomes ready (1; 0 when no callback node is free). Removed with DeleteResolveCallback(id).
@@ -40,6 +41,9 @@ class Mesh3dDataStr : public StreamDataEntry {
 
     // A texture of the mesh data arrived: binds every stage once all its textures are ready.
     static void TextureResolveCallBack(StreamDataEntry* texture, void* meshData);
+    // The texture of the key was registered again with the graphics layer (read again after lent
+    // city memory, a new texture object): the bound stages named by it show the new object.
+    static void TextureRegisteredAgain(u32 key);
 
   private:
     void FixData();
@@ -51,6 +55,8 @@ class Mesh3dDataStr : public StreamDataEntry {
     void UnbindStages();
     void ReleaseTextures();
     u32 Id() const;
+    // The stages named by slot i show its texture's object.
+    void ShowSlot(int i);
 
     bool TexturesReady() const;
 

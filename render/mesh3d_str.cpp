@@ -6,6 +6,7 @@
 
 #include "core/geometry.h"
 #include "core/matrix.h"
+#include "core/stream/stream_mgr.h"
 #include "render/mesh3d_data_str.h"
 #include "render/tex_rom_str.h"
 #include "render/camera_manager.h"
@@ -36,6 +37,8 @@ Mesh3dStr* Mesh3dStr::Create(u32 key, int prestream, int priority) {
     return e;
 }
 
+static_assert(sizeof(Mesh3dStr) <= kStreamEntryRecordSize[STREAM_TYPE_MESH], "a mesh entry fits its record");
+
 Mesh3dStr::~Mesh3dStr() {
     if (HasFlag(SDE_DATABASE)) return; // the data set's record: its own clean-up runs at its unload
     if (!HasFlag(SDE_SUSPENDED)) OnSuspend();
@@ -62,7 +65,19 @@ void Mesh3dStr::LinkMeshData(bool check) {
         Mesh3d_SetPtrsMeshData(m);
     }
     SetFlag(SDE_READY);
-    if (check && TakesExtLights()) ExtLightMgr::AddMesh(Mesh());
+    JoinLights();
+}
+
+void Mesh3dStr::JoinLights() {
+    if (mbLit || !TakesExtLights()) return;
+    ExtLightMgr::AddMesh(Mesh()); // the registered lights give it their states
+    mbLit = true;
+}
+
+void Mesh3dStr::LeaveLights() {
+    if (!mbLit) return;
+    ExtLightMgr::RemoveMesh(Mesh());
+    mbLit = false;
 }
 
 void Mesh3dStr::MeshDataResolveCallBack(StreamDataEntry*, void* user) {
@@ -96,11 +111,16 @@ void Mesh3dStr::Resolve(int reread) {
     if (reread) {
         if (!HasFlag(SDE_RESOLVED)) return;
         // The record's bytes were read again in disc order: fix them again, keeping its shadow list.
+        // They start with every external light off: linked again, it joins its lights anew, which
+        // give it the states they have now.
         Mesh3d_Wii* m = Mesh();
         ShadowMapList* shadows = m->shadowList;
         const bool fixed = Mesh3d_Fix(m, mvSize, name);
         m->shadowList = shadows;
-        if (fixed) mvMeshDataKey = m->meshData.raw();
+        if (fixed) {
+            mvMeshDataKey = m->meshData.raw();
+            LeaveLights(); // read again without its bytes being lent first
+        }
         m->meshData = nullptr;
         if (!fixed || !mpMeshData) {
             ClearFlag(SDE_READY);
@@ -127,10 +147,15 @@ void Mesh3dStr::Resolve(int reread) {
 
 void Mesh3dStr::OnSuspend() {
     if (HasFlag(SDE_DATABASE)) return;
-    if (isReady() && TakesExtLights()) ExtLightMgr::RemoveMesh(Mesh());
+    LeaveLights();
     ReleaseMeshData();
     if (Mesh3d_Wii* m = Mesh(); m && HasFlag(SDE_RESOLVED)) m->meshData = nullptr;
     ClearFlag(SDE_READY);
+}
+
+void Mesh3dStr::OnFlushData() {
+    // Its bytes are lent to another user until they are read again: no light may write into them.
+    if (!HasFlag(SDE_DATABASE)) LeaveLights();
 }
 
 void Mesh3dStr::OnResume() {

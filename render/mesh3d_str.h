@@ -24,6 +24,7 @@ class Mesh3dStr : public StreamDataEntry {
     void Resolve(int reread) override;
     void OnSuspend() override;
     void OnResume() override;
+    void OnFlushData() override;
 
     Mesh3d_Wii* Mesh() const { return static_cast<Mesh3d_Wii*>(mpData); }
     Mesh3dDataStr* MeshDataStr() const { return mpMeshData; }
@@ -53,7 +54,11 @@ class Mesh3dStr : public StreamDataEntry {
     void LinkMeshData(bool check);
     void ReleaseMeshData();
     u32 Id() const;
+    // The ready record listed with the controllers of its external lights, or taken out of them.
+    void JoinLights();
+    void LeaveLights();
 
     Mesh3dDataStr* mpMeshData = nullptr;
     u32 mvMeshDataKey = 0;
+    bool mbLit = false; // listed with its lights' controllers
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "render/gl/gl_texture.h"
+#include "render/mesh3d_data_str.h"
 #include "render/tex_rom.h"
 
 TexRomStr* TexRomStr::Create(u32 key, int prestream, int priority) {
@@ -29,8 +30,12 @@ void TexRomStr::Resolve(int reread) {
     if (reread) {
         // The bytes were read again (in disc order) after the city memory was lent.
         if (!HasFlag(SDE_RESOLVED)) return;
+        // Its texture object went with the lent memory: the mesh data bound to it take the new one.
         FixData();
-        if (HasFlag(SDE_READY) && !HasFlag(SDE_SUSPENDED)) GL_AddTexRom(Texture(), mvKey);
+        if (HasFlag(SDE_READY) && !HasFlag(SDE_SUSPENDED)) {
+            GL_AddTexRom(Texture(), mvKey);
+            Mesh3dDataStr::TextureRegisteredAgain(mvKey);
+        }
         return;
     }
     FixData();

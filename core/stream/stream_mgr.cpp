@@ -374,6 +374,21 @@ StreamDataEntry* StreamMgr::FindEntry(u32 key, int type) {
     return static_cast<StreamDataEntry*>(HashFixed_Find(mpInstance->mpEntries[type], key));
 }
 
+void StreamMgr::ForEachEntry(int type, void (*fn)(StreamDataEntry*, void*), void* user) {
+    if (!mpInstance || type < 0 || type >= kStreamEntryTypes || !mpInstance->mpEntries[type]) return;
+    struct Walk {
+        void (*fn)(StreamDataEntry*, void*);
+        void* user;
+    } walk{fn, user};
+    HashFixed_Call(
+        mpInstance->mpEntries[type],
+        [](HashFixed*, u32, void* value, void* w) {
+            auto* walk = static_cast<Walk*>(w);
+            walk->fn(static_cast<StreamDataEntry*>(value), walk->user);
+        },
+        &walk);
+}
+
 void StreamMgr::Remove(u32 key, int type) {
     if (!mpInstance || type < 0 || type >= kStreamEntryTypes || !mpInstance->mpEntries[type]) return;
     if (HashFixed_Remove(mpInstance->mpEntries[type], key)) --mpInstance->mvNumEntries[type];

@@ -76,6 +76,8 @@ class StreamMgr {
     static int isIdle();
 
     static StreamDataEntry* FindEntry(u32 key, int type);
+    // Calls fn on every live entry of the type; fn must not add or remove entries.
+    static void ForEachEntry(int type, void (*fn)(StreamDataEntry* entry, void* user), void* user);
     // Takes the entry out of its table (count lowered when it was there).
     static void Remove(u32 key, int type);
     static void Remove(StreamDataEntry* entry);

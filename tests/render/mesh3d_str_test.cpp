@@ -14,6 +14,7 @@
 #include "render/gl/gl_texture.h"
 #include "render/viewport.h"
 #include "tests/core/stream/stream_items_fixture.h"
+#include "tests/support/city_memory_grid.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/mesh_gen.h"
 #include "tools/lib/mesh_writer.h"
@@ -312,6 +313,46 @@ TEST_F(StreamedMeshes, MeshReadAgainWhileWaitingForItsMeshDataIsNotReadyBeforeIt
     EXPECT_TRUE(mesh->isReady());
     EXPECT_EQ(mesh->Mesh()->meshData.get(), mesh->MeshDataStr()->MeshData());
     mesh->Delete(0);
+}
+
+// A texture lies in city memory that is lent and given back: read again, it is a new object of the
+// graphics layer, and its mesh data shows that one, whether it lay elsewhere or was lent and read
+// again too.
+TEST_F(StreamedMeshes, AMeshWhoseTextureIsReadAgainShowsItAgain) {
+    const std::vector<u8> red = Texture(255, 0, 0), data = TwoTextureBox("red", "blue");
+    StreamFiles({{STREAM_TYPE_TEXTURE, "city_t", {{"red", red}, {"blue", Texture(0, 0, 255)}}},
+                 {STREAM_TYPE_MESHDATA, "city_d", {{"box_data", data}}},
+                 {STREAM_TYPE_MESH, "city_m", {{"box", Record("box_data")}}}});
+    const auto block = [](const std::vector<u8>& bytes) { return u32((bytes.size() + 127) & ~size_t(127)); };
+    CityMemoryGrid grid({{block(red), 1, 0}, {block(data), 1, 0}}, true);
+    for (const bool dataLent : {false, true}) {
+        SCOPED_TRACE(dataLent ? "the mesh data lent too" : "the mesh data elsewhere");
+        StreamMgr::InitCityMemory(grid.grid);
+        StreamMgrMemory* memory = StreamMgr::GetMemory();
+        TexRomStr* held = TexRomStr::Create(ItemKey("red"), 1, 0); // prestreamed: in the city's pools
+        if (dataLent) Mesh3dDataStr::Create(ItemKey("box_data"), 1, 0);
+        Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 0, 0); // the block heap
+        ASSERT_TRUE(env->RunUntil([&] { return mesh->isReady(); }));
+        ASSERT_TRUE(memory->IsInCityMemory(held->Data()));
+        ASSERT_EQ(memory->IsInCityMemory(mesh->MeshDataStr()->Data()), dataLent);
+
+        u8* lent = static_cast<u8*>(StreamMgr::LockCityMemory(memory->CitySize(), 0, 0));
+        ASSERT_NE(lent, nullptr);
+        std::memset(lent, 0xAB, memory->CitySize());
+        GLTextureMgr::AddTexture(0xB0B0, nullptr); // the borrower's own texture object
+        ASSERT_TRUE(env->RunUntil([] { return StreamMgr::UnlockCityMemory() == 1; }));
+        ASSERT_TRUE(mesh->isReady());
+        GLTexture* object = GLTextureMgr::FindTexture(ItemKey("red"));
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(Mesh3dMaterial_Map(mesh->Mesh()->meshData->materials, 0)->texture.get(), object);
+        EXPECT_EQ(StageTextures(mesh->MeshDataStr()), (std::vector<u32>{ItemKey("red"), ItemKey("blue")}));
+
+        GLTextureMgr::DeleteTexture(0xB0B0, nullptr);
+        mesh->Delete(0);
+        StreamMgr::DeletePrestreamedData(0); // and the prestream holds
+        Frames(3);
+        StreamMgr::ReleaseCityMemory();
+    }
 }
 
 TEST_F(StreamedMeshes, ForcedTexturesReplaceAStageOrFallBack) {
