@@ -145,6 +145,62 @@ TEST_F(StreamedMeshes, MeshOfADataSetIsReadyAtCreateWithoutADiscRead) {
     EXPECT_EQ(StreamMgr::FindEntry(ItemKey("nothing"), STREAM_TYPE_MESH), nullptr);
 }
 
+// A data set's mesh draws its mesh data in place, for every user of it: forced textures, of the
+// data set or streamed, go when none are forced, and a released one is no longer shown.
+TEST_F(StreamedMeshes, ADataSetsMeshShowsItsOwnTexturesAgainWhenNoneAreForced) {
+    StreamFiles({{STREAM_TYPE_TEXTURE, "city_t", {{"yellow", Texture(255, 255, 0)}}}});
+    DatasetWriter w;
+    w.Part(DATASET_TEXTURE).Add(ItemKey("red"), Texture(255, 0, 0));
+    w.Part(DATASET_TEXTURE).Add(ItemKey("blue"), Texture(0, 0, 255));
+    w.Part(DATASET_TEXTURE).Add(ItemKey("green"), Texture(0, 255, 0));
+    w.Part(DATASET_MESH3DDATA).Add(ItemKey("box_data"), TwoTextureBox("red", "blue"));
+    w.Part(DATASET_MESH3D).Add(ItemKey("box"), Record("box_data"));
+    ASSERT_NE(env->LoadDataset("sets/box", w.Build()), nullptr);
+    ASSERT_TRUE(env->Settle());
+    // The texture of each material's first map.
+    const auto shown = [](Mesh3dStr* mesh) {
+        std::vector<GLTexture*> out;
+        Mesh3dData_Wii* data = mesh->Mesh()->meshData;
+        Mesh3dMaterial* m = data->materials;
+        for (u32 k = 0; k < data->materialCount; ++k, m = Mesh3dMaterial_Next(m))
+            out.push_back(Mesh3dMaterial_Map(m, 0)->texture.get());
+        return out;
+    };
+    const std::vector<GLTexture*> own = {GLTextureMgr::FindTexture(ItemKey("red")),
+                                         GLTextureMgr::FindTexture(ItemKey("blue"))};
+    const struct {
+        std::vector<const char*> forced; // in turn, each on the group
+        int group;
+    } cases[] = {
+        {{"green"}, 0}, {{"green"}, 1}, {{"green"}, -1}, {{"yellow"}, 0}, {{"green", "yellow"}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.forced.back() << " on group " << c.group);
+        Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 0, 0);
+        ASSERT_TRUE(mesh && mesh->isReady());
+        ASSERT_EQ(shown(mesh), own);
+        std::vector<TexRomStr*> textures;
+        for (const char* name : c.forced) {
+            TexRomStr* t = TexRomStr::Create(ItemKey(name), 0, 0);
+            ASSERT_TRUE(env->RunUntil([&] { return t->isResolved(); }));
+            textures.push_back(t);
+            ASSERT_EQ(mesh->ForceResolveTextures(t, nullptr, c.group), 1);
+            EXPECT_NE(shown(mesh), own);
+        }
+        EXPECT_EQ(mesh->ForceResolveTextures(nullptr, nullptr, 0), 1);
+        EXPECT_EQ(shown(mesh), own);
+        for (TexRomStr* t : textures)
+            t->Delete(0);
+        mesh->Delete(0);
+        Frames(2);
+        EXPECT_EQ(GLTextureMgr::FindTexture(ItemKey("yellow")), nullptr) << "the streamed one is gone";
+        Mesh3dStr* again = Mesh3dStr::Create(ItemKey("box"), 0, 0);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(shown(again), own) << "the next user";
+        again->Delete(0);
+    }
+}
+
 TEST_F(StreamedMeshes, RenderDelayedMovesOnlyBinThreeOfATranslucentMeshToNine) {
     DatasetWriter w;
     w.Part(DATASET_MESH3DDATA).Add(ItemKey("solid_data"), TwoTextureBox("red", "blue"));
