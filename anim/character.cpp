@@ -209,20 +209,17 @@ void Character::DeleteMeshData() {
         delete[] mapNormals[i];
         mapPositions[i] = mapNormals[i] = nullptr;
     }
+    // A skin changed (flag 0), or skin or billboard textures held: the draws put them on the meshes.
+    bool forced = (mFlags & 1) || mpBillboardTex;
+    for (int g = 0; g < 6; ++g)
+        forced = forced || mapSkinTex[g] || mapOldSkinTex[g];
     for (int s = 0; s < 4; ++s) {
         if (mapSkin[s]) Skin4_Delete(mapSkin[s]);
         mapSkin[s] = nullptr;
         if (mapMesh[s]) {
-            if (mFlags & 1) { // the shared mesh gets its own textures back
-                mapMesh[s]->ForceResolveTextures(nullptr, nullptr, 0);
-                // A data set's own mesh has no streamed textures to go back to: the ones kept.
-                Mesh3d_Wii* mesh = mapMesh[s]->MeshDataStr() ? nullptr : GetMesh(s);
-                for (int g = 0; g < 6 && mesh && mesh->meshData; ++g) {
-                    Mesh3dMaterial* m = Mesh3dData_Material(mesh->meshData, u32(g));
-                    if (maOwnSkinTex[s][g] && m && m->mapCount)
-                        Mesh3dMaterial_Map(m, 0)->texture = maOwnSkinTex[s][g];
-                }
-            }
+            // The shared mesh gets its own textures back before the skin and billboard textures
+            // it may show go.
+            if (forced) mapMesh[s]->ForceResolveTextures(nullptr, nullptr, 0);
             mapMesh[s]->Delete(0);
         }
         mapMesh[s] = nullptr;

@@ -21,7 +21,6 @@ struct Skin4;
 struct Skin4Rom_Wii;
 class Mesh3dStr;
 class TexRomStr;
-class GLTexture;
 class SkinMesh;
 class RagDoll;
 class AnimTreeBase;
@@ -214,8 +213,6 @@ class Character {
     TexRomStr* mapSkinTex[6] = {};    // skin texture of each texture group
     TexRomStr* mapOldSkinTex[6] = {}; // the texture it replaces, released once the new one shows
     TexRomStr* mpBillboardTex = nullptr;
-    // The texture each group's material showed before a skin change, per mesh set.
-    GLTexture* maOwnSkinTex[4][6] = {};
     int mnPaletteFirst = 0, mnPaletteBytes = 0;
     u32 mPaletteTexA = 0, mPaletteTexB = 0;
     u8* mpPaletteA = nullptr; // the section's first entry in texture A's and texture B's palettes
@@ -274,8 +271,6 @@ class Character {
     // Tint, glow and palette swap put on the mesh of the set around its skinned draw.
     void ApplyLook(Mesh3d_Wii* mesh);
     void UndoLook(Mesh3d_Wii* mesh);
-    // Remembers what the group's material of set s shows before a skin first replaces it.
-    void KeepOwnTexture(int set, int group);
 
     u8 maSavedTint[4] = {};
     RGBA_t maSavedGlow[16] = {}; // reset glow colours, while the look is on

@@ -79,16 +79,8 @@ int Character::ChangeTextureIndex(int skin) {
     mapSkinTex[g] = TexRomStr::Create(mpDesc->skinTex[mnSkin], 0, 0);
     // A texture found nowhere leaves the group showing what it has.
     if (!mapSkinTex[g] || mnLod >= 4 || !mapMesh[int(mnLod)]) return 0;
-    KeepOwnTexture(mnLod, g);
     TexRomStr* old = mapOldSkinTex[g] && mapOldSkinTex[g]->isResolved() ? mapOldSkinTex[g] : nullptr;
     return mapMesh[int(mnLod)]->ForceResolveTextures(mapSkinTex[g], old, g);
-}
-
-void Character::KeepOwnTexture(int set, int group) {
-    if (maOwnSkinTex[set][group]) return;
-    if (const Mesh3d_Wii* mesh = GetMesh(set); mesh && mesh->meshData)
-        if (const Mesh3dMaterial* m = Mesh3dData_Material(mesh->meshData, u32(group)); m && m->mapCount)
-            maOwnSkinTex[set][group] = Mesh3dMaterial_Map(m, 0)->texture.get();
 }
 
 bool Character::IsSavedTexResolved() const {
@@ -101,7 +93,6 @@ void Character::ForceSavedTexResolved(int set) {
     if (set < 0 || set >= 4 || !mapMesh[set]) return;
     for (int g = 0; g < 6; ++g) {
         if (!mapSkinTex[g]) continue;
-        KeepOwnTexture(set, g);
         if (!mapMesh[set]->ForceResolveTextures(mapSkinTex[g], mapOldSkinTex[g], g)) continue;
         if (mapOldSkinTex[g]) mapOldSkinTex[g]->Delete(0);
         mapOldSkinTex[g] = nullptr;

@@ -48,7 +48,11 @@ MeshSkinComponent::~MeshSkinComponent() {
         MemDelay_Free(mpNormals[b]);
     }
     if (mpSkin) Skin4_Delete(mpSkin);
-    if (mpMesh) mpMesh->Delete(0);
+    // The mesh may be shared: it shows its own textures again before the one drawn on it goes.
+    if (mpMesh) {
+        mpMesh->ForceResolveTextures(nullptr, nullptr, 0);
+        mpMesh->Delete(0);
+    }
     if (mpTex) mpTex->Delete(0);
     if (mpSkinMesh) {
         mpSkinMesh->~SkinMesh();

@@ -108,6 +108,14 @@ void SkelAnimCache::MakeIdle(Entry* e) {
     gpCache->mru = e;
 }
 
+// The least recently used idle entry that is not calling back its arrival.
+SkelAnimCache::Entry* SkelAnimCache::LeastRecentlyUsed() {
+    Entry* e = gpCache->lru;
+    while (e && e->walking)
+        e = e->prev;
+    return e;
+}
+
 void SkelAnimCache::Remove(Entry* e) {
     Unlink(e);
     HashTab_Remove(gpCache->hash, e->key);
@@ -132,7 +140,8 @@ bool SkelAnimCache::GetAnim(int key, SkelAnimReadyCB cb, void* user) {
     auto* e = static_cast<Entry*>(HashTab_Find(gpCache->hash, u32(key)));
     if (e && e->stream) Unlink(e);
     if (!e) {
-        if (!gpCache->freeEntries && gpCache->lru) Remove(gpCache->lru);
+        if (!gpCache->freeEntries)
+            if (Entry* lru = LeastRecentlyUsed()) Remove(lru);
         if (!gpCache->freeEntries) {
             ++mnRefused;
             OSReport("SkelAnimCache: all %d streamed animations are in use; animation %08x refused\n",
@@ -176,9 +185,9 @@ void SkelAnimCache::AnimResolveCB(StreamDataEntry* stream, void* entry) {
     auto* e = static_cast<Entry*>(entry);
     SkelAnim* anim = static_cast<SkelAnimStr*>(stream)->SkelAnim();
     // Popped one at a time: a callback may release requests of this entry, even with removeNow.
-    // The entry stays off the idle list (no eviction) and keeps its stream reference until the
-    // walk is over; a release during the walk is settled after it.
-    Unlink(e);
+    // The entry keeps its stream reference until the walk is over (eviction passes it by); a
+    // release during the walk is settled after it. Arrival is no use: an entry released before it
+    // arrived keeps its place in the idle order.
     ++e->walking;
     while (Callback* c = e->queue) {
         e->queue = c->next;

@@ -54,4 +54,5 @@ class SkelAnimCache {
     static void Remove(Entry* e);
     static void Unlink(Entry* e);
     static void MakeIdle(Entry* e);
+    static Entry* LeastRecentlyUsed();
 };

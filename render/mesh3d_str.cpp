@@ -5,13 +5,17 @@
 #include <cstdio>
 
 #include "core/geometry.h"
+#include "core/heap.h"
 #include "core/matrix.h"
+#include "core/stream/stream_mgr.h"
+#include "host/os/os.h"
 #include "render/mesh3d_data_str.h"
 #include "render/tex_rom_str.h"
 #include "render/camera_manager.h"
 #include "render/ext_light_mgr.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_object_tev.h"
+#include "render/gl_texture_mgr.h"
 #include "render/mesh3d.h"
 #include "render/mesh3d_render.h"
 #include "render/render_mgr.h"
@@ -36,8 +40,13 @@ Mesh3dStr* Mesh3dStr::Create(u32 key, int prestream, int priority) {
     return e;
 }
 
+static_assert(sizeof(Mesh3dStr) <= kStreamEntryRecordSize[STREAM_TYPE_MESH], "a mesh entry fits its record");
+
 Mesh3dStr::~Mesh3dStr() {
-    if (HasFlag(SDE_DATABASE)) return; // the data set's record: its own clean-up runs at its unload
+    if (HasFlag(SDE_DATABASE)) { // the data set's record: its own clean-up runs at its unload
+        ShowOwnTextures();       // no user is left to show others
+        return;
+    }
     if (!HasFlag(SDE_SUSPENDED)) OnSuspend();
     if (HasFlag(SDE_RESOLVED)) Mesh3d_Cleanup(Mesh());
 }
@@ -62,7 +71,19 @@ void Mesh3dStr::LinkMeshData(bool check) {
         Mesh3d_SetPtrsMeshData(m);
     }
     SetFlag(SDE_READY);
-    if (check && TakesExtLights()) ExtLightMgr::AddMesh(Mesh());
+    JoinLights();
+}
+
+void Mesh3dStr::JoinLights() {
+    if (mbLit || !TakesExtLights()) return;
+    ExtLightMgr::AddMesh(Mesh()); // the registered lights give it their states
+    mbLit = true;
+}
+
+void Mesh3dStr::LeaveLights() {
+    if (!mbLit) return;
+    ExtLightMgr::RemoveMesh(Mesh());
+    mbLit = false;
 }
 
 void Mesh3dStr::MeshDataResolveCallBack(StreamDataEntry*, void* user) {
@@ -96,11 +117,16 @@ void Mesh3dStr::Resolve(int reread) {
     if (reread) {
         if (!HasFlag(SDE_RESOLVED)) return;
         // The record's bytes were read again in disc order: fix them again, keeping its shadow list.
+        // They start with every external light off: linked again, it joins its lights anew, which
+        // give it the states they have now.
         Mesh3d_Wii* m = Mesh();
         ShadowMapList* shadows = m->shadowList;
         const bool fixed = Mesh3d_Fix(m, mvSize, name);
         m->shadowList = shadows;
-        if (fixed) mvMeshDataKey = m->meshData.raw();
+        if (fixed) {
+            mvMeshDataKey = m->meshData.raw();
+            LeaveLights(); // read again without its bytes being lent first
+        }
         m->meshData = nullptr;
         if (!fixed || !mpMeshData) {
             ClearFlag(SDE_READY);
@@ -126,11 +152,19 @@ void Mesh3dStr::Resolve(int reread) {
 }
 
 void Mesh3dStr::OnSuspend() {
-    if (HasFlag(SDE_DATABASE)) return;
-    if (isReady() && TakesExtLights()) ExtLightMgr::RemoveMesh(Mesh());
+    if (HasFlag(SDE_DATABASE)) {
+        ShowOwnTextures();
+        return;
+    }
+    LeaveLights();
     ReleaseMeshData();
     if (Mesh3d_Wii* m = Mesh(); m && HasFlag(SDE_RESOLVED)) m->meshData = nullptr;
     ClearFlag(SDE_READY);
+}
+
+void Mesh3dStr::OnFlushData() {
+    // Its bytes are lent to another user until they are read again: no light may write into them.
+    if (!HasFlag(SDE_DATABASE)) LeaveLights();
 }
 
 void Mesh3dStr::OnResume() {
@@ -200,17 +234,53 @@ void Mesh3dStr::RenderNow(const Mtx_t* mtx) const {
 int Mesh3dStr::ForceResolveTextures(TexRomStr* replacement, TexRomStr* fallback, int stage) {
     if (!isReady()) return 0;
     if (mpMeshData) return mpMeshData->ForceResolveTextures(replacement, fallback, stage);
-    // A data set's own mesh binds its mesh data in place: a replacement is put on directly; its own
-    // textures are its owner's to keep.
+    // A data set's own mesh binds its mesh data in place, shared by every user of the mesh: a
+    // replacement is put on directly, and the textures it shows before the first one are kept to be
+    // shown again.
     Mesh3d_Wii* mesh = Mesh();
     if (!mesh || !mesh->meshData) return 0;
-    if (!replacement) return 1;
+    if (!replacement) {
+        ShowOwnTextures();
+        return 1;
+    }
     if (replacement->isResolved()) {
+        KeepOwnTextures();
         Mesh3dData_SetTexID(mesh->meshData, replacement->Key(), stage);
         return 1;
     }
-    if (fallback) Mesh3dData_SetTexID(mesh->meshData, fallback->Key(), stage);
+    if (fallback) {
+        KeepOwnTextures();
+        Mesh3dData_SetTexID(mesh->meshData, fallback->Key(), stage);
+    }
     return 0;
+}
+
+void Mesh3dStr::KeepOwnTextures() {
+    if (mpOwnTextures) return;
+    const Mesh3dData_Wii* data = Mesh()->meshData;
+    auto* own = static_cast<GLTexture**>(
+        _Mem_AllocAlign(u32((data->materialCount + 1) * sizeof(GLTexture*)), ALIGN_8));
+    if (!own) {
+        OSReport("Mesh3dStr: no memory to keep the textures of mesh %08x\n", mvKey);
+        return;
+    }
+    const Mesh3dMaterial* m = data->materials;
+    for (u32 k = 0; k < data->materialCount; ++k, m = Mesh3dMaterial_Next(m))
+        own[k] = m->mapCount ? Mesh3dMaterial_Map(m, 0)->texture.get() : nullptr;
+    mvNumOwnTextures = data->materialCount;
+    mpOwnTextures = own;
+}
+
+void Mesh3dStr::ShowOwnTextures() {
+    if (!mpOwnTextures) return;
+    if (Mesh3dData_Wii* data = Mesh() ? Mesh()->meshData.get() : nullptr) {
+        Mesh3dMaterial* m = data->materials;
+        for (u32 k = 0; k < data->materialCount && k < mvNumOwnTextures; ++k, m = Mesh3dMaterial_Next(m))
+            if (m->mapCount) Mesh3dMaterial_Map(m, 0)->texture = mpOwnTextures[k];
+    }
+    Mem_Free(mpOwnTextures);
+    mpOwnTextures = nullptr;
+    mvNumOwnTextures = 0;
 }
 
 void Mesh3dStr::MeshDoNotReceiveShadowsCallback(StreamDataEntry*, void* user) {

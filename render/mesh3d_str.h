@@ -4,6 +4,7 @@
 #pragma once
 #include "core/stream/stream_data_entry.h"
 
+class GLTexture;
 struct Frustum6;
 struct Mesh3d_Wii;
 struct Mtx_t;
@@ -24,6 +25,7 @@ class Mesh3dStr : public StreamDataEntry {
     void Resolve(int reread) override;
     void OnSuspend() override;
     void OnResume() override;
+    void OnFlushData() override;
 
     Mesh3d_Wii* Mesh() const { return static_cast<Mesh3d_Wii*>(mpData); }
     Mesh3dDataStr* MeshDataStr() const { return mpMeshData; }
@@ -38,6 +40,10 @@ class Mesh3dStr : public StreamDataEntry {
     void RenderDelayed(const Mtx_t* mtx, unsigned int bin, unsigned int subFlags) const;
     // Draws at once, under mtx when given.
     void RenderNow(const Mtx_t* mtx) const;
+    // On a ready mesh, the texture on the first map of material `stage` (-1: of every material) in
+    // place of the one it shows: 1 when applied; 0 while the texture is not resolved (the fallback is
+    // shown meanwhile when given) or the mesh is not ready. With no replacement every material shows
+    // the mesh's own texture again.
     int ForceResolveTextures(TexRomStr* replacement, TexRomStr* fallback, int stage);
 
     static void MeshDataResolveCallBack(StreamDataEntry* meshData, void* mesh);
@@ -53,7 +59,17 @@ class Mesh3dStr : public StreamDataEntry {
     void LinkMeshData(bool check);
     void ReleaseMeshData();
     u32 Id() const;
+    // The ready record listed with the controllers of its external lights, or taken out of them.
+    void JoinLights();
+    void LeaveLights();
+    // A data set's mesh: the textures its materials show, kept before the first forced texture,
+    // and shown again (and let go).
+    void KeepOwnTextures();
+    void ShowOwnTextures();
 
     Mesh3dDataStr* mpMeshData = nullptr;
     u32 mvMeshDataKey = 0;
+    bool mbLit = false; // listed with its lights' controllers
+    u32 mvNumOwnTextures = 0;
+    GLTexture** mpOwnTextures = nullptr;
 };

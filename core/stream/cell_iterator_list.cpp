@@ -96,15 +96,28 @@ void CellIteratorList::CountPhysical() {
     mvNumPhysical = 0;
     for (int i = 0; i < mvNumActive; ++i)
         if (CityGridCellIterator_isPhysical(mpActive[i])) ++mvNumPhysical;
-    if (mvCreateCursor > mvNumPhysical) mvCreateCursor = 0;
+    if (mvCreateCursor > mvNumPhysical) RestartCreation();
+}
+
+void CellIteratorList::RestartCreation() {
+    mvCreateCursor = 0;
+    mvViewCursor = 0;
+}
+
+// The view cursor is a place among the views of the cell at the creation cursor: when another cell
+// comes there, its views are made from the first on.
+void CellIteratorList::FollowCreateCursor(const CityGridCellIterator* before) {
+    if (GetActive(mvCreateCursor) != before) mvViewCursor = 0;
 }
 
 void CellIteratorList::SortActive() {
-    if (mvNumActive > 2)
-        std::stable_sort(mpActive + 1, mpActive + mvNumActive,
-                         [](CityGridCellIterator* a, CityGridCellIterator* b) {
-                             return CompareGridCellIterator_LoadPriority(a, b) < 0;
-                         });
+    if (mvNumActive <= 2) return;
+    const CityGridCellIterator* atCursor = GetActive(mvCreateCursor);
+    std::stable_sort(mpActive + 1, mpActive + mvNumActive,
+                     [](CityGridCellIterator* a, CityGridCellIterator* b) {
+                         return CompareGridCellIterator_LoadPriority(a, b) < 0;
+                     });
+    FollowCreateCursor(atCursor);
 }
 
 void CellIteratorList::UpdateCellLoadList(int recount) {
@@ -178,10 +191,12 @@ void CellIteratorList::Remove(const CityCellRef& ref) {
         OSReport("CellIteratorList - Error, no room to retire cell %08x\n", ref.key);
         return;
     }
+    const CityGridCellIterator* atCursor = GetActive(mvCreateCursor);
     mpActive[a] = mpActive[--mvNumActive];
     CountPhysical();
     if (mvCreateCursor > mvNumActive - 1) mvCreateCursor = mvNumActive > 0 ? mvNumActive - 1 : 0;
     if (mvCreateCursor >= mvNumPhysical) mvCreateCursor = 0;
+    FollowCreateCursor(atCursor);
     SortActive();
 }
 
@@ -315,7 +330,7 @@ void CellIteratorList::Update(int, const CityCellRef& current, int started) {
     for (int i = 1; i < mvNumActive; ++i)
         if (CityGridCellIterator_CellID(mpActive[i]) == current.key) {
             std::swap(mpActive[0], mpActive[i]);
-            mvCreateCursor = 0;
+            RestartCreation();
             SortActive();
             break;
         }

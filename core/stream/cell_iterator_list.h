@@ -76,6 +76,9 @@ class CellIteratorList {
 
   private:
     void CountPhysical();
+    // Creation starts again at the first view of the first active cell.
+    void RestartCreation();
+    void FollowCreateCursor(const CityGridCellIterator* before);
     void SortActive();
     void RaiseBadStreaming(int raised);
     int FindActive(const CellStr* cell) const;

@@ -725,6 +725,58 @@ TEST_F(CharacterTest, ASkinChangeShowsItsTextureAndReleasesTheOneItReplaced) {
     mesh->Delete(0);
 }
 
+// A character that never changed its skin still draws its skin texture on its skinned mesh and its
+// billboard texture on its billboard: when it goes, both shared meshes show their own textures.
+TEST_F(CharacterTest, ACharacterGivesItsMeshesTheirOwnTexturesBackWhenItGoes) {
+    MeshGenOptions o;
+    o.normals = true;
+    o.texture = Key("bb_own");
+    const MeshDataW box = MeshGen_Box(0.2f, 0.2f, 0.2f, o);
+    SkinW skin;
+    for (size_t i = 0; i + 2 < box.positions.size(); i += 3) {
+        SkinVertexW v;
+        std::memcpy(v.pos, &box.positions[i], sizeof v.pos);
+        std::memcpy(v.nrm, &box.normals[i], sizeof v.nrm);
+        skin.vertices.push_back(v);
+    }
+    DatasetWriter w;
+    for (const char* t : {"bb_own", "bb_skin", "bb_board"})
+        w.Part(DATASET_TEXTURE).Add(Key(t), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 9, 9, 9), {}));
+    MeshRecordW body, board;
+    body.meshData = Key("bbbody_data");
+    board.meshData = Key("bbboard_data");
+    w.Part(DATASET_MESH3DDATA).Add(body.meshData, MeshWriter_BuildData(box));
+    w.Part(DATASET_MESH3DDATA).Add(board.meshData, MeshWriter_BuildData(box));
+    w.Part(DATASET_MESH3D).Add(Key("bbbody_lod0"), MeshWriter_BuildRecord(body));
+    w.Part(DATASET_MESH3D).Add(Key("bbbody_lod3"), MeshWriter_BuildRecord(board));
+    w.Part(DATASET_SKIN).Add(Key("bbbody_lod0"), SkinWriter_Build(skin));
+    ASSERT_NE(LoadDataset("bbbody.wii", w.Build()), nullptr);
+    AddXml(R"(<character name="bbbody" mesh="bbbody" skeleton="figure" uselod="yes">
+                <skin name="bb_skin" group="0" billboard="bb_board"/></character>)");
+    const auto shown = [](const char* mesh) {
+        const Mesh3dMaterial* m = static_cast<Mesh3d_Wii*>(DB_GetMesh3d(Key(mesh)))->meshData->materials;
+        return static_cast<TextureObject_t*>(Mesh3dMaterial_Map(m, 0)->texture.get())->id;
+    };
+    Make("bbbody");
+    ASSERT_NE(c->GetMesh(3), nullptr);
+    ASSERT_EQ(c->mapSkin[3], nullptr) << "the billboard set";
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step();
+    c->ForceSavedTexResolved(0); // as each draw of the skinned set does
+    c->Render(&world, 3);
+    EXPECT_EQ(shown("bbbody_lod0"), Key("bb_skin"));
+    EXPECT_EQ(shown("bbbody_lod3"), Key("bb_board"));
+    // Another user holds both meshes on.
+    Mesh3dStr* others[2] = {Mesh3dStr::Create(Key("bbbody_lod0"), 0, 0),
+                            Mesh3dStr::Create(Key("bbbody_lod3"), 0, 0)};
+    delete c;
+    c = nullptr;
+    EXPECT_EQ(shown("bbbody_lod0"), Key("bb_own"));
+    EXPECT_EQ(shown("bbbody_lod3"), Key("bb_own"));
+    for (Mesh3dStr* m : others)
+        m->Delete(0);
+}
+
 TEST_F(CharacterTest, LimbsAreDrawnAtTheirBonesOnceAllHaveArrivedAndOnlyThoseSelected) {
     Make("lodfigure");
     EXPECT_EQ(c->AreLimbsLoaded(2), 0) << "the hat's mesh is on no disc";

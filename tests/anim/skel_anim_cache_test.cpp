@@ -115,6 +115,33 @@ TEST_F(SkelAnimCacheTest, AFullPoolEvictsTheLeastRecentlyUsedIdleEntryOrRefuses)
         if (i != 5) SkelAnimCache::ReleaseAnim(Key(i), nullptr, nullptr, 1);
 }
 
+// Arrival is no use: animations released while still loading are evicted in the order of their
+// release, whichever arrives first.
+TEST_F(SkelAnimCacheTest, AnimationsReleasedBeforeTheyArriveAreEvictedInTheOrderOfRelease) {
+    const struct {
+        int first, second; // released in this order
+    } cases[] = {{7, 5}, {5, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "released " << c.first << " then " << c.second);
+        for (int i = 0; i < 32; ++i)
+            ASSERT_TRUE(SkelAnimCache::GetAnim(Key(i), nullptr, nullptr)) << i;
+        auto* a = static_cast<SkelAnimStr*>(StreamMgr::FindEntry(u32(Key(c.first)), STREAM_TYPE_SKELANIM));
+        auto* b = static_cast<SkelAnimStr*>(StreamMgr::FindEntry(u32(Key(c.second)), STREAM_TYPE_SKELANIM));
+        ASSERT_TRUE(a && b && !a->isResolved() && !b->isResolved()) << "both still loading";
+        SkelAnimCache::ReleaseAnim(Key(c.first), nullptr, nullptr, 0);
+        SkelAnimCache::ReleaseAnim(Key(c.second), nullptr, nullptr, 0);
+        ASSERT_TRUE(env->RunUntil([&] { return a->isResolved() && b->isResolved(); }));
+        ASSERT_TRUE(SkelAnimCache::GetAnim(Key(32), nullptr, nullptr)); // evicts one idle entry
+        std::pair<Log*, int> r{&log, 1};
+        log.calls.clear();
+        ASSERT_TRUE(SkelAnimCache::GetAnim(Key(c.second), Log::Ready, &r));
+        EXPECT_EQ(log.calls.size(), 1u) << "still cached: answered at once";
+        for (int i = 0; i <= 32; ++i)
+            if (i != c.first) SkelAnimCache::ReleaseAnim(Key(i), nullptr, nullptr, 1);
+        Frames(5);
+    }
+}
+
 TEST_F(SkelAnimCacheTest, AStreamedAnimationWithOverlappingTracksIsRefusedNamingItsFile) {
     SkelAnimW a;
     a.end = 4800;
@@ -214,6 +241,25 @@ TEST_F(SkelAnimCacheTest, AReadyCallbackMayReleaseItsOwnAnimation) {
         SkelAnimCache::Destroy();
         SkelAnimCache::Create();
     }
+}
+
+// A request given back without naming its callback before the animation arrives is still called
+// back; the entry, idle meanwhile, is not evicted while it calls back.
+TEST_F(SkelAnimCacheTest, AnIdleAnimationIsNotEvictedWhileItsArrivalIsCalledBack) {
+    for (int i = 1; i < SkelAnimCache::kNumEntries; ++i)
+        ASSERT_TRUE(SkelAnimCache::GetAnim(Key(i), nullptr, nullptr));
+    SelfRelease user{Key(0), 0, 0};
+    user.otherKey = Key(SkelAnimCache::kNumEntries); // asked for with every other entry in use
+    ASSERT_TRUE(SkelAnimCache::GetAnim(Key(0), SelfRelease::Ready, &user));
+    SkelAnimCache::ReleaseAnim(Key(0), nullptr, nullptr, 0);
+    ASSERT_TRUE(env->RunUntil([&] { return user.calls > 0; }));
+    EXPECT_EQ(user.calls, 1);
+    EXPECT_FALSE(user.otherGranted);
+    SkelAnimCache::DPrintStats(0, -1);
+    EXPECT_EQ(SkelAnimCache::mnIdle, 1);
+    EXPECT_EQ(SkelAnimCache::mnInUse, SkelAnimCache::kNumEntries - 1);
+    for (int i = 1; i < SkelAnimCache::kNumEntries; ++i)
+        SkelAnimCache::ReleaseAnim(Key(i), nullptr, nullptr, 1);
 }
 
 TEST_F(SkelAnimCacheTest, AStaticAnimationOfAStreamedKeyInUseWaitsUntilTheStreamedEntryGoes) {

@@ -3,12 +3,17 @@
 // function); streaming the mesh out and the lights going leave no controller behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "render/mesh3d_str.h"
 #include "render/ext_light_mgr.h"
 #include "render/mesh3d.h"
 #include "tests/core/stream/stream_items_fixture.h"
+#include "tests/support/city_memory_grid.h"
 #include "tools/lib/mesh_gen.h"
 #include "tools/lib/mesh_writer.h"
 #include "tools/lib/tex_rom_writer.h"
@@ -28,11 +33,13 @@ class ExtLights : public StreamItemsTest {
         r.extLightNames = {ItemKey("lamp1"), ItemKey("lamp2")};
         for (u8 set = 0; set < 4; ++set)
             r.colorSets.push_back(std::vector<u8>(vertices * 4, u8(set * 60)));
+        record = MeshWriter_BuildRecord(r);
+        recordBlock = u32((record.size() + 127) & ~size_t(127));
         StreamFiles({{STREAM_TYPE_TEXTURE,
                       "city_t",
                       {{"grey", TexRomWriter_Build(TexRomWriter_Solid(8, 8, 128, 128, 128), {})}}},
                      {STREAM_TYPE_MESHDATA, "city_d", {{"box_data", MeshWriter_BuildData(box)}}},
-                     {STREAM_TYPE_MESH, "city_m", {{"lit_box", MeshWriter_BuildRecord(r)}}}});
+                     {STREAM_TYPE_MESH, "city_m", {{"lit_box", record}}}});
         ASSERT_NE(ExtLightMgr::GetInstance(), nullptr) << "made with the stream manager";
     }
 
@@ -47,6 +54,8 @@ class ExtLights : public StreamItemsTest {
         for (int i = 0; i < 10 && StreamMgr::GetNumEntries(0xFFFFFFFF) > 0; ++i)
             env->Frame();
     }
+    std::vector<u8> record; // the mesh record as on disc
+    u32 recordBlock = 0;    // the stream memory's block size of it
 };
 
 TEST_F(ExtLights, MeshesShowTheSetOfTheLightsThatAreOnAcrossStreaming) {
@@ -83,6 +92,70 @@ TEST_F(ExtLights, MeshesShowTheSetOfTheLightsThatAreOnAcrossStreaming) {
     EXPECT_EQ(ExtLightMgr::NumControllers(), 1u);
     ExtLightMgr::RemoveLight(ItemKey("lamp2"));
     EXPECT_EQ(ExtLightMgr::NumControllers(), 0u);
+}
+
+// The city memory a lit mesh lies in is lent (the game lock) and given back: read again, the mesh
+// shows the set of its lights as they are then, also of a light switched while the memory was out;
+// that switch leaves the borrower's bytes alone.
+TEST_F(ExtLights, AMeshReadAgainAfterLentCityMemoryShowsTheStateOfItsLights) {
+    const struct {
+        const char* name;
+        const char* switched; // while the memory is lent, or null
+        int on;
+        u8 state;
+    } cases[] = {
+        {"lamp2 stays on", nullptr, 0, 2},
+        {"lamp2 switched off", "lamp2", 0, 0},
+        {"lamp1 switched on", "lamp1", 1, 3},
+    };
+    ExtLightMgr::AddLight(ItemKey("lamp1"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CityMemoryGrid grid({{recordBlock, 2, 0}}, true);
+        StreamMgr::InitCityMemory(grid.grid);
+        StreamMgrMemory* memory = StreamMgr::GetMemory();
+        ExtLightMgr::Find(ItemKey("lamp1"))->SetState(0);
+        ExtLightContoller* lamp2 = ExtLightMgr::AddLight(ItemKey("lamp2"));
+        lamp2->SetState(1);
+        Mesh3dStr* m = Mesh3dStr::Create(ItemKey("lit_box"), 1, 0); // prestreamed: in the city's pools
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(Mesh3dStr::Create(ItemKey("lit_box"), 0, 0), m);
+        ASSERT_TRUE(env->RunUntil([&] { return m->isReady(); }));
+        ASSERT_TRUE(memory->IsInCityMemory(m->Data()));
+        ASSERT_EQ(m->Mesh()->extLightState, 2);
+
+        u8* lent = static_cast<u8*>(StreamMgr::LockCityMemory(memory->CitySize(), 0, 0));
+        ASSERT_NE(lent, nullptr);
+        // The borrower's bytes: zeros, and where the record kept its light count, a 2.
+        std::vector<u8> written(memory->CitySize(), 0);
+        written[size_t(&m->Mesh()->numExtLights - lent)] = 2;
+        std::copy(written.begin(), written.end(), lent);
+        if (c.switched) ExtLightMgr::Find(ItemKey(c.switched))->SetState(c.on);
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), lent)) << "the switch wrote into lent memory";
+        ASSERT_TRUE(env->RunUntil([] { return StreamMgr::UnlockCityMemory() == 1; }));
+        ASSERT_TRUE(env->RunUntil([&] { return m->isReady(); }));
+        EXPECT_EQ(m->Mesh()->extLightState, c.state);
+        ExtLightMgr::Find(ItemKey("lamp2"))->SetState(0);
+        EXPECT_EQ(m->Mesh()->extLightState, c.state & 1) << "its lights still switch it";
+
+        m->Delete(0);
+        StreamMgr::DeletePrestreamedData(0); // and the prestream hold
+        for (int i = 0; i < 10 && StreamMgr::GetNumEntries(0xFFFFFFFF) > 0; ++i)
+            env->Frame();
+        StreamMgr::ReleaseCityMemory();
+    }
+    // Its bytes read again in place without having been lent: lit as before, and listed once.
+    Mesh3dStr* m = StreamIn();
+    ASSERT_TRUE(m && m->isReady());
+    ExtLightMgr::Find(ItemKey("lamp1"))->SetState(1);
+    std::copy(record.begin(), record.end(), static_cast<u8*>(m->Data()));
+    StreamDataEntry_ReloadedCB(m);
+    ASSERT_TRUE(m->isReady());
+    EXPECT_EQ(m->Mesh()->extLightState, 1);
+    StreamOut(m);
+    ExtLightMgr::RemoveLight(ItemKey("lamp1"));
+    ExtLightMgr::RemoveLight(ItemKey("lamp2"));
+    EXPECT_EQ(ExtLightMgr::NumControllers(), 0u) << "no controller keeps the mesh that went";
 }
 
 TEST_F(ExtLights, TheScriptFunctionSwitchesOnlyAKnownLightGivenAsUserdata) {

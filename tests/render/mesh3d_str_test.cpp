@@ -15,6 +15,7 @@
 #include "render/gl_texture_mgr.h"
 #include "render/viewport.h"
 #include "tests/core/stream/stream_items_fixture.h"
+#include "tests/support/city_memory_grid.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/mesh_gen.h"
 #include "tools/lib/mesh_writer.h"
@@ -143,6 +144,62 @@ TEST_F(StreamedMeshes, MeshOfADataSetIsReadyAtCreateWithoutADiscRead) {
     // Found nowhere: no entry.
     EXPECT_EQ(Mesh3dStr::Create(ItemKey("nothing"), 0, 0), nullptr);
     EXPECT_EQ(StreamMgr::FindEntry(ItemKey("nothing"), STREAM_TYPE_MESH), nullptr);
+}
+
+// A data set's mesh draws its mesh data in place, for every user of it: forced textures, of the
+// data set or streamed, go when none are forced, and a released one is no longer shown.
+TEST_F(StreamedMeshes, ADataSetsMeshShowsItsOwnTexturesAgainWhenNoneAreForced) {
+    StreamFiles({{STREAM_TYPE_TEXTURE, "city_t", {{"yellow", Texture(255, 255, 0)}}}});
+    DatasetWriter w;
+    w.Part(DATASET_TEXTURE).Add(ItemKey("red"), Texture(255, 0, 0));
+    w.Part(DATASET_TEXTURE).Add(ItemKey("blue"), Texture(0, 0, 255));
+    w.Part(DATASET_TEXTURE).Add(ItemKey("green"), Texture(0, 255, 0));
+    w.Part(DATASET_MESH3DDATA).Add(ItemKey("box_data"), TwoTextureBox("red", "blue"));
+    w.Part(DATASET_MESH3D).Add(ItemKey("box"), Record("box_data"));
+    ASSERT_NE(env->LoadDataset("sets/box", w.Build()), nullptr);
+    ASSERT_TRUE(env->Settle());
+    // The texture of each material's first map.
+    const auto shown = [](Mesh3dStr* mesh) {
+        std::vector<GLTexture*> out;
+        Mesh3dData_Wii* data = mesh->Mesh()->meshData;
+        Mesh3dMaterial* m = data->materials;
+        for (u32 k = 0; k < data->materialCount; ++k, m = Mesh3dMaterial_Next(m))
+            out.push_back(Mesh3dMaterial_Map(m, 0)->texture.get());
+        return out;
+    };
+    const std::vector<GLTexture*> own = {GLTextureMgr::FindTexture(ItemKey("red")),
+                                         GLTextureMgr::FindTexture(ItemKey("blue"))};
+    const struct {
+        std::vector<const char*> forced; // in turn, each on the group
+        int group;
+    } cases[] = {
+        {{"green"}, 0}, {{"green"}, 1}, {{"green"}, -1}, {{"yellow"}, 0}, {{"green", "yellow"}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.forced.back() << " on group " << c.group);
+        Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 0, 0);
+        ASSERT_TRUE(mesh && mesh->isReady());
+        ASSERT_EQ(shown(mesh), own);
+        std::vector<TexRomStr*> textures;
+        for (const char* name : c.forced) {
+            TexRomStr* t = TexRomStr::Create(ItemKey(name), 0, 0);
+            ASSERT_TRUE(env->RunUntil([&] { return t->isResolved(); }));
+            textures.push_back(t);
+            ASSERT_EQ(mesh->ForceResolveTextures(t, nullptr, c.group), 1);
+            EXPECT_NE(shown(mesh), own);
+        }
+        EXPECT_EQ(mesh->ForceResolveTextures(nullptr, nullptr, 0), 1);
+        EXPECT_EQ(shown(mesh), own);
+        for (TexRomStr* t : textures)
+            t->Delete(0);
+        mesh->Delete(0);
+        Frames(2);
+        EXPECT_EQ(GLTextureMgr::FindTexture(ItemKey("yellow")), nullptr) << "the streamed one is gone";
+        Mesh3dStr* again = Mesh3dStr::Create(ItemKey("box"), 0, 0);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(shown(again), own) << "the next user";
+        again->Delete(0);
+    }
 }
 
 TEST_F(StreamedMeshes, RenderDelayedMovesOnlyBinThreeOfATranslucentMeshToNine) {
@@ -366,6 +423,46 @@ TEST_F(StreamedMeshes, MeshReadAgainWhileWaitingForItsMeshDataIsNotReadyBeforeIt
     EXPECT_TRUE(mesh->isReady());
     EXPECT_EQ(mesh->Mesh()->meshData.get(), mesh->MeshDataStr()->MeshData());
     mesh->Delete(0);
+}
+
+// A texture lies in city memory that is lent and given back: read again, it is a new object of the
+// graphics layer, and its mesh data shows that one, whether it lay elsewhere or was lent and read
+// again too.
+TEST_F(StreamedMeshes, AMeshWhoseTextureIsReadAgainShowsItAgain) {
+    const std::vector<u8> red = Texture(255, 0, 0), data = TwoTextureBox("red", "blue");
+    StreamFiles({{STREAM_TYPE_TEXTURE, "city_t", {{"red", red}, {"blue", Texture(0, 0, 255)}}},
+                 {STREAM_TYPE_MESHDATA, "city_d", {{"box_data", data}}},
+                 {STREAM_TYPE_MESH, "city_m", {{"box", Record("box_data")}}}});
+    const auto block = [](const std::vector<u8>& bytes) { return u32((bytes.size() + 127) & ~size_t(127)); };
+    CityMemoryGrid grid({{block(red), 1, 0}, {block(data), 1, 0}}, true);
+    for (const bool dataLent : {false, true}) {
+        SCOPED_TRACE(dataLent ? "the mesh data lent too" : "the mesh data elsewhere");
+        StreamMgr::InitCityMemory(grid.grid);
+        StreamMgrMemory* memory = StreamMgr::GetMemory();
+        TexRomStr* held = TexRomStr::Create(ItemKey("red"), 1, 0); // prestreamed: in the city's pools
+        if (dataLent) Mesh3dDataStr::Create(ItemKey("box_data"), 1, 0);
+        Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 0, 0); // the block heap
+        ASSERT_TRUE(env->RunUntil([&] { return mesh->isReady(); }));
+        ASSERT_TRUE(memory->IsInCityMemory(held->Data()));
+        ASSERT_EQ(memory->IsInCityMemory(mesh->MeshDataStr()->Data()), dataLent);
+
+        u8* lent = static_cast<u8*>(StreamMgr::LockCityMemory(memory->CitySize(), 0, 0));
+        ASSERT_NE(lent, nullptr);
+        std::memset(lent, 0xAB, memory->CitySize());
+        GLTextureMgr::AddTexture(0xB0B0, nullptr); // the borrower's own texture object
+        ASSERT_TRUE(env->RunUntil([] { return StreamMgr::UnlockCityMemory() == 1; }));
+        ASSERT_TRUE(mesh->isReady());
+        GLTexture* object = GLTextureMgr::FindTexture(ItemKey("red"));
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(Mesh3dMaterial_Map(mesh->Mesh()->meshData->materials, 0)->texture.get(), object);
+        EXPECT_EQ(StageTextures(mesh->MeshDataStr()), (std::vector<u32>{ItemKey("red"), ItemKey("blue")}));
+
+        GLTextureMgr::DeleteTexture(0xB0B0, nullptr);
+        mesh->Delete(0);
+        StreamMgr::DeletePrestreamedData(0); // and the prestream holds
+        Frames(3);
+        StreamMgr::ReleaseCityMemory();
+    }
 }
 
 TEST_F(StreamedMeshes, ForcedTexturesReplaceAStageOrFallBack) {

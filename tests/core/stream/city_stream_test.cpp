@@ -281,6 +281,63 @@ TEST_F(CityWalkTest, ACreationBudgetOfThreeMakesTenNewObjectsInFourFrames) {
               Listings("city_shared_1_0_x", 1, 0) + Listings("city_shared_1_0_x", 2, 0)); // joined free of charge
 }
 
+namespace {
+int NumMade(const std::vector<CityGridInstance*>& rows) {
+    int n = 0;
+    for (const CityGridInstance* r : rows)
+        n += r->container ? 1 : 0;
+    return n;
+}
+} // namespace
+
+// From the centre of the city into (1, 0): its side neighbours (0, 0) and (2, 0) turn physical and
+// are made one object a frame, one after the other.
+class CityHalfMadeTest : public CityTest {
+  protected:
+    void SetUp() override {
+        CityTest::SetUp();
+        CityGenOptions o;
+        o.boxesPerCell = 8; // two per view
+        o.sharedInstances = false;
+        o.createBudget = 1;
+        Build(o);
+        Start(1, 1);
+    }
+    // Frames in (1, 0) until one of the two is nearly made and the other not begun: the x of that
+    // other one, or -1.
+    int NearlyMakeOne() {
+        const auto west = Rows(0, 0), east = Rows(2, 0);
+        for (int f = 0; f < 600; ++f) {
+            Frame(Centre(1, 0));
+            if (NumMade(west) + 3 >= int(west.size()) && NumMade(east) == 0) return 2;
+            if (NumMade(east) + 3 >= int(east.size()) && NumMade(west) == 0) return 0;
+        }
+        return -1;
+    }
+};
+
+// The player walks on into the cell not begun: it gets every one of its objects, from its first view.
+TEST_F(CityHalfMadeTest, ACellEnteredWhileAnotherIsHalfMadeGetsAllOfItsObjects) {
+    const int later = NearlyMakeOne();
+    ASSERT_GE(later, 0);
+    ASSERT_TRUE(List()->IsCreating()) << "the first one is not finished";
+    const auto entered = Rows(later, 0);
+    EXPECT_TRUE(Settle(Centre(later, 0))) << "the list never becomes idle";
+    EXPECT_EQ(NumMade(entered), int(entered.size()));
+    EXPECT_TRUE(ShutDown()) << "the city waits for objects nobody makes";
+}
+
+// The cell being made leaves the active cells: the cell that comes to its place is made whole.
+TEST_F(CityHalfMadeTest, ACellThatLeavesWhileHalfMadeLeavesTheNextOneWhole) {
+    const int later = NearlyMakeOne();
+    ASSERT_GE(later, 0);
+    List()->Remove(CityCellRef{Cell(2 - later, 0), 1, {}});
+    const auto next = Rows(later, 0);
+    EXPECT_TRUE(Settle(Centre(1, 0))) << "the list never becomes idle";
+    EXPECT_EQ(NumMade(next), int(next.size()));
+    EXPECT_TRUE(ShutDown());
+}
+
 TEST_F(CityWalkTest, AfterTheShutdownEveryRowIsFreeAndTheStreamMemoryEmpty) {
     Build();
     Start(0, 0);

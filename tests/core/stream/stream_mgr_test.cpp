@@ -10,16 +10,15 @@
 #include "core/dataset.h"
 #include "core/files/content_mgr.h"
 #include "core/files/database.h"
-#include "core/heap.h"
 #include "core/job.h"
 #include "core/mem_pool.h"
-#include "core/ptr32.h"
 #include "core/script/script_mgr.h"
 #include "core/stream/dupl_data_file.h"
 #include "core/stream/stream_mgr_memory.h"
 #include "core/stream/var_array_cd.h"
 #include "host/dvd/dvd.h"
 #include "tests/core/stream/stream_fixture.h"
+#include "tests/support/city_memory_grid.h"
 #include "tests/support/report_capture.h"
 #include "tools/lib/dataset_writer.h"
 
@@ -30,27 +29,6 @@ namespace {
 int Count(const std::string& event) {
     return int(std::count(gEntryLog.begin(), gEntryLog.end(), event));
 }
-
-// A grid with the memory pool bins, in engine memory (its bins pointer is a 32-bit slot).
-struct TestGrid {
-    TestGrid(const std::vector<StreamGridBin>& bins, bool fullCount) {
-        grid = static_cast<u8*>(_Mem_AllocAlign(16, ALIGN_16));
-        table = static_cast<StreamGridBin*>(_Mem_AllocAlign(u32(8 * bins.size() + 8), ALIGN_16));
-        std::memset(grid, 0, 16);
-        std::copy(bins.begin(), bins.end(), table);
-        const u16 n = u16(bins.size());
-        std::memcpy(grid + 8, &n, 2);
-        grid[10] = fullCount ? 1 : 0;
-        const u32 p = Ptr32_Pack(table);
-        std::memcpy(grid + 12, &p, 4);
-    }
-    ~TestGrid() {
-        Mem_Free(grid);
-        Mem_Free(table);
-    }
-    u8* grid;
-    StreamGridBin* table;
-};
 
 TEST_F(StreamMgrTest, StreamFilesReplaceBySamePriorityAndAreSearchedInPriorityOrder) {
     WriteStreamFile("a_t", STREAM_TYPE_TEXTURE, {{"t1", 64}, {"only_a", 64}}, 'A');
@@ -283,7 +261,7 @@ TEST_F(StreamCityTest, PreloadedTransitionBecomesCurrentWithoutARead) {
 TEST_F(StreamMgrTest, LentCityMemoryIsReReadWhenItComesBack) {
     WriteStreamFile("l_r", STREAM_TYPE_INSTANCE, {{"p1", 200}, {"p2", 900}, {"heap", 100}, {"p3", 200}});
     ASSERT_TRUE(AddFile(STREAM_TYPE_INSTANCE, "l_r", 100));
-    TestGrid grid({{256, 4, 0}, {1024, 4, 0}}, true);
+    CityMemoryGrid grid({{256, 4, 0}, {1024, 4, 0}}, true);
     StreamMgr::InitCityMemory(grid.grid);
     StreamMgrMemory* mem = StreamMgr::GetMemory();
     ASSERT_NE(mem->CityStart(), nullptr);
@@ -360,7 +338,7 @@ TEST_F(StreamMgrTest, LentCityMemoryIsReReadWhenItComesBack) {
 TEST_F(StreamMgrTest, CityMemoryStaysUntilTheEntriesReadingIntoItAreDeleted) {
     WriteStreamFile("e_r", STREAM_TYPE_INSTANCE, {{"late", 200}});
     ASSERT_TRUE(AddFile(STREAM_TYPE_INSTANCE, "e_r", 100));
-    TestGrid grid({{256, 4, 0}}, true);
+    CityMemoryGrid grid({{256, 4, 0}}, true);
     struct Case {
         const char* name;
         bool destroyManager; // else the read arrives

@@ -13,12 +13,16 @@
 #include "anim/skel_anim_cache.h"
 #include "core/files/database.h"
 #include "anim/mesh_skin_component.h"
+#include "render/gl/gl_texture.h"
 #include "render/mesh3d.h"
+#include "render/mesh3d_str.h"
 #include "render/skin_mesh.h"
 #include "tests/anim/anim_fixture.h"
 #include "tests/render/components/component_scene_fixture.h"
 #include "tools/lib/figure_gen.h"
+#include "tools/lib/mesh_writer.h"
 #include "tools/lib/skin_figure_gen.h"
+#include "tools/lib/tex_rom_writer.h"
 
 namespace mesh_skin_component_test {
 
@@ -160,6 +164,35 @@ TEST_F(MeshSkin, WithoutSkeletonOrSkinNothingIsSkinned) {
     EXPECT_EQ(Get(b)->Positions(0), nullptr) << "no mesh of that name: no banks";
 }
 
+// The texture named like the mesh is drawn on its first material; when the component goes, the
+// mesh, shared with another user, shows its own texture again.
+TEST_F(MeshSkin, AComponentThatGoesLeavesTheSharedMeshItsOwnTexture) {
+    const SkinFigure f = SkinFigureGen_Build(ItemKey("bob_own"));
+    DatasetWriter ds;
+    for (const char* t : {"bob_own", "bob"})
+        ds.Part(DATASET_TEXTURE).Add(ItemKey(t), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 9, 9, 9), {}));
+    MeshRecordW r;
+    r.meshData = ItemKey("bob");
+    ds.Part(DATASET_MESH3DDATA).Add(ItemKey("bob"), MeshWriter_BuildData(f.data));
+    ds.Part(DATASET_MESH3D).Add(ItemKey("bob"), MeshWriter_BuildRecord(r));
+    ds.Part(DATASET_SKIN).Add(ItemKey("bob"), SkinWriter_Build(f.skin));
+    ASSERT_NE(env->LoadDataset("sets/bob", ds.Build()), nullptr);
+    const auto shown = [] {
+        const auto* mesh = static_cast<Mesh3d_Wii*>(DB_GetMesh3d(ItemKey("bob")));
+        return static_cast<TextureObject_t*>(Mesh3dMaterial_Map(mesh->meshData->materials, 0)->texture.get())
+            ->id;
+    };
+    ASSERT_EQ(shown(), ItemKey("bob_own"));
+    Skinned("bobs");
+    ComponentContainer* c = Place("bob01", "bobs", "bob");
+    ASSERT_NE(c, nullptr);
+    Mesh3dStr* other = Mesh3dStr::Create(ItemKey("bob"), 0, 0);
+    DrawFrame({c}, 0.1f, kBackground);
+    EXPECT_EQ(shown(), ItemKey("bob"));
+    ComponentContainerMgr::DestroyContainer(c);
+    EXPECT_EQ(shown(), ItemKey("bob_own"));
+    other->Delete(0);
+}
 
 TEST_F(MeshSkin, ARefusedAnimationRequestIsNeverGivenBack) {
     // The cache full of streamed animations in use; the component asks for one more.
