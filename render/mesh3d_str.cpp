@@ -39,7 +39,10 @@ Mesh3dStr* Mesh3dStr::Create(u32 key, int prestream, int priority) {
 Mesh3dStr::~Mesh3dStr() {
     if (HasFlag(SDE_DATABASE)) return; // the data set's record: its own clean-up runs at its unload
     if (!HasFlag(SDE_SUSPENDED)) OnSuspend();
-    if (HasFlag(SDE_RESOLVED)) Mesh3d_Cleanup(Mesh());
+    if (mvFlushed)
+        delete mpKeptShadows; // the record's memory is lent: its bytes are not its own
+    else if (HasFlag(SDE_RESOLVED))
+        Mesh3d_Cleanup(Mesh());
 }
 
 u32 Mesh3dStr::Id() const {
@@ -95,11 +98,18 @@ void Mesh3dStr::Resolve(int reread) {
     MeshName(mvKey, name);
     if (reread) {
         if (!HasFlag(SDE_RESOLVED)) return;
-        // The record's bytes were read again in disc order: fix them again, keeping its shadow list.
+        // The record's bytes were read again in disc order: fix them again. What its users set on it
+        // (its shadow list, the shadow marks of their callbacks, which do not run again) was kept when
+        // its memory was lent; the bytes now hold the disc's words.
         Mesh3d_Wii* m = Mesh();
-        ShadowMapList* shadows = m->shadowList;
         const bool fixed = Mesh3d_Fix(m, mvSize, name);
-        m->shadowList = shadows;
+        if (mvFlushed) {
+            m->shadowList = mpKeptShadows;
+            m->flags = u16(m->flags | mvKeptMarks);
+            mpKeptShadows = nullptr;
+            mvKeptMarks = 0;
+            mvFlushed = 0;
+        }
         if (fixed) mvMeshDataKey = m->meshData.raw();
         m->meshData = nullptr;
         if (!fixed || !mpMeshData) {
@@ -131,6 +141,15 @@ void Mesh3dStr::OnSuspend() {
     ReleaseMeshData();
     if (Mesh3d_Wii* m = Mesh(); m && HasFlag(SDE_RESOLVED)) m->meshData = nullptr;
     ClearFlag(SDE_READY);
+}
+
+void Mesh3dStr::OnFlushData() {
+    if (HasFlag(SDE_DATABASE) || !HasFlag(SDE_RESOLVED) || mvFlushed) return;
+    Mesh3d_Wii* m = Mesh();
+    mpKeptShadows = m->shadowList;
+    mvKeptMarks = u16(m->flags & (MESH3D_NO_SHADOWS | MESH3D_NO_DEPTH_SHADOW));
+    m->shadowList = nullptr;
+    mvFlushed = 1;
 }
 
 void Mesh3dStr::OnResume() {

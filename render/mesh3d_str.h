@@ -7,6 +7,7 @@
 struct Frustum6;
 struct Mesh3d_Wii;
 struct Mtx_t;
+class ShadowMapList;
 class Mesh3dDataStr;
 class TexRomStr;
 
@@ -24,6 +25,8 @@ class Mesh3dStr : public StreamDataEntry {
     void Resolve(int reread) override;
     void OnSuspend() override;
     void OnResume() override;
+    // Its record is about to be lent out: keeps what its users set on it.
+    void OnFlushData() override;
 
     Mesh3d_Wii* Mesh() const { return static_cast<Mesh3d_Wii*>(mpData); }
     Mesh3dDataStr* MeshDataStr() const { return mpMeshData; }
@@ -56,4 +59,8 @@ class Mesh3dStr : public StreamDataEntry {
 
     Mesh3dDataStr* mpMeshData = nullptr;
     u32 mvMeshDataKey = 0;
+    // What users set on the record, kept while its memory is lent and its bytes are read again.
+    ShadowMapList* mpKeptShadows = nullptr;
+    u16 mvKeptMarks = 0;
+    u8 mvFlushed = 0;
 };
