@@ -153,6 +153,12 @@ int Mesh3dDataStr::AddReadyCallback(StreamResolveCB cb, void* user, u32 id) {
     return PushCallback(cb, user, id, isReady());
 }
 
+bool Mesh3dDataStr::NamesTexture(u32 key) const {
+    for (int i = 0; i < mvNumTextures; ++i)
+        if (mavNames[i] == key) return true;
+    return false;
+}
+
 int Mesh3dDataStr::ForceResolveTextures(TexRomStr* replacement, TexRomStr* fallback, int stage) {
     if (!replacement) {
         // Every stage of a slot whose texture is resolved shows that texture again (stages hold

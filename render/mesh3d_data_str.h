@@ -31,6 +31,8 @@ class Mesh3dDataStr : public StreamDataEntry {
     // (1); with a resolved replacement, its texture on the stage (1); otherwise the fallback's
     // texture on the stage when one is given (0: try again later).
     int ForceResolveTextures(TexRomStr* replacement, TexRomStr* fallback, int stage);
+    // Whether a slot names the texture.
+    bool NamesTexture(u32 key) const;
     int IsUseSecondData() const { return 0; }
 
     Mesh3dData_Wii* MeshData() const { return static_cast<Mesh3dData_Wii*>(mpData); }

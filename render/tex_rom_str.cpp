@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "core/stream/stream_mgr.h"
 #include "render/gl/gl_texture.h"
+#include "render/mesh3d_data_str.h"
 #include "render/tex_rom.h"
 
 TexRomStr* TexRomStr::Create(u32 key, int prestream, int priority) {
@@ -30,7 +32,19 @@ void TexRomStr::Resolve(int reread) {
         // The bytes were read again (in disc order) after the city memory was lent.
         if (!HasFlag(SDE_RESOLVED)) return;
         FixData();
-        if (HasFlag(SDE_READY) && !HasFlag(SDE_SUSPENDED)) GL_AddTexRom(Texture(), mvKey);
+        if (HasFlag(SDE_READY) && !HasFlag(SDE_SUSPENDED)) {
+            GL_AddTexRom(Texture(), mvKey);
+            // Its texture object was let go when its memory was lent (OnFlushData) and is a new one
+            // now: the mesh data that kept the old one in their stages look theirs up again.
+            StreamMgr::ForEachEntry(
+                STREAM_TYPE_MESHDATA,
+                [](StreamDataEntry* e, void* key) {
+                    auto* d = static_cast<Mesh3dDataStr*>(e);
+                    if (d->isReady() && d->NamesTexture(*static_cast<const u32*>(key)))
+                        d->ForceResolveTextures(nullptr, nullptr, 0);
+                },
+                &mvKey);
+        }
         return;
     }
     FixData();

@@ -374,6 +374,21 @@ StreamDataEntry* StreamMgr::FindEntry(u32 key, int type) {
     return static_cast<StreamDataEntry*>(HashFixed_Find(mpInstance->mpEntries[type], key));
 }
 
+void StreamMgr::ForEachEntry(int type, void (*fn)(StreamDataEntry*, void*), void* user) {
+    if (!mpInstance || type < 0 || type >= kStreamEntryTypes || !mpInstance->mpEntries[type] || !fn) return;
+    struct Call {
+        void (*fn)(StreamDataEntry*, void*);
+        void* user;
+    } call{fn, user};
+    HashFixed_Call(
+        mpInstance->mpEntries[type],
+        [](HashFixed*, u32, void* value, void* c) {
+            auto* call = static_cast<Call*>(c);
+            call->fn(static_cast<StreamDataEntry*>(value), call->user);
+        },
+        &call);
+}
+
 void StreamMgr::Remove(u32 key, int type) {
     if (!mpInstance || type < 0 || type >= kStreamEntryTypes || !mpInstance->mpEntries[type]) return;
     if (HashFixed_Remove(mpInstance->mpEntries[type], key)) --mpInstance->mvNumEntries[type];

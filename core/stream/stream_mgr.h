@@ -76,6 +76,8 @@ class StreamMgr {
     static int isIdle();
 
     static StreamDataEntry* FindEntry(u32 key, int type);
+    // Calls fn for every live entry of a type.
+    static void ForEachEntry(int type, void (*fn)(StreamDataEntry* entry, void* user), void* user);
     // Takes the entry out of its table (count lowered when it was there).
     static void Remove(u32 key, int type);
     static void Remove(StreamDataEntry* entry);

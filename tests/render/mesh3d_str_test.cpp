@@ -364,6 +364,51 @@ TEST_F(StreamedMeshes, ShadowStateOfItsUsersSurvivesTheRecordReadAgainAfterLentC
     Mem_Free(bins);
 }
 
+TEST_F(StreamedMeshes, MeshDataOutsideLentCityMemoryTakesItsTexturesAgainWhenTheyAreReadAgain) {
+    StreamBox();
+    // A city pool of the textures' size class: the prestreamed textures lie in city memory, the mesh
+    // and its mesh data outside it.
+    const std::vector<u8> tex = Texture(255, 0, 0);
+    u8* grid = static_cast<u8*>(_Mem_AllocAlign(16, ALIGN_16));
+    auto* bins = static_cast<StreamGridBin*>(_Mem_AllocAlign(16, ALIGN_16));
+    std::memset(grid, 0, 16);
+    bins[0] = StreamGridBin{u32((tex.size() + 127) & ~size_t(127)), 4, 0};
+    const u16 binCount = 1;
+    std::memcpy(grid + 8, &binCount, 2);
+    grid[10] = 1;
+    const u32 binsAt = Ptr32_Pack(bins);
+    std::memcpy(grid + 12, &binsAt, 4);
+    StreamMgr::InitCityMemory(grid);
+    StreamMgrMemory* memory = StreamMgr::GetMemory();
+    TexRomStr* red = TexRomStr::Create(ItemKey("red"), 1, 0);
+    TexRomStr* blue = TexRomStr::Create(ItemKey("blue"), 1, 0);
+    ASSERT_TRUE(env->Settle());
+    Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 0, 0);
+    ASSERT_TRUE(env->RunUntil([&] { return mesh->isReady(); }));
+    ASSERT_TRUE(memory->IsInCityMemory(red->Data()));
+    ASSERT_FALSE(memory->IsInCityMemory(mesh->MeshDataStr()->Data()));
+
+    u8* lent = static_cast<u8*>(StreamMgr::LockCityMemory(memory->CitySize(), 0, 0));
+    ASSERT_NE(lent, nullptr);
+    std::memset(lent, 0xAB, memory->CitySize());
+    ASSERT_TRUE(env->RunUntil([&] { return StreamMgr::UnlockCityMemory() == 1; }));
+    env->Frame();
+    Mesh3dData_Wii* data = mesh->MeshDataStr()->MeshData();
+    EXPECT_EQ(Mesh3dMaterial_Map(data->materials, 0)->texture.get(), GLTextureMgr::FindTexture(ItemKey("red")))
+        << "the stage holds the texture object registered now, not the one let go during the lending";
+    EXPECT_EQ(Mesh3dMaterial_Map(Mesh3dMaterial_Next(data->materials), 0)->texture.get(),
+              GLTextureMgr::FindTexture(ItemKey("blue")));
+
+    mesh->Delete(0);
+    red->Delete(1);
+    blue->Delete(1);
+    StreamMgr::DeletePrestreamedData(0);
+    Frames(3);
+    StreamMgr::ReleaseCityMemory();
+    Mem_Free(grid);
+    Mem_Free(bins);
+}
+
 TEST_F(StreamedMeshes, ForcedTexturesReplaceAStageOrFallBack) {
     StreamFiles({{STREAM_TYPE_TEXTURE,
                   "city_t",
