@@ -20,7 +20,17 @@ IcsStr::~IcsStr() {
 }
 
 void IcsStr::Resolve(int reread) {
-    if (reread || mpShape) return;
+    if (reread) {
+        // The bytes were read again (in disc order) after the city memory was lent; the shape reads
+        // its triangle soups where they lie, so they are turned again. The shape itself stays.
+        if (!HasFlag(SDE_RESOLVED) || HasFlag(SDE_DATABASE)) return;
+        char name[32];
+        std::snprintf(name, sizeof name, "collision shape %08x", mvKey);
+        if (!HavokData_Fix(mpData, mvSize, name) && mvSize >= sizeof(HavokDataHeader))
+            HavokData_GetHeader(mpData)->shapeCount = 0;
+        return;
+    }
+    if (mpShape) return;
     SetFlag(SDE_RESOLVED | SDE_READY);
     if (!HasFlag(SDE_DATABASE)) {
         // The arrived bytes are in disc order; nothing of a refused block is read.

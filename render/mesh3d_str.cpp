@@ -48,7 +48,10 @@ Mesh3dStr::~Mesh3dStr() {
         return;
     }
     if (!HasFlag(SDE_SUSPENDED)) OnSuspend();
-    if (HasFlag(SDE_RESOLVED)) Mesh3d_Cleanup(Mesh());
+    if (mvFlushed)
+        delete mpKeptShadows; // the record's memory is lent: its bytes are not its own
+    else if (HasFlag(SDE_RESOLVED))
+        Mesh3d_Cleanup(Mesh());
 }
 
 u32 Mesh3dStr::Id() const {
@@ -116,13 +119,19 @@ void Mesh3dStr::Resolve(int reread) {
     MeshName(mvKey, name);
     if (reread) {
         if (!HasFlag(SDE_RESOLVED)) return;
-        // The record's bytes were read again in disc order: fix them again, keeping its shadow list.
-        // They start with every external light off: linked again, it joins its lights anew, which
-        // give it the states they have now.
+        // The record's bytes were read again in disc order: fix them again. What its users set on it
+        // (its shadow list, the shadow marks of their callbacks, which do not run again) was kept when
+        // its memory was lent; the bytes now hold the disc's words. They start with every external light
+        // off: linked again, it joins its lights anew, which give it the states they have now.
         Mesh3d_Wii* m = Mesh();
-        ShadowMapList* shadows = m->shadowList;
         const bool fixed = Mesh3d_Fix(m, mvSize, name);
-        m->shadowList = shadows;
+        if (mvFlushed) {
+            m->shadowList = mpKeptShadows;
+            m->flags = u16(m->flags | mvKeptMarks);
+            mpKeptShadows = nullptr;
+            mvKeptMarks = 0;
+            mvFlushed = 0;
+        }
         if (fixed) {
             mvMeshDataKey = m->meshData.raw();
             LeaveLights(); // read again without its bytes being lent first
@@ -163,8 +172,16 @@ void Mesh3dStr::OnSuspend() {
 }
 
 void Mesh3dStr::OnFlushData() {
-    // Its bytes are lent to another user until they are read again: no light may write into them.
-    if (!HasFlag(SDE_DATABASE)) LeaveLights();
+    // Its bytes are lent to another user until they are read again: no light may write into them, and
+    // what its users set on the record is kept.
+    if (HasFlag(SDE_DATABASE)) return;
+    LeaveLights();
+    if (!HasFlag(SDE_RESOLVED) || mvFlushed) return;
+    Mesh3d_Wii* m = Mesh();
+    mpKeptShadows = m->shadowList;
+    mvKeptMarks = u16(m->flags & (MESH3D_NO_SHADOWS | MESH3D_NO_DEPTH_SHADOW));
+    m->shadowList = nullptr;
+    mvFlushed = 1;
 }
 
 void Mesh3dStr::OnResume() {

@@ -8,6 +8,7 @@ class GLTexture;
 struct Frustum6;
 struct Mesh3d_Wii;
 struct Mtx_t;
+class ShadowMapList;
 class Mesh3dDataStr;
 class TexRomStr;
 
@@ -25,6 +26,7 @@ class Mesh3dStr : public StreamDataEntry {
     void Resolve(int reread) override;
     void OnSuspend() override;
     void OnResume() override;
+    // Its record is about to be lent out: keeps what its users set on it.
     void OnFlushData() override;
 
     Mesh3d_Wii* Mesh() const { return static_cast<Mesh3d_Wii*>(mpData); }
@@ -72,4 +74,8 @@ class Mesh3dStr : public StreamDataEntry {
     bool mbLit = false; // listed with its lights' controllers
     u32 mvNumOwnTextures = 0;
     GLTexture** mpOwnTextures = nullptr;
+    // What users set on the record, kept while its memory is lent and its bytes are read again.
+    ShadowMapList* mpKeptShadows = nullptr;
+    u16 mvKeptMarks = 0;
+    u8 mvFlushed = 0;
 };

@@ -32,12 +32,19 @@ void SwapBlock(char* block, const char* image, const ArchetypeMgr::Registration*
     }
 }
 
+// The floats a field holds in a parameter block: a colour is packed in records but floats here.
+u32 BlockFloats(u32 type) {
+    if (type == CFT_COLOR3) return 3;
+    if (type == CFT_COLOR4) return 4;
+    return ComponentField_Floats(type);
+}
+
 // A float field that is not a finite number is refused with a report: the field is cleared (a
 // transform to no offset and no turn).
 void RefuseNonFinite(char* block, const ArchetypeMgr::Registration* reg, u32 archetype, u32 component) {
     for (int i = 0; i < reg->rowCount; ++i) {
         const ComponentStructDescEntry& row = reg->rows[i];
-        const u32 floats = ComponentField_Floats(row.type);
+        const u32 floats = BlockFloats(row.type);
         char* field = block + row.offset;
         bool finite = true;
         for (u32 k = 0; k < floats && finite; ++k) {

@@ -473,6 +473,13 @@ void DBFileQEntry_StreamCallback_Critical(void* p) {
     }
     void* data = e->data;
     e->data = nullptr;
+    if (e->flags & DBQ_CANCELLED) {
+        // Its group was flushed while it was on its way: it ends as a cancelled load of the job does.
+        Heap_Free(data);
+        CDVD_Close(e->slot);
+        Mem_Free(load);
+        return;
+    }
     const bool isDataset = IsDatasetBlock(data, e->size);
     if (isDataset) {
         if (Dataset* ds = MakeDataset(db, data, e->size, e->name)) {
@@ -609,6 +616,10 @@ void Database_Flush(Database* db, s32 group) {
             if (q->group == group) q->flags |= DBQ_CANCELLED;
         }
         if (db->current.group == group) db->current.flags |= DBQ_CANCELLED;
+        // So is a critical file of the group still on its way: nothing of a flushed group is listed
+        // after the flush, and its caller hears nothing more of it.
+        for (DBCriticalLoad* c = db->critical; c; c = c->next)
+            if (c->entry.group == group) c->entry.flags |= DBQ_CANCELLED;
     } else {
         db->pending -= db->queue->count;
         Queue_Flush(db->queue);

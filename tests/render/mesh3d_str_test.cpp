@@ -6,10 +6,14 @@
 #include <cstring>
 
 #include "core/files/database.h"
+#include "core/heap.h"
+#include "core/ptr32.h"
+#include "core/stream/stream_mgr_memory.h"
 #include "core/geometry.h"
 #include "core/matrix.h"
 #include "render/mesh3d_data_str.h"
 #include "render/mesh3d_str.h"
+#include "render/shadow_map.h"
 #include "render/tex_rom_str.h"
 #include "render/gl/gl_texture.h"
 #include "render/gl_texture_mgr.h"
@@ -463,6 +467,97 @@ TEST_F(StreamedMeshes, AMeshWhoseTextureIsReadAgainShowsItAgain) {
         Frames(3);
         StreamMgr::ReleaseCityMemory();
     }
+}
+
+TEST_F(StreamedMeshes, ShadowStateOfItsUsersSurvivesTheRecordReadAgainAfterLentCityMemory) {
+    StreamBox();
+    const std::vector<u8> record = Record("box_data");
+    // A city pool of the record's size class, so that the prestreamed record lies in city memory.
+    u8* grid = static_cast<u8*>(_Mem_AllocAlign(16, ALIGN_16));
+    auto* bins = static_cast<StreamGridBin*>(_Mem_AllocAlign(16, ALIGN_16));
+    std::memset(grid, 0, 16);
+    bins[0] = StreamGridBin{u32((record.size() + 127) & ~size_t(127)), 2, 0};
+    const u16 binCount = 1;
+    std::memcpy(grid + 8, &binCount, 2);
+    grid[10] = 1;
+    const u32 binsAt = Ptr32_Pack(bins);
+    std::memcpy(grid + 12, &binsAt, 4);
+    StreamMgr::InitCityMemory(grid);
+    StreamMgrMemory* memory = StreamMgr::GetMemory();
+
+    Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 1, 0);
+    ASSERT_TRUE(env->Settle());
+    ASSERT_EQ(Mesh3dStr::Create(ItemKey("box"), 0, 0), mesh);
+    mesh->AddResolveCallback(Mesh3dStr::MeshDoNotReceiveShadowsCallback, mesh, 1);
+    mesh->AddResolveCallback(Mesh3dStr::MeshDoNotCastShadowsCallback, mesh, 2);
+    ASSERT_TRUE(env->RunUntil([&] { return mesh->isReady(); }));
+    ASSERT_TRUE(memory->IsInCityMemory(mesh->Data()));
+    ShadowMapList* shadows = new ShadowMapList; // as a mesh component gives its mesh one
+    mesh->Mesh()->shadowList = shadows;
+    const u16 marks = MESH3D_NO_SHADOWS | MESH3D_NO_DEPTH_SHADOW;
+    ASSERT_EQ(mesh->Mesh()->flags & marks, marks);
+
+    // The city memory is lent, written over by its borrower, given back and read again.
+    u8* lent = static_cast<u8*>(StreamMgr::LockCityMemory(memory->CitySize(), 0, 0));
+    ASSERT_NE(lent, nullptr);
+    std::memset(lent, 0xAB, memory->CitySize());
+    ASSERT_TRUE(env->RunUntil([&] { return StreamMgr::UnlockCityMemory() == 1; }));
+    ASSERT_TRUE(env->RunUntil([&] { return mesh->isReady(); }));
+    EXPECT_EQ(mesh->Mesh()->flags & marks, marks) << "a mesh told to take no shadows keeps it";
+    EXPECT_EQ(mesh->Mesh()->shadowList.get(), shadows) << "its shadow list is its own still";
+
+    mesh->Delete(0);
+    mesh->Delete(0);
+    StreamMgr::DeletePrestreamedData(0);
+    Frames(3);
+    StreamMgr::ReleaseCityMemory();
+    Mem_Free(grid);
+    Mem_Free(bins);
+}
+
+TEST_F(StreamedMeshes, MeshDataOutsideLentCityMemoryTakesItsTexturesAgainWhenTheyAreReadAgain) {
+    StreamBox();
+    // A city pool of the textures' size class: the prestreamed textures lie in city memory, the mesh
+    // and its mesh data outside it.
+    const std::vector<u8> tex = Texture(255, 0, 0);
+    u8* grid = static_cast<u8*>(_Mem_AllocAlign(16, ALIGN_16));
+    auto* bins = static_cast<StreamGridBin*>(_Mem_AllocAlign(16, ALIGN_16));
+    std::memset(grid, 0, 16);
+    bins[0] = StreamGridBin{u32((tex.size() + 127) & ~size_t(127)), 4, 0};
+    const u16 binCount = 1;
+    std::memcpy(grid + 8, &binCount, 2);
+    grid[10] = 1;
+    const u32 binsAt = Ptr32_Pack(bins);
+    std::memcpy(grid + 12, &binsAt, 4);
+    StreamMgr::InitCityMemory(grid);
+    StreamMgrMemory* memory = StreamMgr::GetMemory();
+    TexRomStr* red = TexRomStr::Create(ItemKey("red"), 1, 0);
+    TexRomStr* blue = TexRomStr::Create(ItemKey("blue"), 1, 0);
+    ASSERT_TRUE(env->Settle());
+    Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 0, 0);
+    ASSERT_TRUE(env->RunUntil([&] { return mesh->isReady(); }));
+    ASSERT_TRUE(memory->IsInCityMemory(red->Data()));
+    ASSERT_FALSE(memory->IsInCityMemory(mesh->MeshDataStr()->Data()));
+
+    u8* lent = static_cast<u8*>(StreamMgr::LockCityMemory(memory->CitySize(), 0, 0));
+    ASSERT_NE(lent, nullptr);
+    std::memset(lent, 0xAB, memory->CitySize());
+    ASSERT_TRUE(env->RunUntil([&] { return StreamMgr::UnlockCityMemory() == 1; }));
+    env->Frame();
+    Mesh3dData_Wii* data = mesh->MeshDataStr()->MeshData();
+    EXPECT_EQ(Mesh3dMaterial_Map(data->materials, 0)->texture.get(), GLTextureMgr::FindTexture(ItemKey("red")))
+        << "the stage holds the texture object registered now, not the one let go during the lending";
+    EXPECT_EQ(Mesh3dMaterial_Map(Mesh3dMaterial_Next(data->materials), 0)->texture.get(),
+              GLTextureMgr::FindTexture(ItemKey("blue")));
+
+    mesh->Delete(0);
+    red->Delete(1);
+    blue->Delete(1);
+    StreamMgr::DeletePrestreamedData(0);
+    Frames(3);
+    StreamMgr::ReleaseCityMemory();
+    Mem_Free(grid);
+    Mem_Free(bins);
 }
 
 TEST_F(StreamedMeshes, ForcedTexturesReplaceAStageOrFallBack) {

@@ -537,13 +537,15 @@ TEST_F(ArchetypeTest, DefaultValuesThatAreNotFiniteNumbersAreRefusedWithAReport)
     p.vec.y = std::numeric_limits<float>::infinity();
     p.xform[4] = -std::numeric_limits<float>::infinity();
     p.box[3] = std::numeric_limits<float>::quiet_NaN();
+    p.rgb[1] = std::numeric_limits<float>::infinity();
+    p.rgba[3] = std::numeric_limits<float>::quiet_NaN();
     std::memcpy(image.components[0].block.data(), &p, sizeof p);
     ArchetypeBinaryWriter b;
     b.Section({image});
     {
         HeapReportCapture capture;
         ASSERT_EQ(Load(b.Take()), 1);
-        EXPECT_EQ(capture.Lines().size(), 4u);
+        EXPECT_EQ(capture.Lines().size(), 6u);
         for (const std::string& line : capture.Lines())
             EXPECT_NE(line.find("is not a finite number; it is cleared"), std::string::npos) << line;
     }
@@ -557,6 +559,10 @@ TEST_F(ArchetypeTest, DefaultValuesThatAreNotFiniteNumbersAreRefusedWithAReport)
         EXPECT_EQ(q->xform[k], still[k]);
     for (float f : q->box)
         EXPECT_EQ(f, 0.0f);
+    for (float f : q->rgb)
+        EXPECT_EQ(f, 0.0f) << "a colour too";
+    for (float f : q->rgba)
+        EXPECT_EQ(f, 0.0f) << "a colour too";
     EXPECT_EQ(q->word, 0xFF0000FFu) << "the other fields stay";
     EXPECT_NEAR(q->angle, 3.14159265f, 1e-5);
 }

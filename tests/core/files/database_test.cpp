@@ -591,6 +591,22 @@ TEST_F(DatabaseTest, CriticalDataSetIsListedBeforeItsCallback) {
     EXPECT_EQ(SetCodes(log), (std::vector<int>{DB_LOADED, DB_ALREADY_LOADED}));
 }
 
+TEST_F(DatabaseTest, AFlushOfItsGroupCancelsACriticalLoadStillOnItsWay) {
+    WriteSet("chars/g_hero.wii", {{9, {{"k1", Payload(1, 40)}}}});
+    std::vector<SetDone> log;
+    DVDHost_StallReads(true);
+    DB_QFile(7, "chars/g_hero", OnSet, &log);
+    ASSERT_TRUE(RunUntil([] { return !streamIsIdle(); })) << "the read is in the drive's hands";
+    DB_Flush(7);
+    DVDHost_StallReads(false);
+    ASSERT_TRUE(RunUntil([] { return Db()->critical == nullptr; }));
+    Frame();
+    EXPECT_TRUE(log.empty()) << "ended without a callback, as a cancelled load of the job";
+    EXPECT_EQ(DB_GetAnimTrack(Key("k1")), nullptr) << "nothing of the flushed group stays listed";
+    EXPECT_EQ(gFixups, 0);
+    EXPECT_EQ(Db()->heap->used, heapUsedAtStart);
+}
+
 TEST_F(DatabaseTest, LanguageFilesAndTheStringManager) {
     ASSERT_NE(DB_pDB->strings, nullptr);
     EXPECT_EQ(DB_RegisterLanguageFile(0, "global/scripts/wii_us.txt"), 1);

@@ -3,7 +3,10 @@
 // records resolved in place, animation tracks resolved from their offsets, and the entry pools.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "anim/skel_anim.h"
+#include "core/havok_data.h"
 #include "core/stream/ai_map_str.h"
 #include "core/stream/cell_str.h"
 #include "core/stream/city_grid_cell.h"
@@ -148,6 +151,33 @@ TEST_F(WorldItems, CollisionShapesAreBuiltOnArrivalOrAtOnceFromADataSet) {
         EXPECT_EQ(s->getReferenceCount(), 1) << "every entry's reference released";
         s->removeReference();
     }
+}
+
+TEST_F(WorldItems, ACollisionShapeReadAgainReadsItsGroundInPlaceAgain) {
+    HavokDataWriter ground;
+    ground.Soup({{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}}, {{0, 2, 1}, {0, 3, 2}}, std::vector<u8>(20, 0x5A));
+    const std::vector<u8> block = ground.Take();
+    StreamFiles({{STREAM_TYPE_ICS, "city_i", {{"ground", block}}}});
+    IcsStr* ics = IcsStr::Create(ItemKey("ground"), 0, 0);
+    ASSERT_NE(ics, nullptr);
+    ASSERT_TRUE(env->RunUntil([&] { return ics->isReady(); }));
+    const hkpShape* shape = ics->GetShape();
+    ASSERT_NE(shape, nullptr);
+    // The soup's vertices and triangles are read by the shape where they lie.
+    HavokDataSoupHeader* soup = HavokData_Soup(HavokData_GetFirstMesh(HavokData_GetHeader(ics->Data())));
+    const f32* corner = HavokDataSoup_GetVert(soup, 2);
+    const u16* triangle = HavokDataSoup_GetTri(soup, 1);
+    ASSERT_EQ(corner[0], 5.0f);
+    ASSERT_EQ(triangle[1], 3);
+
+    // The bytes are read again (as after lent city memory), in disc order.
+    std::memcpy(ics->Data(), block.data(), block.size());
+    StreamDataEntry_ReloadedCB(ics);
+    EXPECT_EQ(ics->GetShape(), shape);
+    EXPECT_EQ(corner[0], 5.0f) << "the ground the shape reads is the ground again";
+    EXPECT_EQ(corner[2], 5.0f);
+    EXPECT_EQ(triangle[1], 3);
+    ics->Delete(0);
 }
 
 // A skeletal animation block: two slots, tracks at the given offsets (-1 none), padded to `size`.
