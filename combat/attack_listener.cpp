@@ -124,7 +124,6 @@ class AttackListenerComponentFactory : public ComponentFactory {
     Component* CreateComponent(int name, ComponentContainer* container, void* params) override {
         return new AttackListenerComponent(name, container, params);
     }
-    void Update(float, int) override {}
 };
 
 AttackListenerComponentFactory gAttackListenerCompFact;

@@ -105,10 +105,9 @@ void VisionComponent::Message(int msg) {
 }
 
 void* VisionComponent::PersistenceLoad(void* cursor) {
-    if (LoadWord(cursor))
-        TurnOn();
-    else
-        TurnOff();
+    // on or off as saved; what it saw is forgotten either way
+    mbOn = LoadWord(cursor) ? 1 : 0;
+    mbSeen = 0;
     return cursor;
 }
 

@@ -1304,6 +1304,20 @@ TEST_F(DamageObjects, TriggerTagsCarryWhatTheirReadersAsk) {
     EXPECT_FLOAT_EQ(p->GetLookRangeSq(), 16);
 }
 
+// An object that only listens for attacks still keeps its world matrix current each frame: a moved
+// container (and the children placed from it) is where its local matrix says.
+TEST_F(DamageObjects, AnAttackListenersObjectKeepsItsWorldMatrixCurrent) {
+    Archetypes("<archetype name=\"switch\">" + Xc("a", "attacklistener", Int("startOn", 1)) + "</archetype>");
+    ComponentContainer* c = Make("switch", 0, 0, nullptr, At(1, 0, 0));
+    c->EnableMovable();
+    const Mtx_t moved = At(4, 2, 0);
+    c->SetLocalMtx(&moved);
+    c->ClearMtxSetFlag();
+    Frames(1);
+    EXPECT_NEAR(c->GetCompMtx()->m[3][0], 4, 1e-5f);
+    EXPECT_NEAR(c->GetCompMtx()->m[3][1], 2, 1e-5f);
+}
+
 // Particle attacks: the phantoms ride groups of the live particles. A continuous stream read as 40
 // positions (one of each age band of a second's life) cut among 4 phantoms gives groups of 10 and four phantoms at
 // the groups' averages; after "stop" the phantoms follow the remaining particles from the oldest end;

@@ -131,3 +131,15 @@ TEST_F(VisionTest, AWallHidesThePlayerAndEachChangeOfSightIsToldOnce) {
     Frames(5);
     EXPECT_EQ(Heard(), (std::vector<std::string>{"seen", "lost", "seen"}));
 }
+
+// A load sets the eye on or off and forgets what it saw: a player in sight is told of again.
+TEST_F(VisionTest, ALoadForgetsWhatTheEyeSaw) {
+    PlayerAt(0, 5);
+    Frames(1);
+    ASSERT_TRUE(Eye()->Sees());
+    u8 on[4] = {0, 0, 0, 1};
+    Eye()->PersistenceLoad(on);
+    EXPECT_FALSE(Eye()->Sees());
+    Frames(1);
+    EXPECT_EQ(Heard(), (std::vector<std::string>{"seen", "seen"}));
+}
