@@ -231,9 +231,14 @@ void AiEncounterZoneComponent::LoadNextWave() {
 }
 
 void AiEncounterZoneComponent::UnloadCurrentWave(int all) {
+    // The zone leaves the count once, for the wave that put it there: activeAis is never lowered between
+    // waves, and a wave whose records are unknown loads nothing.
+    if (mbCounted) {
+        mbCounted = false;
+        if (mnNumActiveEncounters > 0) --mnNumActiveEncounters;
+    }
     if (mnLoadedCount < 1) return;
     Wave* w = Current();
-    if (mnActiveAis > 0 && mnNumActiveEncounters > 0) --mnNumActiveEncounters;
     if (!w) return;
     const Wave* next = mnCurrentWave + 1 < mnWaveCount ? &maWaves[mnCurrentWave + 1] : nullptr;
     Mission* mission = MissionMgr::GetCurrentMission();
@@ -288,7 +293,10 @@ void AiEncounterZoneComponent::StartWave() {
             SpawnAi(&e, grp.aicreate, grp.rank, &grp.formation->desc->markers[e.marker]);
         }
     }
-    if (mnActiveAis >= 1) ++mnNumActiveEncounters;
+    if (mnActiveAis >= 1 && !mbCounted) {
+        mbCounted = true;
+        ++mnNumActiveEncounters;
+    }
 }
 
 void AiEncounterZoneComponent::SpawnAi(EncounterAi* e, u32 aicreateKey, int rank, const FormationDesc::Marker* m) {

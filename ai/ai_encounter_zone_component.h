@@ -105,6 +105,7 @@ class AiEncounterZoneComponent : public ZonePropertiesComponent {
        mnDeadCount = 0;
     PersonRef mOccupant; // the player in the zone; one that ends has left it
     PersonSim* mpLastEnemy = nullptr;
+    bool mbCounted = false; // this zone is in mnNumActiveEncounters
     s32 mnState = IDLE;
     f32 mfTimer = 0;
 
