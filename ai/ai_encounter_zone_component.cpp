@@ -90,7 +90,7 @@ void AiEncounterZoneComponent::ClearWaves() {
 void AiEncounterZoneComponent::Init() {
     ZonePropertiesComponent::Init();
     mOccupant.Set(nullptr);
-    mpLastEnemy = nullptr;
+    mLastEnemy.Set(nullptr);
     mnWaveCount = mnAiCount = mnActiveAis = mnPendingLoads = mnLoadedCount = mnDeadCount = 0;
     mnCurrentWave = -1;
     mnState = IDLE;
@@ -491,7 +491,7 @@ void AiEncounterZoneComponent::ResetEncounter(int restart) {
         if (mpContainer) mpContainer->SendMsg(int(kMsgReset), 1);
         // the zone's registration with its zone stands; the rest starts again
         mOccupant.Set(nullptr);
-        mpLastEnemy = nullptr;
+        mLastEnemy.Set(nullptr);
         mnWaveCount = mnAiCount = mnActiveAis = mnPendingLoads = mnLoadedCount = mnDeadCount = 0;
         mnCurrentWave = -1;
         mnState = IDLE;
@@ -562,14 +562,14 @@ void AiEncounterZoneComponent::Update(float dt) {
                     SpawnAi(&e, e.group->aicreate, e.group->rank, &e.group->formation->desc->markers[e.marker]);
                 }
             }
-            if (!mpLastEnemy && w->killCount > 0 && w->deaths == w->killCount - 1)
-                for (int i = 0; i < mnAiCount && !mpLastEnemy; ++i)
+            if (!mLastEnemy.Get() && w->killCount > 0 && w->deaths == w->killCount - 1)
+                for (int i = 0; i < mnAiCount && !mLastEnemy.Get(); ++i)
                     if (maEncounterAis[i].respawnTimer != -2 && maEncounterAis[i].npc)
-                        mpLastEnemy = maEncounterAis[i].npc->GetPersonSim();
+                        mLastEnemy.Set(maEncounterAis[i].npc->GetPersonSim());
         }
         break;
     case FINISHED:
-        mpLastEnemy = nullptr;
+        mLastEnemy.Set(nullptr);
         if (mnCurrentWave + 1 < mnWaveCount) {
             UnloadCurrentWave(0);
             mnState = WAIT;

@@ -150,21 +150,21 @@ TEST_F(AiEncounterTest, DeathsAreAnsweredByRespawnsUntilTheKillCountIsSpawned) {
     EXPECT_EQ(zone->maWaves[0].deaths, 1);
     EXPECT_EQ(zone->maWaves[0].removals, 1);
     EXPECT_EQ(zone->maWaves[0].spawned, 3);
-    EXPECT_EQ(zone->mpLastEnemy, nullptr);
+    EXPECT_EQ(zone->mLastEnemy.Get(), nullptr);
     Frames(60);
     EXPECT_EQ(mgr->NumActive(), 2);
     // The second death: no more respawns (three were spawned), and the last enemy is named.
     kill(1);
     Frames(1);
     EXPECT_EQ(zone->maWaves[0].spawned, 3);
-    ASSERT_NE(zone->mpLastEnemy, nullptr);
-    EXPECT_EQ(zone->mpLastEnemy->IsDead(), 0);
+    ASSERT_NE(zone->mLastEnemy.Get(), nullptr);
+    EXPECT_EQ(zone->mLastEnemy.Get()->IsDead(), 0);
     // The third removal finishes the wave, the last one: the encounter resets.
     kill(0);
     Frames(2);
     EXPECT_EQ(mgr->NumActive() + mgr->NumDying(), 0);
     EXPECT_EQ(zone->mnState, AiEncounterZoneComponent::IDLE);
-    EXPECT_EQ(zone->mpLastEnemy, nullptr);
+    EXPECT_EQ(zone->mLastEnemy.Get(), nullptr);
 }
 
 TEST_F(AiEncounterTest, ASpawnWithoutAFreeNpcWaitsAndTheDescriptionsLimitsAreKept) {
