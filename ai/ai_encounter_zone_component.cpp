@@ -90,7 +90,7 @@ void AiEncounterZoneComponent::ClearWaves() {
 void AiEncounterZoneComponent::Init() {
     ZonePropertiesComponent::Init();
     mOccupant.Set(nullptr);
-    mpLastEnemy = nullptr;
+    mLastEnemy.Set(nullptr);
     mnWaveCount = mnAiCount = mnActiveAis = mnPendingLoads = mnLoadedCount = mnDeadCount = 0;
     mnCurrentWave = -1;
     mnState = IDLE;
@@ -231,9 +231,14 @@ void AiEncounterZoneComponent::LoadNextWave() {
 }
 
 void AiEncounterZoneComponent::UnloadCurrentWave(int all) {
+    // The zone leaves the count once, for the wave that put it there: activeAis is never lowered between
+    // waves, and a wave whose records are unknown loads nothing.
+    if (mbCounted) {
+        mbCounted = false;
+        if (mnNumActiveEncounters > 0) --mnNumActiveEncounters;
+    }
     if (mnLoadedCount < 1) return;
     Wave* w = Current();
-    if (mnActiveAis > 0 && mnNumActiveEncounters > 0) --mnNumActiveEncounters;
     if (!w) return;
     const Wave* next = mnCurrentWave + 1 < mnWaveCount ? &maWaves[mnCurrentWave + 1] : nullptr;
     Mission* mission = MissionMgr::GetCurrentMission();
@@ -288,7 +293,10 @@ void AiEncounterZoneComponent::StartWave() {
             SpawnAi(&e, grp.aicreate, grp.rank, &grp.formation->desc->markers[e.marker]);
         }
     }
-    if (mnActiveAis >= 1) ++mnNumActiveEncounters;
+    if (mnActiveAis >= 1 && !mbCounted) {
+        mbCounted = true;
+        ++mnNumActiveEncounters;
+    }
 }
 
 void AiEncounterZoneComponent::SpawnAi(EncounterAi* e, u32 aicreateKey, int rank, const FormationDesc::Marker* m) {
@@ -483,7 +491,7 @@ void AiEncounterZoneComponent::ResetEncounter(int restart) {
         if (mpContainer) mpContainer->SendMsg(int(kMsgReset), 1);
         // the zone's registration with its zone stands; the rest starts again
         mOccupant.Set(nullptr);
-        mpLastEnemy = nullptr;
+        mLastEnemy.Set(nullptr);
         mnWaveCount = mnAiCount = mnActiveAis = mnPendingLoads = mnLoadedCount = mnDeadCount = 0;
         mnCurrentWave = -1;
         mnState = IDLE;
@@ -554,14 +562,14 @@ void AiEncounterZoneComponent::Update(float dt) {
                     SpawnAi(&e, e.group->aicreate, e.group->rank, &e.group->formation->desc->markers[e.marker]);
                 }
             }
-            if (!mpLastEnemy && w->killCount > 0 && w->deaths == w->killCount - 1)
-                for (int i = 0; i < mnAiCount && !mpLastEnemy; ++i)
+            if (!mLastEnemy.Get() && w->killCount > 0 && w->deaths == w->killCount - 1)
+                for (int i = 0; i < mnAiCount && !mLastEnemy.Get(); ++i)
                     if (maEncounterAis[i].respawnTimer != -2 && maEncounterAis[i].npc)
-                        mpLastEnemy = maEncounterAis[i].npc->GetPersonSim();
+                        mLastEnemy.Set(maEncounterAis[i].npc->GetPersonSim());
         }
         break;
     case FINISHED:
-        mpLastEnemy = nullptr;
+        mLastEnemy.Set(nullptr);
         if (mnCurrentWave + 1 < mnWaveCount) {
             UnloadCurrentWave(0);
             mnState = WAIT;

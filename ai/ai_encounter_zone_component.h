@@ -104,7 +104,8 @@ class AiEncounterZoneComponent : public ZonePropertiesComponent {
     s8 mnWaveCount = 0, mnCurrentWave = -1, mnAiCount = 0, mnActiveAis = 0, mnPendingLoads = 0, mnLoadedCount = 0,
        mnDeadCount = 0;
     PersonRef mOccupant; // the player in the zone; one that ends has left it
-    PersonSim* mpLastEnemy = nullptr;
+    PersonRef mLastEnemy; // the wave's last standing NPC's person; one that ends is nobody's
+    bool mbCounted = false; // this zone is in mnNumActiveEncounters
     s32 mnState = IDLE;
     f32 mfTimer = 0;
 

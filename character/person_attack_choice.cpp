@@ -370,7 +370,7 @@ void PersonSim::TestSlowMotionNotes() {
         const bool slowFlag = t->mpDesc && (t->mpDesc->flags & PERSON_SLOW_DEATH_BLOW);
         // the first zone whose wave ends with this target, or any zone when the target asks for it
         for (int i = 0; i < n; ++i) {
-            if (!slowFlag && static_cast<AiEncounterZoneComponent*>(zones[i])->mpLastEnemy != t) continue;
+            if (!slowFlag && static_cast<AiEncounterZoneComponent*>(zones[i])->mLastEnemy.Get() != t) continue;
             if (t->mfDamageFactor * mpAttackDef->mpDesc->dmgmultiplier >= t->mfHealth) SlowMotion(this, true);
             return;
         }

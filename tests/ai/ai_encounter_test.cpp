@@ -150,21 +150,21 @@ TEST_F(AiEncounterTest, DeathsAreAnsweredByRespawnsUntilTheKillCountIsSpawned) {
     EXPECT_EQ(zone->maWaves[0].deaths, 1);
     EXPECT_EQ(zone->maWaves[0].removals, 1);
     EXPECT_EQ(zone->maWaves[0].spawned, 3);
-    EXPECT_EQ(zone->mpLastEnemy, nullptr);
+    EXPECT_EQ(zone->mLastEnemy.Get(), nullptr);
     Frames(60);
     EXPECT_EQ(mgr->NumActive(), 2);
     // The second death: no more respawns (three were spawned), and the last enemy is named.
     kill(1);
     Frames(1);
     EXPECT_EQ(zone->maWaves[0].spawned, 3);
-    ASSERT_NE(zone->mpLastEnemy, nullptr);
-    EXPECT_EQ(zone->mpLastEnemy->IsDead(), 0);
+    ASSERT_NE(zone->mLastEnemy.Get(), nullptr);
+    EXPECT_EQ(zone->mLastEnemy.Get()->IsDead(), 0);
     // The third removal finishes the wave, the last one: the encounter resets.
     kill(0);
     Frames(2);
     EXPECT_EQ(mgr->NumActive() + mgr->NumDying(), 0);
     EXPECT_EQ(zone->mnState, AiEncounterZoneComponent::IDLE);
-    EXPECT_EQ(zone->mpLastEnemy, nullptr);
+    EXPECT_EQ(zone->mLastEnemy.Get(), nullptr);
 }
 
 TEST_F(AiEncounterTest, ASpawnWithoutAFreeNpcWaitsAndTheDescriptionsLimitsAreKept) {
@@ -195,4 +195,45 @@ TEST_F(AiEncounterTest, ASpawnWithoutAFreeNpcWaitsAndTheDescriptionsLimitsAreKep
     for (int g = 0; g < AiEncounterZoneComponent::kMaxGroups; ++g)
         EXPECT_EQ(zone->AddGroupToWave(1, int(Key("grunts")), 1, 1, 0, int(Key("line")), 0), g);
     EXPECT_EQ(zone->AddGroupToWave(1, int(Key("grunts")), 1, 1, 0, int(Key("line")), 0), -1);
+}
+
+// The count of running encounters (the player's energy regenerates only while it is 0) holds each
+// zone once while its wave has spawned NPCs: a player who leaves between two waves, or a wave whose
+// record is unknown, leaves the count as it was before the zone's fight, whatever other zones do.
+TEST_F(AiEncounterTest, TheCountOfRunningEncountersHoldsEachZoneOnce) {
+    enum Case { LEAVES_BETWEEN_WAVES, UNKNOWN_RECORD };
+    for (Case c : {LEAVES_BETWEEN_WAVES, UNKNOWN_RECORD}) {
+        SCOPED_TRACE(c);
+        zone->UpdatePersonSim(hero);
+        zone->mnState = AiEncounterZoneComponent::WAIT;
+        zone->mfTimer = 0;
+        const int record = int(Key(c == UNKNOWN_RECORD ? "nobody" : "grunts"));
+        ASSERT_EQ(zone->AddWave(0, int(AiEncounterZoneComponent::kMsgWaveLoaded), 1, 0, nullptr, 1), 0);
+        ASSERT_EQ(zone->AddGroupToWave(0, record, 1, 1, 0, int(Key("line")), 1), 0);
+        ASSERT_EQ(zone->AddWave(0, int(Key("go")), 1, 0, nullptr, 1), 1);
+        ASSERT_EQ(zone->AddGroupToWave(1, record, 1, 1, 0, int(Key("line")), 1), 0);
+        Frames(40);
+        ASSERT_EQ(zone->mnState, AiEncounterZoneComponent::RUNNING);
+        EXPECT_EQ(AiEncounterZoneComponent::mnNumActiveEncounters, 1);
+        if (c == LEAVES_BETWEEN_WAVES) {
+            // The first wave's only NPC dies and goes: the second wave loads and waits for "go".
+            AiNpc* npc = zone->maEncounterAis[0].npc;
+            ASSERT_NE(npc, nullptr);
+            npc->GetPersonSim()->mnState = PS_DEAD;
+            npc->GetPersonSim()->mnDeadPhase = 2;
+            Frames(2);
+            AiSpatialMgr::AiRemove(npc);
+            Frames(3);
+            ASSERT_EQ(zone->mnState, AiEncounterZoneComponent::READY);
+            ASSERT_EQ(zone->mnCurrentWave, 1);
+            EXPECT_EQ(AiEncounterZoneComponent::mnNumActiveEncounters, 0);
+        }
+        // Another zone's fight goes on while the player leaves this one.
+        ++AiEncounterZoneComponent::mnNumActiveEncounters;
+        zone->SetPersonSimDefaults(hero);
+        Frames(1);
+        ASSERT_EQ(zone->mnState, AiEncounterZoneComponent::IDLE);
+        EXPECT_EQ(AiEncounterZoneComponent::mnNumActiveEncounters, 1);
+        AiEncounterZoneComponent::mnNumActiveEncounters = 0;
+    }
 }

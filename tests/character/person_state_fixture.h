@@ -236,6 +236,10 @@ class PersonStateTest : public SceneTest {
     PersonSim* Make(const char* desc = "walker", V_t pos = {}) {
         auto* p = new PersonSim;
         persons.push_back(p);
+        return Remake(p, desc, pos);
+    }
+    // Creates p (again, after its Destroy: a pooled person's slot handed out anew) as Make does.
+    PersonSim* Remake(PersonSim* p, const char* desc = "walker", V_t pos = {}) {
         const auto* cdesc = static_cast<const CharacterDesc*>(
             DescMgr::FindID(int(Key("samplefigure")), int(Key("character"))));
         EXPECT_NE(cdesc, nullptr);

@@ -379,16 +379,38 @@ TEST_F(PersonCombat, AKillingBlowOnTheWavesLastEnemySlowsTime) {
         PersonSim* p = Make();
         PersonSim* t = Make("walker", V_t{{1.2f, 0, 0}});
         t->mfHealth = c.health;
-        zone->mpLastEnemy = c.last ? t : nullptr;
+        zone->mLastEnemy.Set(c.last ? t : nullptr);
         ASSERT_NO_FATAL_FAILURE(StrikeAt(p, t));
         Frame(p, 1.0f / 30, 0x40000); // the slow-motion note
         Frame(p);
         EXPECT_FLOAT_EQ(TimeScale::mvMultiplier, c.scale);
-        zone->mpLastEnemy = nullptr;
+        zone->mLastEnemy.Set(nullptr);
         RunWhileIn(p, PS_ATTACK, 200);
         p->Destroy();
         t->Destroy();
     }
+    TimeScale::SetDeltaMultiplier(1);
+}
+
+// The last enemy's person ends (removed, not killed) and its slot is given to another person: a killing
+// blow on that one is no blow on the last enemy.
+TEST_F(PersonCombat, ABlowOnThePersonInTheSlotOfAnEndedLastEnemySlowsNoTime) {
+    AiEncounterZoneComponent* zone = EncounterZone();
+    TimeScale::SetDeltaMultiplier(1);
+    PersonSim* p = Make();
+    PersonSim* t = Make("walker", V_t{{1.2f, 0, 0}});
+    zone->mLastEnemy.Set(t);
+    t->Destroy();
+    Remake(t, "walker", V_t{{1.2f, 0, 0}});
+    t->mfHealth = 1;
+    ASSERT_NO_FATAL_FAILURE(StrikeAt(p, t));
+    Frame(p, 1.0f / 30, 0x40000); // the slow-motion note
+    Frame(p);
+    EXPECT_FLOAT_EQ(TimeScale::mvMultiplier, 1.0f);
+    zone->mLastEnemy.Set(nullptr);
+    RunWhileIn(p, PS_ATTACK, 200);
+    p->Destroy();
+    t->Destroy();
     TimeScale::SetDeltaMultiplier(1);
 }
 
@@ -419,7 +441,7 @@ TEST_F(PersonCombat, TheEndOfASlowMotionGivesBackTheBlurThatWasOnBeforeIt) {
         PersonSim* p = Make();
         PersonSim* t = Make("walker", V_t{{1.2f, 0, 0}});
         t->mfHealth = 1;
-        zone->mpLastEnemy = t;
+        zone->mLastEnemy.Set(t);
         ASSERT_NO_FATAL_FAILURE(StrikeAt(p, t));
         for (int i = 0; i < c.onFrames; ++i)
             Frame(p, 1.0f / 30, 0x40000); // the slow-motion note
@@ -431,7 +453,7 @@ TEST_F(PersonCombat, TheEndOfASlowMotionGivesBackTheBlurThatWasOnBeforeIt) {
         Frame(p);
         EXPECT_FLOAT_EQ(TimeScale::mvMultiplier, 1.0f);
         EXPECT_FLOAT_EQ(Overlay::GetMotionBlurEffect(), c.after);
-        zone->mpLastEnemy = nullptr;
+        zone->mLastEnemy.Set(nullptr);
         RunWhileIn(p, PS_ATTACK, 200);
         EXPECT_FLOAT_EQ(Overlay::GetMotionBlurEffect(), c.after) << "the attack's end leaves it";
         p->Destroy();
