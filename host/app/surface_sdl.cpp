@@ -20,7 +20,7 @@ SDL_Window* sWindow = nullptr;
 SDL_GLContext sContext = nullptr;
 bool sRedraw = true;
 bool sSwitched = false, sSwitchedOn = false; // the player's last switch, not yet taken
-SDL_Rect sWindowed{};                          // the window's place out of full screen
+SDL_Rect sWindowed{};                        // the window's place out of full screen
 
 // Where no window manager moves the window as it switches (a bare X server), the program does: over
 // the whole screen, or back to its place.

@@ -44,8 +44,11 @@ Events North() {
         Tap(ev, f, "btn_a");
         Tap(ev, f + 4, "btn_a");
     }
-    ev.insert(ev.end(), {{1300, "stick 1 0"}, {1330, "stick 0 0"}, {1340, "press btn_minus"},
-                         {1342, "release btn_minus"}, {1380, "stick 0 1"}});
+    ev.insert(ev.end(), {{1300, "stick 1 0"},
+                         {1330, "stick 0 0"},
+                         {1340, "press btn_minus"},
+                         {1342, "release btn_minus"},
+                         {1380, "stick 0 1"}});
     return ev;
 }
 
@@ -67,7 +70,8 @@ std::vector<Case> Cases() {
         Together(ev, 1540, "btn_a");
         Tap(ev, 1600, "btn_a", 80);
         Together(ev, 1660, "btn_b");
-        cases.push_back({"on foot and gliding", ev, 1760, 2, "player: person -> glide", "player: glide -> person"});
+        cases.push_back(
+            {"on foot and gliding", ev, 1760, 2, "player: person -> glide", "player: glide -> person"});
     }
     {
         // east along the street: A picks up the crate beside the way, 1 with B (a heave) while it is
@@ -86,7 +90,8 @@ std::vector<Case> Cases() {
         Together(ev, 1440, "btn_a");
         for (int f = 1464; f < 1700; f += 12)
             Tap(ev, f, "btn_a");
-        cases.push_back({"in a struggle", ev, 1760, 1, "player: person -> struggle", "player: struggle -> person"});
+        cases.push_back(
+            {"in a struggle", ev, 1760, 1, "player: person -> struggle", "player: struggle -> person"});
     }
     {
         // C zips the hero onto the first tower; a jump off its edge and C held swing it; 1 with B in the
@@ -94,8 +99,11 @@ std::vector<Case> Cases() {
         Events ev = North();
         ev.push_back({1530, "stick 0 0"});
         Tap(ev, 1560, "btn_c", 3);
-        ev.insert(ev.end(), {{1700, "stick 0 1"}, {1728, "press btn_a"}, {1731, "release btn_a"},
-                             {1742, "press btn_c"}, {1742, "stick 0 0"}});
+        ev.insert(ev.end(), {{1700, "stick 0 1"},
+                             {1728, "press btn_a"},
+                             {1731, "release btn_a"},
+                             {1742, "press btn_c"},
+                             {1742, "stick 0 0"}});
         Together(ev, 1770, "btn_b");
         Tap(ev, 1820, "btn_a", 3);
         ev.push_back({1821, "release btn_c"});
@@ -107,7 +115,8 @@ std::vector<Case> Cases() {
         ev.insert(ev.end(), {{1650, "stick 0 1"}, {1804, "stick -1 0"}, {1896, "stick 0 0"}});
         Together(ev, 1990, "btn_b");
         Together(ev, 2030, "btn_a");
-        cases.push_back({"riding the rail", ev, 2160, 2, "railshooter: 1f61b6a1 on at ", "railshooter: 1f61b6a1 off at "});
+        cases.push_back({"riding the rail", ev, 2160, 2, "railshooter: 1f61b6a1 on at ",
+                         "railshooter: 1f61b6a1 off at "});
     }
     return cases;
 }

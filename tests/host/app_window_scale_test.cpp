@@ -41,9 +41,10 @@ class XResizer {
         resize_ = reinterpret_cast<int (*)(void*, unsigned long, unsigned, unsigned)>(dlsym(mX11, "XResizeWindow"));
         free_ = reinterpret_cast<int (*)(void*)>(dlsym(mX11, "XFree"));
         sync_ = reinterpret_cast<int (*)(void*, int)>(dlsym(mX11, "XSync"));
-        geometry_ = reinterpret_cast<int (*)(void*, unsigned long, unsigned long*, int*, int*, unsigned*, unsigned*,
-                                             unsigned*, unsigned*)>(dlsym(mX11, "XGetGeometry"));
-        if (!open_ || !close_ || !root_ || !tree_ || !name_ || !resize_ || !free_ || !sync_ || !geometry_) return;
+        geometry_ = reinterpret_cast<int (*)(void*, unsigned long, unsigned long*, int*, int*, unsigned*,
+                                             unsigned*, unsigned*, unsigned*)>(dlsym(mX11, "XGetGeometry"));
+        if (!open_ || !close_ || !root_ || !tree_ || !name_ || !resize_ || !free_ || !sync_ || !geometry_)
+            return;
         mDisplay = open_((":" + display).c_str());
     }
     ~XResizer() {
@@ -67,7 +68,8 @@ class XResizer {
         int x = 0, y = 0;
         unsigned w = 0, h = 0, border = 0, depth = 0;
         if (!window || !geometry_(mDisplay, window, &root, &x, &y, &w, &h, &border, &depth)) return "";
-        return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" + std::to_string(h);
+        return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" +
+               std::to_string(h);
     }
 
   private:
@@ -232,8 +234,16 @@ TEST_F(ProgramWindowScale, WithoutAWindowManagerFullScreenCoversTheScreenAndTheW
     std::vector<std::string> places;
     const auto place = [&] { places.push_back(mResizer->Place("Zorix")); };
     WindowRun r = Run({"--fullscreen"},
-                      {{", 1920x1440, full screen\n", [&] { place(); mHands->Tap("F11"); }},
-                       {"the screenshot's picture is 1280x960\n", [&] { place(); mHands->Tap("F11"); }},
+                      {{", 1920x1440, full screen\n",
+                        [&] {
+                            place();
+                            mHands->Tap("F11");
+                        }},
+                       {"the screenshot's picture is 1280x960\n",
+                        [&] {
+                            place();
+                            mHands->Tap("F11");
+                        }},
                        {"video: drawn at 1920x1440\n", place}},
                       "the screenshot's picture is 1920x1440\n");
     EXPECT_EQ(r.stepsDone, 4u) << Tail(r.log);

@@ -256,7 +256,9 @@ TEST_F(OverlayMenuTest, AMenuTakesThePressesOnlyWhileItPausesTheGame) {
 TEST_F(OverlayMenuTest, AMenuOpenedEarlierInTheFrameReadsNoneOfThatFramesPresses) {
     Input* in = cm->GetPlayerInput(0);
     ASSERT_NE(in, nullptr);
-    const auto read = [&](u32 buttons) { Input_Update(in, 1, 1.0f / 60, nullptr, nullptr, buttons, nullptr, 0, 0, 0, 0); };
+    const auto read = [&](u32 buttons) {
+        Input_Update(in, 1, 1.0f / 60, nullptr, nullptr, buttons, nullptr, 0, 0, 0, 0);
+    };
     DScriptMgr::AddFunction(
         "waiting_screen", -1, [](int, int result) { VM::ReturnBool(result, 1); }, nullptr);
     constexpr u32 kTogether = INPUT_BTN_PLUS | INPUT_BTN_ONE | INPUT_BTN_B | INPUT_BTN_A;
