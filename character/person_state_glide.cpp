@@ -52,7 +52,8 @@ int PersonSim::DoGlide() {
         if (!mbDoubleJumped && IsInDoubleJumpRange()) return 0;
         [[fallthrough]];
     case PS_AIR:
-        if (TstFlag(PSF_GLIDE_USED)) return 0;
+        // only off the ground: a jump held down at once (something over the head) is on it still
+        if (TstFlag(PSF_GLIDE_USED) || !IsInAir()) return 0;
         if (!LeaveState()) return 0;
         EnterState(PS_GLIDE);
         return mnState == PS_GLIDE;

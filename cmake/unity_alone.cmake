@@ -51,6 +51,7 @@ set(ZORIX_UNITY_LIBS_ALONE
   game/ut_game_boot.cpp
   game/ut_game_instance.cpp
   game/ut_game_mission.cpp
+  host/app/surface_x11.cpp
   host/dvd/dvd_drive.cpp
   host/gx/gx_shader.cpp
   host/gx/gx_tex_cache.cpp

@@ -413,6 +413,9 @@ void UTGame::UpdateStateRun(float t) {
         mbQuitToTitle = 1;
         SwitchState(STATE_PRE_END_MISSION, 0);
     }
+    // the pause switch as it stood when this frame's presses came: a button pressed with the pause
+    // button that turns pausing off in the world's update (A at the car's door) does not take the pause
+    const bool pauseWasEnabled = Overlay::IsPausingEnabled();
     UpdateWorld(t);
     UpdateSkydomes(t);
     if (MissionMgr::IsRestarting()) {
@@ -446,7 +449,9 @@ void UTGame::UpdateStateRun(float t) {
         return;
     }
     const Mission* m = CurrentMission();
-    if (!Overlay::CanPause() || (m && m->mbLoadingScreenLocked)) return;
+    const bool canPause = Overlay::CanPause() || (pauseWasEnabled && Overlay::GetFadeAmount() < 1.0f &&
+                                                  Overlay::GetFadeRate() == 0.0f);
+    if (!canPause || (m && m->mbLoadingScreenLocked)) return;
     ControllerMgr* cm = ControllerMgr::mpInstance;
     if (!cm) return;
     int player = 0;

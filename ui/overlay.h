@@ -429,7 +429,10 @@ class Overlay {
     int mnStateFlags = 0;
     int mnInteractingPlayer = 0;
     unsigned mnUserKey = 0;
-    int mnUserUpdates = 0; // overlay updates since the user screen opened
+    // the channel of the player whose menu opened, and the place of its input record's press history then:
+    // a menu opened before the overlay's update of that frame reads its player's presses from the next frame
+    int mnOpenedChannel = -1;
+    u32 mnOpenedAt = 0;
     int mbUserKeep = 0;    // its function asked to stay open
     int mbTransition = 0;
     int mbTitlePrompt = 0; // the title's prompt showed in the last frame

@@ -44,6 +44,21 @@ bool NewPress(const Input* in, unsigned buttons) {
     return in && (in->pressed & buttons) != 0;
 }
 
+// Where the menu's player's presses stood as the menu opened.
+void MarkOpened(Overlay* o, const Input* in) {
+    o->mnOpenedChannel = in ? in->channel : -1;
+    o->mnOpenedAt = in ? in->historyIndex : 0;
+}
+
+// True once, in the menu's first update, when its player's record was not read again since the menu
+// opened: the menu opened earlier in this frame (an input callback), and the presses of the frame are
+// the one that opened it and those that came with it, meant for the game.
+bool OpenedThisFrame(Overlay* o, const Input* in) {
+    const bool same = in && in->channel == o->mnOpenedChannel && in->historyIndex == o->mnOpenedAt;
+    o->mnOpenedChannel = -1;
+    return same;
+}
+
 // Calls fn with the input's script table and dt; fn is held for the call (it may pop itself).
 void CallWithInput(VM::VMObject* fn, const Input* in, float dt) {
     if (!fn || !VM::IsCreated()) return;
@@ -71,6 +86,7 @@ int Overlay::RunUser(VM::VMObject* fn, int pause, int sound, int player, int pas
     OverlayWalk walk(o);
     o->mnCurrentPlayerInput = player;
     if (pause) TakePressed(PlayerInput(player));
+    MarkOpened(o, PlayerInput(player));
     o->mnState = STATE_MENU;
     o->mbMenuPausesGame = u8(pause ? 1 : 0);
     o->mnSoundPaused = sound;
@@ -94,6 +110,7 @@ int Overlay::RunUser(unsigned key, int pause, int sound, int player, int) {
     o->mbUserKeep = 0;
     o->mnCurrentPlayerInput = player;
     if (pause) TakePressed(PlayerInput(player));
+    MarkOpened(o, PlayerInput(player));
     o->mnState = STATE_MENU;
     o->mbMenuPausesGame = u8(pause ? 1 : 0);
     o->mnSoundPaused = sound;
@@ -130,6 +147,7 @@ void Overlay::ExitRunUser(VM::VMObject* fn) {
     }
     o->mbMenuPausesGame = 0;
     o->mnSoundPaused = 0;
+    o->mnOpenedChannel = -1;
     o->mnUserKey = 0;
     o->mbUserKeep = 0;
 }
@@ -156,12 +174,14 @@ void Overlay::UpdateStateMenu(float dt) {
     // what is pressed under a menu that pauses the game is the menu's; below one that leaves the game
     // running the player's presses reach the game too
     if (o->mbMenuPausesGame) TakePressed(in);
+    // a menu opened earlier in this frame reads none of the frame's presses
+    const bool reads = !OpenedThisFrame(o, in);
     if (o->mnMenuStack > 0) {
-        CallWithInput(o->mapMenuStack[o->mnMenuStack - 1], in, dt);
+        if (reads) CallWithInput(o->mapMenuStack[o->mnMenuStack - 1], in, dt);
         if (o->mbDestroyed) return;
     } else if (o->mbUserKeep) {
         // a user screen that waits: 1 or B of its player goes on (not in the frame it opened in)
-        if (o->mbUserKeep == 1 && o->mnPendingState < 0 && NewPress(in, INPUT_BTN_ONE | INPUT_BTN_B))
+        if (reads && o->mbUserKeep == 1 && o->mnPendingState < 0 && NewPress(in, INPUT_BTN_ONE | INPUT_BTN_B))
             ExitRunUser(nullptr);
     } else if (!o->mpTextureReadyCB && o->mnPendingState < 0) {
         ExitRunUser(nullptr);

@@ -48,3 +48,8 @@ void SurfaceSdl_PollEvents();
 bool SurfaceSdl_TakeRedraw();
 u32 SurfaceSdl_FitScale(u32 width, u32 height, u32 maxScale);
 bool SurfaceSdl_TakeFullscreenSwitch(bool* on);
+// On an X display without a window manager: the X window moved to x, y and sized w x h, as a window
+// manager would on a switch to or from full screen; false (nothing done) with a manager or on another
+// display.
+struct SDL_Window;
+bool SurfaceX11_PlaceWithoutManager(SDL_Window* window, int x, int y, int w, int h);

@@ -20,13 +20,27 @@ SDL_Window* sWindow = nullptr;
 SDL_GLContext sContext = nullptr;
 bool sRedraw = true;
 bool sSwitched = false, sSwitchedOn = false; // the player's last switch, not yet taken
+SDL_Rect sWindowed{};                        // the window's place out of full screen
+
+// Where no window manager moves the window as it switches (a bare X server), the program does: over
+// the whole screen, or back to its place.
+void PlaceWithoutManager(bool fullscreen) {
+    SDL_Rect r = sWindowed;
+    if (fullscreen && SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(sWindow)), &r) != 0) return;
+    SurfaceX11_PlaceWithoutManager(sWindow, r.x, r.y, r.w, r.h);
+}
 
 void SetFullscreen(bool on) {
+    if (on && !(SDL_GetWindowFlags(sWindow) & SDL_WINDOW_FULLSCREEN)) {
+        SDL_GetWindowPosition(sWindow, &sWindowed.x, &sWindowed.y);
+        SDL_GetWindowSize(sWindow, &sWindowed.w, &sWindowed.h);
+    }
     if (SDL_SetWindowFullscreen(sWindow, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
         std::fprintf(stderr, "zorix: cannot switch %s full screen: %s\n", on ? "to" : "from", SDL_GetError());
         return;
     }
     OSHost_Trace("zorix: video: %s\n", on ? "full screen" : "in a window");
+    PlaceWithoutManager(on);
     sRedraw = true;
     sSwitched = true;
     sSwitchedOn = on;
@@ -108,6 +122,12 @@ bool SurfaceSdl_Open(u32 width, u32 height, u32* scale, bool fullscreen, std::st
     }
     SDL_GL_MakeCurrent(sWindow, sContext);
     SDL_GL_SetSwapInterval(0); // the retrace paces the game
+    // out of full screen the window takes the place it was made for: centred on the screen
+    SDL_Rect screen{0, 0, 0, 0};
+    SDL_GetDisplayBounds(0, &screen);
+    sWindowed = {screen.x + (screen.w - (int)width * k) / 2, screen.y + (screen.h - (int)height * k) / 2,
+                 (int)width * k, (int)height * k};
+    if (fullscreen) PlaceWithoutManager(true);
     return true;
 }
 

@@ -296,6 +296,53 @@ TEST(VehicleProgram, InTheCarPlusPausesAnd1Brakes) {
 
 namespace vehicle_program_test {
 
+// The pause is never lost to another button pressed in the same frame: 1 pressed with the A that seats the
+// hero pauses (B resumes); in the car plus pressed with 1 (the brake, and elsewhere the pause menu's back),
+// with A (its first line, resume) or with B (its back) pauses, and plus alone resumes.
+TEST(VehicleProgram, APressWithThePauseButtonInTheSameFrameDoesNotLoseThePause) {
+    const std::string script = ProgramTempPath("vehicle_together.txt");
+    std::vector<std::pair<int, std::string>> ev = BootEvents();
+    ev.push_back({kInWorld, "stick 0.7 -0.7"});
+    ev.push_back({kInWorld + 100, "stick 0 0"});
+    const int k = kInWorld;
+    for (const auto& [frame, buttons] : std::vector<std::pair<int, std::vector<const char*>>>{
+             {k + 110, {"btn_1", "btn_a"}},    // into the car
+             {k + 140, {"btn_b"}},             // resume
+             {k + 170, {"btn_plus", "btn_1"}}, // pause
+             {k + 200, {"btn_plus"}},          // resume
+             {k + 230, {"btn_plus", "btn_a"}}, // pause
+             {k + 260, {"btn_plus"}},          // resume
+             {k + 290, {"btn_plus", "btn_b"}}, // pause
+             {k + 320, {"btn_plus"}}})         // resume
+        for (const char* button : buttons) {
+            ev.push_back({frame, std::string("press ") + button});
+            ev.push_back({frame + 2, std::string("release ") + button});
+        }
+    std::ofstream(script) << InputScriptText(std::move(ev));
+    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
+                                           std::to_string(k + 340), "--draw-last", "3", "--input", script,
+                                           "--verbose"},
+                                          "vehicle_together");
+    unlink(script.c_str());
+    const std::string& log = run.err;
+    ASSERT_EQ(run.exitCode, 0) << log;
+    const size_t entered = log.find("hero: enters the hotspot of " + Hex("city_car"));
+    ASSERT_NE(entered, std::string::npos) << log;
+    EXPECT_NE(log.find("vehicle: " + Hex("city_car") + " built at ", entered), std::string::npos)
+        << "A seated the hero";
+    std::vector<std::string> states;
+    for (const std::string& line : Lines(log.substr(entered), "game: state "))
+        states.push_back(line.substr(line.rfind(": ") + 2));
+    std::vector<std::string> expected;
+    for (int i = 0; i < 4; ++i)
+        expected.insert(expected.end(), {"run -> pause", "pause -> run"});
+    EXPECT_EQ(states, expected) << log.substr(entered);
+}
+
+} // namespace vehicle_program_test
+
+namespace vehicle_program_test {
+
 // Restart mission leaves nothing of the attempt: the car driven north out of its cell and left there stands
 // at its parking place again, where A beside it builds it.
 TEST(VehicleProgram, RestartMissionPutsTheDrivenCarBackWhereItWasParked) {

@@ -118,7 +118,7 @@ TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfter
               "1870 press btn_b\n1872 release btn_b\n"
               "1960 stick -0.82 0.56\n2150 stick 0 1\n2290 stick 0 0\n"
               // onto the shield pad; C held as the next seeker comes
-              "2400 stick -0.136 -0.991\n2438 stick 0 0\n2562 press btn_c\n2610 release btn_c\n";
+              "2400 stick 0.874 -0.485\n2434 stick 0 0\n2562 press btn_c\n2610 release btn_c\n";
     }
     // The barrel as the hero stands at it; pictures while the blast's wave should roll (it lasts about 0.7 s
     // from the third strike's blast) and after it, the last also the street after the blast (the hero still

@@ -160,6 +160,24 @@ TEST_F(PersonAbilitiesTest, TheButtonGoesToTheDoubleJumpInsideItsWindow) {
     EXPECT_EQ(p->mnState, PS_GLIDE);
 }
 
+// A person glides only in the air: a jump held down on the ground at once (a lift's plate over the head)
+// falls by its phase but stands on the ground, and gives no glide; nor does the air state on the ground.
+TEST_F(PersonAbilitiesTest, NoGlideStartsOnTheGround) {
+    for (const int state : {PS_JUMP, PS_AIR}) {
+        SCOPED_TRACE(state == PS_JUMP ? "a falling jump" : "the air state");
+        PersonSim* p = Make();
+        Loco(p)->inAir = 0;
+        Enter(p, state);
+        p->mfJumpDuration = 1;
+        p->mnJumpPhase = 1;
+        p->mfJumpTime = 0.75f;
+        EXPECT_EQ(p->DoGlide(), 0);
+        EXPECT_EQ(p->mnState, state);
+        Loco(p)->inAir = 1;
+        EXPECT_EQ(p->DoGlide(), 1) << "off the ground it glides";
+    }
+}
+
 TEST_F(PersonAbilitiesTest, WindCarriesTheGlideUpToItsSpeedAndLeavingItTheDriftDecays) {
     PersonSim* p = Make();
     mDesc = *Desc("walker");

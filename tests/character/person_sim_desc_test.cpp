@@ -14,6 +14,7 @@
 #include "core/script/desc_mgr.h"
 #include "tests/support/report_capture.h"
 #include "tools/lib/desc_writer.h"
+#include "tools/lib/skin_figure_gen.h"
 
 namespace person_sim_desc_test {
 
@@ -209,6 +210,25 @@ TEST_F(PersonSimDescTest, TheSampleDiscCarriesTheFiguresPerson) {
     ASSERT_EQ(d->numBoneManip, 1);
     EXPECT_STREQ(d->boneManip[0].bonename, "head");
     EXPECT_NE(d->attackableflags, 0);
+}
+
+// The sample figure's persons (the hero, the sparring partner, the enemies) stand in a proxy as tall as the
+// figure drawn for them: what comes down on one (a lift's plate) stops on the top of its head, not at its
+// neck with the head inside it.
+TEST_F(PersonSimDescTest, TheSampleFiguresProxiesAreAsTallAsTheDrawnFigure) {
+    std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/universe.ddf");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(DescMgr::AddXML(text.data(), int(text.size()), int(Key("universe.ddf"))), 0);
+    float bottom = 1e9f, top = -1e9f;
+    for (const SkinVertexW& v : SkinFigureGen_Build(0).skin.vertices)
+        bottom = std::fmin(bottom, v.pos[1]), top = std::fmax(top, v.pos[1]);
+    ASSERT_LT(bottom, 0.05f) << "the figure stands on its feet";
+    for (const char* name : {"figure_person", "sparring_person", "enemy_person"}) {
+        SCOPED_TRACE(name);
+        const PersonSimDesc* d = PersonSimDesc_Find(Key(name));
+        ASSERT_NE(d, nullptr);
+        EXPECT_NEAR(d->proxylength + 2 * d->proxyradius, top, 0.03f) << "the proxy's top at the head's";
+    }
 }
 
 } // namespace person_sim_desc_test

@@ -50,14 +50,14 @@ class UTGameTest : public GameRootTest {
         return false;
     }
 
-    // A new press of the buttons on the primary remote for one frame (the scripts' input table too:
-    // script menus read it).
+    // A new press of the buttons on the primary remote for one frame, read as a frame reads the remote
+    // (the scripts' input table too: script menus read it), and let go at the next read.
     void Press(u32 buttons) {
         Input* in = ControllerMgr::mpInstance->GetInput(0);
-        in->pressed = buttons;
+        Input_Update(in, in->connected, 1.0f / 60, nullptr, nullptr, buttons, nullptr, 0, 0, 0, 0);
         if (InputMgr::mpInstance) InputMgr::UpdateScriptInput(0);
         Frame();
-        in->pressed = 0;
+        Input_Update(in, in->connected, 1.0f / 60, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0);
         if (InputMgr::mpInstance) InputMgr::UpdateScriptInput(0);
     }
 

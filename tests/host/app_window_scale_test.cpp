@@ -41,7 +41,10 @@ class XResizer {
         resize_ = reinterpret_cast<int (*)(void*, unsigned long, unsigned, unsigned)>(dlsym(mX11, "XResizeWindow"));
         free_ = reinterpret_cast<int (*)(void*)>(dlsym(mX11, "XFree"));
         sync_ = reinterpret_cast<int (*)(void*, int)>(dlsym(mX11, "XSync"));
-        if (!open_ || !close_ || !root_ || !tree_ || !name_ || !resize_ || !free_ || !sync_) return;
+        geometry_ = reinterpret_cast<int (*)(void*, unsigned long, unsigned long*, int*, int*, unsigned*,
+                                             unsigned*, unsigned*, unsigned*)>(dlsym(mX11, "XGetGeometry"));
+        if (!open_ || !close_ || !root_ || !tree_ || !name_ || !resize_ || !free_ || !sync_ || !geometry_)
+            return;
         mDisplay = open_((":" + display).c_str());
     }
     ~XResizer() {
@@ -51,24 +54,40 @@ class XResizer {
     bool Ok() const { return mDisplay != nullptr; }
     // The window of that title made w x h; false when there is none.
     bool Resize(const char* title, unsigned w, unsigned h) {
-        unsigned long rootBack = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!tree_(mDisplay, root_(mDisplay, 0), &rootBack, &parent, &children, &count)) return false;
-        bool done = false;
-        for (unsigned i = 0; i < count && !done; ++i) {
-            char* name = nullptr;
-            if (name_(mDisplay, children[i], &name) && name && !std::strcmp(name, title)) {
-                resize_(mDisplay, children[i], w, h);
-                sync_(mDisplay, 0);
-                done = true;
-            }
-            if (name) free_(name);
-        }
-        if (children) free_(children);
-        return done;
+        const unsigned long window = Find(title);
+        if (!window) return false;
+        resize_(mDisplay, window, w, h);
+        sync_(mDisplay, 0);
+        return true;
+    }
+    // Where the window of that title stands on the screen (no window manager: its parent is the root
+    // window) and its size, as "x,y wxh"; empty when there is none.
+    std::string Place(const char* title) {
+        const unsigned long window = Find(title);
+        unsigned long root = 0;
+        int x = 0, y = 0;
+        unsigned w = 0, h = 0, border = 0, depth = 0;
+        if (!window || !geometry_(mDisplay, window, &root, &x, &y, &w, &h, &border, &depth)) return "";
+        return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" +
+               std::to_string(h);
     }
 
   private:
+    // The top-level window of that title, or 0.
+    unsigned long Find(const char* title) {
+        sync_(mDisplay, 0);
+        unsigned long rootBack = 0, parent = 0, *children = nullptr, found = 0;
+        unsigned count = 0;
+        if (!tree_(mDisplay, root_(mDisplay, 0), &rootBack, &parent, &children, &count)) return 0;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            if (name_(mDisplay, children[i], &name) && name && !std::strcmp(name, title)) found = children[i];
+            if (name) free_(name);
+        }
+        if (children) free_(children);
+        return found;
+    }
+
     void* mX11 = nullptr;
     void* mDisplay = nullptr;
     void* (*open_)(const char*) = nullptr;
@@ -79,6 +98,8 @@ class XResizer {
     int (*resize_)(void*, unsigned long, unsigned, unsigned) = nullptr;
     int (*free_)(void*) = nullptr;
     int (*sync_)(void*, int) = nullptr;
+    int (*geometry_)(void*, unsigned long, unsigned long*, int*, int*, unsigned*, unsigned*, unsigned*,
+                     unsigned*) = nullptr;
 };
 
 // One thing the player does once the log shows what the step waits for.
@@ -185,6 +206,7 @@ TEST_F(ProgramWindowScale, TheDrawingFollowsTheWindowAndTheNextStartOpensAsTheWi
              {"video: drawn at 1280x960\n", [] {}}},
             "the screenshot's picture is 1280x960\n");
     EXPECT_TRUE(resized[0] && resized[1]) << "no window named Zorix on the display";
+    std::ofstream("/tmp/g/wmlog.txt") << r.log;
     EXPECT_EQ(r.stepsDone, 5u) << Tail(r.log);
     EXPECT_EQ(r.exitCode, 0) << Tail(r.log);
     ExpectShot(1280, 960);
@@ -203,5 +225,30 @@ TEST_F(ProgramWindowScale, AGivenScaleStaysInFullScreen) {
     EXPECT_EQ(r.log.find("video: drawn at"), std::string::npos) << Tail(r.log);
     ExpectShot(640, 480);
     EXPECT_EQ(ReadText(mConfig), "# mine\nlanguage = english\nfullscreen = on\n");
+}
+
+// No window manager runs on the test's X server: full screen, the program itself makes its window cover the
+// screen (the whole picture shows, not a corner of it drawn for the screen), and back in the window it
+// stands where it stood, at twice the picture.
+TEST_F(ProgramWindowScale, WithoutAWindowManagerFullScreenCoversTheScreenAndTheWindowComesBack) {
+    std::vector<std::string> places;
+    const auto place = [&] { places.push_back(mResizer->Place("Zorix")); };
+    WindowRun r = Run({"--fullscreen"},
+                      {{", 1920x1440, full screen\n",
+                        [&] {
+                            place();
+                            mHands->Tap("F11");
+                        }},
+                       {"the screenshot's picture is 1280x960\n",
+                        [&] {
+                            place();
+                            mHands->Tap("F11");
+                        }},
+                       {"video: drawn at 1920x1440\n", place}},
+                      "the screenshot's picture is 1920x1440\n");
+    EXPECT_EQ(r.stepsDone, 4u) << Tail(r.log);
+    EXPECT_EQ(r.exitCode, 0) << Tail(r.log);
+    const std::vector<std::string> expected = {"0,0 2000x1500", "360,270 1280x960", "0,0 2000x1500"};
+    EXPECT_EQ(places, expected) << Tail(r.log);
 }
 } // namespace app_window_scale_test

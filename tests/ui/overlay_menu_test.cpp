@@ -250,6 +250,50 @@ TEST_F(OverlayMenuTest, AMenuTakesThePressesOnlyWhileItPausesTheGame) {
     }
 }
 
+// A menu opened earlier in the frame than the overlay's update (by an input callback's press) reads its
+// player's presses from the next frame on: the buttons pressed with the one that opened it (1 and B that
+// go back, A that takes a line) neither close it nor act in it. A user screen that waits is the same.
+TEST_F(OverlayMenuTest, AMenuOpenedEarlierInTheFrameReadsNoneOfThatFramesPresses) {
+    Input* in = cm->GetPlayerInput(0);
+    ASSERT_NE(in, nullptr);
+    const auto read = [&](u32 buttons) {
+        Input_Update(in, 1, 1.0f / 60, nullptr, nullptr, buttons, nullptr, 0, 0, 0, 0);
+    };
+    DScriptMgr::AddFunction(
+        "waiting_screen", -1, [](int, int result) { VM::ReturnBool(result, 1); }, nullptr);
+    constexpr u32 kTogether = INPUT_BTN_PLUS | INPUT_BTN_ONE | INPUT_BTN_B | INPUT_BTN_A;
+    for (const bool screen : {false, true}) {
+        SCOPED_TRACE(screen ? "a user screen that waits" : "a menu");
+        read(0);
+        read(kTogether);
+        if (screen) {
+            ASSERT_EQ(Overlay::RunUser(Crc32("waiting_screen").Value(), 1, 1, 1, 0), 1);
+            ASSERT_EQ(O()->mbUserKeep, 1);
+        } else {
+            ASSERT_EQ(Overlay::RunUser(Fn("opened_menu"), 1, 1, 1, 0), 1);
+            Method("pushfunction", {Fun(Fn("menu_page"))});
+        }
+        sCalls.clear();
+        Overlay::Update(1.0f / 60);
+        EXPECT_TRUE(sCalls.empty()) << "the menu read the presses it opened with";
+        EXPECT_TRUE(Overlay::IsPaused()) << "it stays open";
+        read(kTogether); // held on
+        Overlay::Update(1.0f / 60);
+        EXPECT_EQ(sCalls.size(), screen ? 0u : 1u) << "from the next frame on it runs";
+        EXPECT_TRUE(Overlay::IsPaused());
+        read(0);
+        read(INPUT_BTN_ONE);
+        Overlay::Update(1.0f / 60);
+        if (screen) {
+            EXPECT_FALSE(Overlay::IsPaused()) << "1 pressed anew goes on";
+        }
+        Method("clearfunctions");
+        Overlay::ExitRunUser(nullptr);
+        Overlay::Update(1.0f / 60);
+        ASSERT_EQ(Overlay::GetState(), Overlay::STATE_NORMAL);
+    }
+}
+
 TEST_F(OverlayMenuTest, ANinthFunctionIsRefusedAndTheStackKeepsItsCount) {
     VM::VMObject* menu = Fn("menu_fn");
     const unsigned errors = VM::ErrorCount();
@@ -282,6 +326,7 @@ TEST_F(OverlayMenuTest, MenuFunctionsThatPopClearOrTakeTheOverlayDownWhileTheyRu
             // the function objects may be collected now: only the held ones survive
             VM::CollectGarbage();
         };
+        Frame(); // the menu's first frame after the one it opened in
         Overlay::Update(0.1f);
         if (what == kDestroy) {
             EXPECT_EQ(Overlay::mpOverlay, nullptr);
@@ -374,6 +419,7 @@ TEST_F(OverlayMenuTest, AScriptsSystemConditionHoldsTheMenuOneFrameBeyondItsEnd)
     ASSERT_EQ(Overlay::GetState(), Overlay::STATE_NORMAL);
     Method("runuser", {Fun(Fn("open_fn"))});
     Method("pushfunction", {Fun(Fn("menu_fn"))});
+    Frame(); // the menu's first frame after the one it opened in
     auto menuRuns = [] {
         const size_t before = sCalls.size();
         Overlay::Update(0.1f);
