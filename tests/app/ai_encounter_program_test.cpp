@@ -72,7 +72,7 @@ TEST(GamePlay, TheHeroRunningIntoTheEncounterZoneMeetsEnemiesThatSeeItAndCloseIn
         std::ofstream in(script);
         in << BootToTheWorld();
         // East into the zone (x 33 to 39), then standing still, short of the goal.
-        in << kInWorld << " stick 0 1\n" << kInWorld + 70 << " stick 0 0\n";
+        in << kInWorld << " stick 0 1\n" << kInWorld + 76 << " stick 0 0\n";
         // a look at the end: the log tells where the hero stands
         in << kInWorld + 560 << " press btn_1\n" << kInWorld + 562 << " release btn_1\n";
     }
