@@ -64,6 +64,8 @@ void RunPending() {
         case GameState::PENDING_STORE_MISSION: GameState::StoreMission(backup); break;
         case GameState::PENDING_RESTORE_GAME: GameState::RestoreGame(backup); break;
         case GameState::PENDING_RESTORE_MISSION: GameState::RestoreMission(backup); break;
+        case GameState::PENDING_FLUSH_GAME: GameState::FlushGame(); break;
+        case GameState::PENDING_FLUSH_MISSION: GameState::FlushMission(); break;
         }
     }
 }
@@ -159,11 +161,15 @@ void GameState::RestoreMission(int backup) {
     pGS->mpMissionStore->SavegameLoad(MissionImage(pGS, backup), kMissionImageSize, "mission image");
 }
 
+// An emptying asked for while stores or restores wait for the save waits behind them, so that they see
+// the store as it was when they were asked for; with none waiting it is made at once.
 void GameState::FlushGame() {
+    if (pGS && pGS->mPendingCount && Waits(PENDING_FLUSH_GAME, 0)) return;
     GetGamePersistence()->Flush();
 }
 
 void GameState::FlushMission() {
+    if (pGS && pGS->mPendingCount && Waits(PENDING_FLUSH_MISSION, 0)) return;
     GetMissionPersistence()->Flush();
 }
 

@@ -102,7 +102,14 @@ class GameState {
     TextLanguage_t mLanguage;
     // Stores and restores asked for while the save game was busy, made in the order they were asked
     // for once it is idle: each its kind (PendingKind) shifted left by 1, or 1 for the backup image.
-    enum PendingKind : u8 { PENDING_STORE_GAME, PENDING_STORE_MISSION, PENDING_RESTORE_GAME, PENDING_RESTORE_MISSION };
+    enum PendingKind : u8 {
+        PENDING_STORE_GAME,
+        PENDING_STORE_MISSION,
+        PENDING_RESTORE_GAME,
+        PENDING_RESTORE_MISSION,
+        PENDING_FLUSH_GAME,
+        PENDING_FLUSH_MISSION
+    };
     static constexpr int kMaxPending = 16;
     u8 maPending[kMaxPending];
     u8 mPendingCount;

@@ -96,8 +96,8 @@ void DSaveDelayedDataNow(int nargs, int result) {
     if (SG()) {
         if (nargs == 4)
             started = SG()->SaveDelayedData(IntArg(1), int(Raw(2)), FnArg(3), 0);
-        else if (nargs >= 3)
-            started = SG()->SaveDelayedData(int(Raw(1)), FnArg(2), 0);
+        else // the auto flag alone starts a save without a completion
+            started = SG()->SaveDelayedData(nargs >= 2 ? int(Raw(1)) : 0, nargs >= 3 ? FnArg(2) : nullptr, 0);
     }
     VM::ReturnBool(result, started != 0);
 }

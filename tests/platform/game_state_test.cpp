@@ -108,6 +108,38 @@ TEST_F(GameStateTest, AnAttemptAbandonedDuringASaveIsNotKept) {
     }
 }
 
+// A hub mission's end keeps its state in the backup image, empties the mission store and stores it into the
+// image: during a save the emptying waits in line with the stores, so the backup image still gets the hub's state.
+TEST_F(GameStateTest, AStoreWaitingForASaveIsMadeBeforeALaterFlush) {
+    PersistenceMgr* m = GameState::GetMissionPersistence();
+    for (const bool saving : {false, true}) {
+        SCOPED_TRACE(saving ? "a save running" : "no save running");
+        Put(m, 1, 10); // the hub's state
+        if (saving) {
+            answers[K("start")] = -1; // the save waits for its first answer
+            sg->RequestGame();
+            ASSERT_EQ(sg->SaveDelayedData(1, 0, DoneFn(), 0), 1);
+            Frames(2);
+            ASSERT_FALSE(sg->isIdle());
+        }
+        GameState::StoreMission(1);
+        GameState::FlushMission();
+        GameState::StoreMission(0);
+        if (saving) {
+            sg->DoAction(2);
+            Finish();
+            ASSERT_TRUE(sg->isIdle());
+            answers.clear();
+        }
+        Frames(2);
+        GameState::RestoreMission(0);
+        EXPECT_EQ(m->NumRecords(), 0) << "the image holds the emptied store";
+        GameState::RestoreMission(1);
+        EXPECT_EQ(Get(m, 1), 10u) << "the backup image holds the hub's state";
+        GameState::FlushMission();
+    }
+}
+
 TEST_F(GameStateTest, RecordsAreCheckedBeforeTheirImageIsTaken) {
     PersistenceMgr* game = GameState::GetGamePersistence();
     Put(game, 7, 77);

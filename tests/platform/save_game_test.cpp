@@ -551,6 +551,34 @@ TEST_F(SaveGameTest, TablesSavedAndLoadedThroughTheScriptClass) {
     EXPECT_EQ(nand.Read("banner.bin").size(), 61600u);
 }
 
+// With the auto flag alone, and no completion, the save starts all the same.
+TEST_F(SaveGameTest, ASaveStartedWithOnlyTheAutoFlagRuns) {
+    Load(".function savealone 0\n"
+         "    newtable r0\n"
+         "    setg mytable, r0\n"
+         "    getg r2, savegame\n"
+         "    getf r3, r2, SaveTableDelayed\n"
+         "    move r5, r2\n"
+         "    str r6, \"opts\"\n"
+         "    bool r7, false\n"
+         "    str r8, \"mytable\"\n"
+         "    num r9, 1024\n"
+         "    num r10, 0\n"
+         "    call r3, 5, 6, -1\n"
+         "    getf r3, r2, SaveDelayedDataNow\n"
+         "    move r5, r2\n"
+         "    bool r6, false\n"
+         "    call r3, 5, 2, r11\n"
+         "    retv r11\n"
+         ".end\n");
+    EXPECT_TRUE(VM::GetAsBool(&(*VM::GetStack(0) = Call("savealone"))));
+    EXPECT_FALSE(sg->isIdle());
+    for (int i = 0; i < 400 && !sg->isIdle(); ++i)
+        Frames(1);
+    EXPECT_TRUE(sg->isIdle());
+    EXPECT_EQ(nand.Read("opts.dat").size(), 1024u);
+}
+
 } // namespace
 
 namespace {
