@@ -240,10 +240,11 @@ template <class Fn> void Overlay::EachButton(Fn fn) {
             if (cm->maChannelPlayer[ch] != 0 && (o->maCursor[ch].enabled2D || o->maCursor[ch].enabled3D))
                 pass(o->mapButtons, o->mnButtons, ch);
     } else if (o->mpDesc) {
-        for (int ch = 0; ch < kChannels && !o->mbDestroyed; ++ch) {
-            const int c = cm->maChannelPlayer[ch];
-            if (c != 0) pass(o->mapSystemButtons, o->mnSystemButtons, c - 1);
-        }
+        // each channel that has a player: the button reads that channel's remote, the one whose
+        // cursor is drawn (the player's number less one would name another remote, or none, when
+        // players and channels differ)
+        for (int ch = 0; ch < kChannels && !o->mbDestroyed; ++ch)
+            if (cm->maChannelPlayer[ch] != 0) pass(o->mapSystemButtons, o->mnSystemButtons, ch);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "render/tex_rom_str.h"
 #include "host/os/os.h"
 #include "platform/game_state.h"
+#include "core/input/controller_mgr.h"
 #include "core/input/input.h"
 #include "sound/sound_mgr.h"
 #include "ui/overlay.h"
@@ -404,6 +405,11 @@ void VirtualKeyboardElement::PromptInput(unsigned maxLength, VM::VMObject* compl
     for (float& t : mafTimers)
         t = 0.0f;
     if (Overlay::mpOverlay) Overlay::mpOverlay->mnCurrentPlayerInput = player;
+    // A menu opens the keyboard on a press, and the element pass of the same frame would take that
+    // press as done on the new entry (refusing the empty one, or confirming an initial text at once).
+    const ControllerMgr* cm = ControllerMgr::mpInstance;
+    const Input* own = cm ? cm->GetPlayerInput((player ? player : 1) - 1) : nullptr;
+    mbOpeningPress = own && (own->pressed & INPUT_BTN_A) ? 1 : 0;
     // the prompting player's cursor on, the others off; the destructor gives back what they were
     // before the keyboard's first entry (a later entry would find the cursors as the keyboard left
     // them, and the others' would stay off once it has gone)
@@ -436,6 +442,8 @@ void VirtualKeyboardElement::Complete(const char* text) {
 
 void VirtualKeyboardElement::Update(Input* input, float dt, int paused) {
     OverlayElement::Update(input, dt, paused);
+    const u32 pressed = input ? input->pressed & (mbOpeningPress ? ~u32(INPUT_BTN_A) : ~0u) : 0;
+    mbOpeningPress = 0;
     if (input && !Overlay::IsSystemCondition() && mbInputEnabled) {
         if (!mbPrompting) {
             FreeFilterTable();
@@ -462,7 +470,7 @@ void VirtualKeyboardElement::Update(Input* input, float dt, int paused) {
                     else if (u8(valid ? 1 : 0) != mbLookValid || x != mafLookAt[0] || y != mafLookAt[1])
                         mbPointerFree = 1;
                 }
-                if (valid && (input->pressed & INPUT_BTN_A)) mbPointerFree = 1;
+                if (valid && (pressed & INPUT_BTN_A)) mbPointerFree = 1;
             }
             if (mbPointerFree && mnPointerX > 0 && float(mnPointerX) < ORTHO_SD_W && mnPointerY > 0 &&
                 float(mnPointerY) < ORTHO_SD_H) {
@@ -511,7 +519,7 @@ void VirtualKeyboardElement::Update(Input* input, float dt, int paused) {
                 }
             }
             // enter
-            if (input->pressed & INPUT_BTN_A) {
+            if (pressed & INPUT_BTN_A) {
                 const u16 h = mHighlighted;
                 const size_t len = EntryLength();
                 if (mbInitialPending && h != KEY_SHIFT && h != KEY_CANCEL && h != KEY_DONE && h != KEY_KANA) {

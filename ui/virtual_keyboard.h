@@ -173,6 +173,9 @@ class VirtualKeyboardElement : public OverlayElement {
     // The pointer takes a key only once it has moved since the prompt began, or clicks one: where it
     // was first seen, and whether it is free.
     u8 mbPointerFree = 0, mbPointerLooked = 0, mbLookValid = 0;
+    // the prompting player's A was pressed in the frame the entry began: that press opened the
+    // keyboard and is not a keystroke
+    u8 mbOpeningPress = 0;
     float mafLookAt[2] = {};
     float mafTimers[kKeys] = {};
     int mnTextureMode = 4;

@@ -77,9 +77,9 @@ class HudPointerTest : public OverlayTest {
         in->flags = s16(in->flags & ~INPUT_POINTER_VALID);
         in->pressed = 0;
     }
-    ButtonElement* Button(float x, float y, float w, float h, int kind = 0) {
+    ButtonElement* Button(float x, float y, float w, float h, int kind = 0, const char* creator = "overlay_addbutton") {
         const int safe = VM::GetSafeStackIndex();
-        VM::VarType* f = VM::GetVar(Crc32("overlay_addbutton"));
+        VM::VarType* f = VM::GetVar(Crc32(creator));
         VM::SetTable(safe, VM::GetVar(Crc32("overlay"))->Object());
         VM::SetNumber(safe + 1, x / 640), VM::SetNumber(safe + 2, y / 480);
         VM::SetNumber(safe + 3, w / 640), VM::SetNumber(safe + 4, h / 480);
@@ -333,6 +333,34 @@ TEST_F(HudPointerTest, AClickedButtonIsEnteredBeforeTheMenuSeesThePress) {
     for (const Heard& h : gHeard)
         heard.push_back(h.args.empty() || h.args[0] != 99 ? h.args : std::vector<float>{99});
     EXPECT_EQ(heard, (std::vector<std::vector<float>>{{0}, {99}, {}})) << "entered, the menu's frame, pressed";
+}
+
+// While the HOME menu or a disc error holds the game, the system buttons answer the remote that
+// points at them, whichever channel the player's remote is on.
+TEST_F(HudPointerTest, ASystemButtonAnswersThePlayersRemoteOnWhicheverChannel) {
+    PadHost_SetConnected(1, true);
+    PlayerInputMgr::Update(1.0f / 60);
+    PadHost_Poll();
+    Input* second = cm->GetInput(1);
+    ASSERT_NE(second, nullptr);
+    second->connected = 1;
+    // player 1 holds the second remote; the first remote has no player and points nowhere
+    Off();
+    cm->maChannelPlayer[0] = 0;
+    cm->maChannelPlayer[1] = 1;
+    cm->maPlayerChannel[0] = 1;
+    ButtonElement* b = Button(100, 100, 200, 40, 0, "overlay_addsystembutton");
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(O()->mnSystemButtons, 1);
+    Overlay::SetSystemCondition(1);
+    in = second;
+    Point(150, 120, INPUT_BTN_A);
+    Overlay::Update(1.0f / 60);
+    std::vector<std::vector<float>> heard;
+    for (const Heard& h : gHeard)
+        heard.push_back(h.args);
+    EXPECT_EQ(heard, (std::vector<std::vector<float>>{{0}, {}})) << "entered and pressed";
+    Overlay::SetSystemCondition(0);
 }
 
 TEST_F(HudPointerTest, AButtonsPressMayRemoveItAndTheOthers) {

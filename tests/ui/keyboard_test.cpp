@@ -8,6 +8,7 @@
 
 #include "core/files/database.h"
 #include "core/heap.h"
+#include "core/input/controller_mgr.h"
 #include "host/os/call_log.h"
 #include "core/input/input.h"
 #include "render/gl/gl_vertex.h"
@@ -294,6 +295,34 @@ TEST_F(Keyboard, TheCompletionMayRemoveTheKeyboardItRunsFrom) {
     Go(k, VirtualKeyboardElement::KEY_DONE);
     Press(k, INPUT_BTN_A); // runs under the sanitizer: nothing of the keyboard is touched afterwards
     EXPECT_TRUE(Layer(3).empty());
+}
+
+// The A press with which a menu opens the keyboard is the menu's: in that frame it types nothing,
+// confirms nothing and leaves the new entry unrefused; the next press is the keyboard's.
+TEST_F(Keyboard, ThePressThatOpensTheKeyboardIsTheMenusNotAKeystroke) {
+    ControllerMgr::CreateInstance();
+    ControllerMgr::mpInstance->maPlayerInput[0] = &in; // player 1's remote
+    static int completions;
+    for (const char* initial : {static_cast<const char*>(nullptr), "abc"}) {
+        SCOPED_TRACE(initial ? initial : "empty");
+        completions = 0;
+        in.pressed = INPUT_BTN_A; // the menu takes this frame's press and opens the keyboard
+        VirtualKeyboardElement* k = Make(true, 12, initial);
+        k->mpfCompletion = [](const char*, void*) { ++completions; };
+        k->Update(&in, 1.0f / 60, 0); // the same frame's element pass
+        in.pressed = 0;
+        EXPECT_EQ(k->mbRejected, 0) << "not drawn red before anything is typed";
+        EXPECT_EQ(completions, 0);
+        EXPECT_EQ(k->mbPrompting, 1);
+        EXPECT_STREQ(k->Entry(), initial ? initial : "");
+        k->Update(&in, 1.0f / 60, 0); // the button held
+        Press(k, INPUT_BTN_A); // pressed again, on done
+        EXPECT_EQ(completions, initial ? 1 : 0);
+        EXPECT_EQ(k->mbRejected, initial ? 0 : 1) << "done on the empty entry is refused";
+        Overlay::RemoveElement(k);
+    }
+    ControllerMgr::mpInstance->maPlayerInput[0] = nullptr;
+    ControllerMgr::DestroyInstance();
 }
 
 // A completion that asks again (a name it will not take) gets a keyboard that is prompting.
