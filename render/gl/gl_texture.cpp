@@ -75,7 +75,14 @@ void TextureObject_t::FlushPalettized8Bit32Entry() {
 }
 
 int TextureObject_t::Flush() {
-    if (animFrame && animFrame != this) return animFrame->Flush();
+    if (animFrame && animFrame != this) {
+        // The frame stands in for this object's image, in this object's map.
+        if (animFrame->mapSlot != mapSlot) {
+            animFrame->mapSlot = mapSlot;
+            animFrame->reload = 1;
+        }
+        return animFrame->Flush();
+    }
     if (format == GX_TF_C8 && numPalettes == 2) {
         if (reload) FlushPalettized8Bit32Entry();
         GXLoadTlut(&tlutObj[0], mapSlot);

@@ -93,6 +93,30 @@ TEST_F(GlTexture, PalettedTexturesUseOneOrTwoMapsAndPaletteSlots) {
     glDeleteTextures(1, &name);
 }
 
+TEST_F(GlTexture, AnAnimationFrameShowsInItsTexturesMap) {
+    alignas(32) static u8 frameImage[16 * 16];
+    glBindTexture(8, 910);
+    TextureObject_t* animated = GL_CurrentTexture();
+    glBindTexture(8, 911);
+    TextureObject_t* frame = GL_CurrentTexture();
+    glTexImage2D(8, 0, 0, 16, 16, 0, GX_TF_I8, 1, frameImage, 0);
+    animated->animFrame = frame;
+
+    // e.g. an animated environment map (map 2), then the same texture as a base texture (map 0)
+    for (u32 map : {2u, 0u}) {
+        animated->mapSlot = map;
+        GxCalls();
+        EXPECT_EQ(animated->Flush(), 1);
+        EXPECT_EQ(GxCalls("GXLoad"),
+                  std::vector<std::string>{"GXLoadTexObj(" + std::to_string(map) + ",16x16,1)"})
+            << "the frame's image in map " << map;
+    }
+
+    animated->animFrame = nullptr;
+    unsigned long names[2] = {910, 911};
+    glDeleteTextures(2, names);
+}
+
 TEST_F(GlTexture, RecordsSetUpTheirObjectAndShareIt) {
     struct FormatCase {
         u32 pixelType;
