@@ -309,7 +309,9 @@ void SetupAndRenderWiiMaterial(Mesh3dMaterial* m, Mesh3d_Wii* mesh, unsigned int
                     glDepthMask(1);
                     glEnable(GL_ALPHA_TEST);
                 }
-                // An ordinary base texture takes map 0, a two-palette one maps 0 and 1.
+                // An ordinary base texture takes map 0, a two-palette one maps 0 and 1. Chosen by
+                // what the base loaded, not by its palette format: a base of one map (one IA8
+                // palette, or none) would be read by preset 13 as two palette maps.
                 const u32 slot = mode == 1 ? 1 : 2;
                 preset = mode == 1 ? 12 : 13;
                 LoadInSlot(TextureOf(Mesh3dMaterial_Map(m, 1)), slot);
