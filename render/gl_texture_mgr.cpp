@@ -6,6 +6,7 @@
 #include "core/heap.h"
 #include "host/os/os.h"
 #include "render/gl/gl_texture.h"
+#include "render/tex_anim_mgr.h"
 #include "render/tex_rom.h"
 
 GLTextureMgr* GLTextureMgr::mpInstance = nullptr;
@@ -47,6 +48,12 @@ u32 TexRom_Tracker::DecRefCount(const TexRom* t) {
     --count;
     TexRom* first = const_cast<TexRom*>(records[0]);
     GL_SetupTexRom(first, first->textureName);
+    // A remaining record that is not animated ends the animation: its helper read the record that went.
+    if (!TexRom_isAnimated(first)) {
+        TexAnimMgr::RemoveTexRom(first->textureName);
+        if (auto* shown = static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(first->textureName)))
+            shown->animFrame = nullptr;
+    }
     return before;
 }
 

@@ -317,7 +317,8 @@ void GL_AddTexRom(TexRom* t, unsigned int id) {
 
 void GL_RemoveTex(TexRom* t, unsigned int id) {
     if (t->flags & TEXROM_NOT_REGISTERED) return;
-    if (GLTextureMgr::DeleteTexture(id, t) == 0 && TexRom_isAnimated(t)) TexAnimMgr::RemoveTexRom(id);
+    // The last record gone: no animation of the name is left, whichever record registered it.
+    if (GLTextureMgr::DeleteTexture(id, t) == 0) TexAnimMgr::RemoveTexRom(id);
 }
 
 // ---- start-up -----------------------------------------------------------------------------------

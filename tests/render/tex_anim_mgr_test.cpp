@@ -112,6 +112,28 @@ TEST_F(TexAnim, AFrameTextureRemovedLeavesTheAnimatedTextureOnItsOwnImage) {
     EXPECT_EQ(smoke->animFrame, nullptr);
 }
 
+TEST_F(TexAnim, ARecordThatGoesLeavesNoAnimationReadingIt) {
+    EngineBytes animatedBytes(Animated({"f1"})), plainBytes(Plain(0, 0, 255));
+    ASSERT_TRUE(TexRom_Fix(animatedBytes.p, animatedBytes.size, "glow"));
+    ASSERT_TRUE(TexRom_Fix(plainBytes.p, plainBytes.size, "glow"));
+    auto* animated = reinterpret_cast<TexRom*>(animatedBytes.p);
+    auto* plain = reinterpret_cast<TexRom*>(plainBytes.p);
+    TexRom_Resolve(animated);
+    TexRom_Resolve(plain);
+    const u32 name = ItemKey("glow");
+    GL_AddTexRom(animated, name);
+    GL_AddTexRom(plain, name);
+    ASSERT_NE(TexAnimMgr::FindHelper(name), nullptr);
+
+    // set up again from the plain record that remains: no animation holds the one that went
+    GL_RemoveTex(animated, name);
+    const TexRomAnimHelper* h = TexAnimMgr::FindHelper(name);
+    EXPECT_TRUE(!h || h->mpTexRom != animated);
+    GL_RemoveTex(plain, name);
+    EXPECT_EQ(GLTextureMgr::FindTexture(name), nullptr);
+    EXPECT_EQ(TexAnimMgr::FindHelper(name), nullptr);
+}
+
 TEST_F(TexAnim, OneHelperPerNameAndRemovalOnlyOfANameItHolds) {
     DatasetWriter ds;
     ds.Part(DATASET_TEXTURE).Add(ItemKey("f1"), Plain(255, 0, 0));
