@@ -59,18 +59,28 @@ void Input_Update(Input* in, int connected, float dt, const float* axes4, const 
     std::memcpy(in->prevPolar, in->polar, sizeof in->polar);
     in->polar[0] = angle0, in->polar[1] = magnitude0, in->polar[2] = angle1, in->polar[3] = magnitude1;
 
+    const u32 pad = buttons;
+    u32 stick = 0;
     if (in->flags & INPUT_ATOD_X) {
-        if (in->axes[0].current > 0.5f) buttons |= INPUT_DIR_RIGHT;
-        if (in->axes[0].current < -0.5f) buttons |= INPUT_DIR_LEFT;
-        in->flags &= ~INPUT_ATOD_X;
+        if (in->axes[0].current > 0.5f) stick |= INPUT_DIR_RIGHT;
+        if (in->axes[0].current < -0.5f) stick |= INPUT_DIR_LEFT;
     }
     if (in->flags & INPUT_ATOD_Y) {
-        if (in->axes[1].current < -0.5f) buttons |= INPUT_DIR_UP;
-        if (in->axes[1].current > 0.5f) buttons |= INPUT_DIR_DOWN;
-        in->flags &= ~INPUT_ATOD_Y;
+        if (in->axes[1].current < -0.5f) stick |= INPUT_DIR_UP;
+        if (in->axes[1].current > 0.5f) stick |= INPUT_DIR_DOWN;
     }
+    // A direction the stick already held when its conversion was first asked for (a menu opened while
+    // the hero runs) is held from before, not a new press.
+    u32 heldBefore = 0;
+    const s16 asked = s16(in->flags & (INPUT_ATOD_X | INPUT_ATOD_Y));
+    if ((asked & INPUT_ATOD_X) && !(in->atodLast & INPUT_ATOD_X)) heldBefore |= INPUT_DIR_RIGHT | INPUT_DIR_LEFT;
+    if ((asked & INPUT_ATOD_Y) && !(in->atodLast & INPUT_ATOD_Y)) heldBefore |= INPUT_DIR_UP | INPUT_DIR_DOWN;
+    heldBefore &= stick & ~pad;
+    in->atodLast = asked;
+    in->flags = s16(in->flags & ~(INPUT_ATOD_X | INPUT_ATOD_Y));
+    buttons |= stick;
 
-    in->prevRaw = in->raw;
+    in->prevRaw = in->raw | heldBefore;
     in->raw = buttons;
     in->taken &= buttons; // a button let go is the world's again
     in->held = (buttons & kComboMask) == kComboMask ? buttons & ~kComboMask : buttons;

@@ -57,6 +57,8 @@ struct Input {
     s32 connected;
     s16 flags;
     s16 channel;
+    // The stick conversions asked for in the last update (INPUT_ATOD_X, INPUT_ATOD_Y).
+    s16 atodLast;
     f32 repeatPeriod;
     f32 repeatTimer;
     u32 prevRaw;

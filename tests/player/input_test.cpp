@@ -94,6 +94,32 @@ TEST(InputRecord, StickAddsDirectionsOnlyWhenAsked) {
     }
 }
 
+// A stick held over when its conversion is first asked for (a menu opened while the hero runs) is held,
+// not pressed: only a tilt made while the conversion is asked presses. The D-pad presses as ever.
+TEST(InputRecord, AStickHeldBeforeItsConversionIsAskedIsNoPress) {
+    const float up[4] = {0, -0.9f, 0, 0}, still[4] = {0, 0, 0, 0};
+    auto ask = [](Input* in) { in->flags = s16(in->flags | INPUT_ATOD_X | INPUT_ATOD_Y); };
+    InputPtr p;
+    Input* in = p.in;
+    Base(in, 0, up); // the new record's own request
+    Base(in, 0, up); // running: no conversion asked
+    EXPECT_EQ(in->held, 0u);
+    ask(in);
+    Base(in, 0, up); // the menu's first frame
+    EXPECT_EQ(in->held, u32(INPUT_DIR_UP));
+    EXPECT_EQ(in->pressed, 0u) << "held over from before the menu";
+    ask(in);
+    Base(in, 0, still);
+    ask(in);
+    Base(in, 0, up);
+    EXPECT_EQ(in->pressed, u32(INPUT_DIR_UP)) << "tilted again in the menu";
+    Base(in, 0, still); // no conversion asked
+    ask(in);
+    Base(in, INPUT_DIR_DOWN, up);
+    EXPECT_EQ(in->pressed, u32(INPUT_DIR_DOWN)) << "the D-pad presses at once";
+    EXPECT_EQ(in->held, u32(INPUT_DIR_DOWN | INPUT_DIR_UP));
+}
+
 TEST(InputRecord, ClearWhileHeldGivesNoNewPress) {
     InputPtr p;
     Base(p.in, INPUT_BTN_Z);
