@@ -115,6 +115,44 @@ TEST_F(RomFont, PenLinesWrapAndLimits) {
     EXPECT_EQ(ROMFontPutsEx(0, 200, 0, text, 640, 12), 0) << "no font, no text";
 }
 
+TEST_F(RomFont, TheLayersMatricesStillHoldForItsDrawingAfterTheText) {
+    // A new name shows the 8x8 checker (4x4 blocks of grey and black). The layer's model-view moves
+    // the quad 100 pixels right and its texture matrix moves s by half a texture, so the blocks trade
+    // places. Drawn again after text, with the same matrices, the quad looks the same.
+    constexpr unsigned long kName = 0x7E57F0E7;
+    const float right[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 100, 0, 0, 1};
+    const float half[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
+    PixelOrtho();
+    glLoadMatrixf(right);
+    glMatrixMode(GL_TEXTURE);
+    glLoadMatrixf(half);
+    glMatrixMode(GL_MODELVIEW);
+    auto checker = [&] {
+        ClearEfb({0, 0, 0, 255});
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(8, kName);
+        glColor4f(1, 1, 1, 1);
+        Quad(0, 0, 64, 64);
+        glState_Commit();
+        // (rows from the top: the quad spans rows 416 to 480)
+        EXPECT_NEAR(Pixel(116, 464).r, 128, 3) << "moved block";
+        EXPECT_NEAR(Pixel(148, 464).r, 0, 3) << "moved block";
+        EXPECT_NEAR(Pixel(16, 464).r, 0, 3) << "nothing where the model-view does not put it";
+    };
+    checker();
+    char text[] = "AB";
+    ROMFontPutsEx(300, 300, 0, text, 640, 2);
+    checker();
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_TEXTURE_2D);
+    GLTextureMgr::DeleteTexture(kName, nullptr);
+}
+
 TEST_F(RomFont, DiscErrorTextIsLegibleOnScreen) {
     // The root job's frame: the message, then the swap; until the start-up blanking is over.
     std::vector<u8> px;
