@@ -116,13 +116,17 @@ TEST_F(RomFont, PenLinesWrapAndLimits) {
 }
 
 TEST_F(RomFont, TheLayersMatricesStillHoldForItsDrawingAfterTheText) {
-    // A new name shows the 8x8 checker (4x4 blocks of grey and black). The layer's model-view moves
-    // the quad 100 pixels right and its texture matrix moves s by half a texture, so the blocks trade
-    // places. Drawn again after text, with the same matrices, the quad looks the same.
+    // A new name shows the 8x8 checker (4x4 blocks of grey and black). The layer's projection shows
+    // 320 by 240 units on the screen, its model-view moves the quad 100 units right and its texture
+    // matrix moves s by half a texture, so the blocks trade places. Drawn again after text, with the
+    // same matrices, the quad looks the same.
     constexpr unsigned long kName = 0x7E57F0E7;
     const float right[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 100, 0, 0, 1};
     const float half[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
-    PixelOrtho();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 320, 0, 240, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(right);
     glMatrixMode(GL_TEXTURE);
     glLoadMatrixf(half);
@@ -136,10 +140,10 @@ TEST_F(RomFont, TheLayersMatricesStillHoldForItsDrawingAfterTheText) {
         glColor4f(1, 1, 1, 1);
         Quad(0, 0, 64, 64);
         glState_Commit();
-        // (rows from the top: the quad spans rows 416 to 480)
-        EXPECT_NEAR(Pixel(116, 464).r, 128, 3) << "moved block";
-        EXPECT_NEAR(Pixel(148, 464).r, 0, 3) << "moved block";
-        EXPECT_NEAR(Pixel(16, 464).r, 0, 3) << "nothing where the model-view does not put it";
+        // (pixels, rows from the top: the quad spans x 200 to 328 and rows 352 to 480)
+        EXPECT_NEAR(Pixel(232, 448).r, 128, 3) << "moved block";
+        EXPECT_NEAR(Pixel(296, 448).r, 0, 3) << "moved block";
+        EXPECT_NEAR(Pixel(132, 464).r, 0, 3) << "nothing where the matrices do not put it";
     };
     checker();
     char text[] = "AB";
@@ -149,6 +153,7 @@ TEST_F(RomFont, TheLayersMatricesStillHoldForItsDrawingAfterTheText) {
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    PixelOrtho();
     glDisable(GL_TEXTURE_2D);
     GLTextureMgr::DeleteTexture(kName, nullptr);
 }
