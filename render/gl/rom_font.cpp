@@ -131,8 +131,6 @@ void HandBack() {
     Mtx id;
     PSMTXIdentity(id);
     GXLoadTexMtxImm(id, GX_TEXMTX0, GX_MTX3x4);
-    // the layer's texture matrix goes back in at its next draw
-    if (__gl.texture) __gl.texture->dirty = 1;
     GXSetNumTexGens(0);
     GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX3x4, GX_TG_TEX0, GX_TEXMTX0, 0, GX_PTIDENTITY);
     wiigl_HomeMenu_Reset();
