@@ -302,7 +302,7 @@ TickBarElement::TickBarElement(Cinder::Crc32* cap, Cinder::Crc32* tick, Cinder::
     mpCapEntry = Element_TakeTexture(mName);
     mpTickEntry = Element_TakeTexture(mTickKey);
     mpBackgroundEntry = Element_TakeTexture(mBackgroundKey);
-    mnLayer = s16(layer);
+    mnLayer = StoredLayer(layer);
     mfAlpha = alpha;
     mbVisible = u8(shown);
     Update(nullptr, 0.0f, 0);

@@ -35,7 +35,7 @@ DigitalTimerElement::DigitalTimerElement(Cinder::Crc32* digits, Cinder::Crc32* c
     mfWidth = mnCounterMode ? float(mnDigits) * mfDigitWidth + float(mnDigits - 1) * mfGap
                             : 5.0f * mfDigitWidth + 4.0f * mfGap;
     mfAlpha = 1.0f;
-    mnLayer = s16(layer); // a layer the overlay does not have is refused as the element is added
+    mnLayer = StoredLayer(layer); // a layer the overlay does not have is refused as the element is added
     mbVisible = 1;
 }
 

@@ -33,7 +33,7 @@ OverlayElement::OverlayElement(Cinder::Crc32* name, float x, float y, float heig
                                float alpha, int visible, int anchor)
     : mfX(GetHDPosX(anchor, x)), mfY(GetHDPosY(anchor, y)), mfHeight(GetHDPosH(anchor, height)),
       mfWidth(GetHDPosW(anchor, width)), mName(name ? name->Value() : 0), mfAlpha(alpha),
-      mnAnchor(s16(anchor)), mnLayer(s16(layer)), mbVisible(u8(visible)), mbPausable(PausableNow()) {}
+      mnAnchor(s16(anchor)), mnLayer(StoredLayer(layer)), mbVisible(u8(visible)), mbPausable(PausableNow()) {}
 
 OverlayElement::~OverlayElement() {
     ClearEffects();

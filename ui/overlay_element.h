@@ -60,6 +60,8 @@ class OverlayElement : public KestrelObject {
     float GetAlpha();
     // Layers 0 to 8 only: moves the element there in the overlay.
     void SetLayer(int layer);
+    // A creator's layer as stored: one past 16 bits is none the overlay has (-1), not wrapped into one.
+    static s16 StoredLayer(int layer) { return layer >= -32768 && layer <= 32767 ? s16(layer) : s16(-1); }
     // Takes the element out of the overlay and deletes it.
     void Remove();
     // Puts an effect into the next slot; a fifth is refused (reported) and deleted. The effect

@@ -147,8 +147,10 @@ void wiigl_HomeMenu_Reset() {
     GXSetChanAmbColor(GX_COLOR0A0, __gl.ambient);
     GXSetChanCtrl(GX_COLOR0A0, 0, GX_SRC_VTX, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
     GXSetNumIndStages(0);
+    // the stacks go back in at the next draw; the texture matrix too, which the ROM font's text overwrites
     __gl.modelView->dirty = 1;
     __gl.projection->dirty = 1;
+    __gl.texture->dirty = 1;
     _glVertexArray_Reset();
     _glVertexBuffer_Reset();
     _glVertexFormat_Flush();

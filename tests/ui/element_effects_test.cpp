@@ -483,6 +483,21 @@ TEST_F(TextureElementsTest, AStreamedElementWaitsOutOfItsLayerUntilReadyThenTheR
     EXPECT_TRUE(e->IsReady());
 }
 
+// A layer from a script that the overlay does not have places the element nowhere, however far past
+// the layers it is: it is not wrapped into one of them.
+TEST_F(TextureElementsTest, ALayerTheOverlayDoesNotHaveIsNotWrappedIntoOneItHas) {
+    for (double layer : {65538.0, -65534.0, 11.0}) {
+        EXPECT_EQ(CallOverlay("addtexture", {"red", 0.1, 0.1, 0.1, 0.1, layer, 1, A::Bool(true)}).type,
+                  VM::TYPE_NIL)
+            << layer;
+        OverlayElement* streamed =
+            Made<OverlayElement>(CallOverlay("addtexturestr", {"red", 0.1, 0.1, 0.1, 0.1, layer, 1, A::Bool(true)}));
+        if (streamed) Overlay::IsPreloadFinished();
+        EXPECT_FALSE(streamed && Overlay::HoldsElement(streamed)) << layer;
+        EXPECT_TRUE(Layer(2).empty()) << layer;
+    }
+}
+
 TEST_F(TextureElementsTest, AHighlightSwapsTheDrawnTextureAndColourWhileLit) {
     TextureElement* e = Made<TextureElement>(Square("addtexture", "red"));
     ASSERT_NE(e, nullptr);

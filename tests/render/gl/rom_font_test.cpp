@@ -115,6 +115,49 @@ TEST_F(RomFont, PenLinesWrapAndLimits) {
     EXPECT_EQ(ROMFontPutsEx(0, 200, 0, text, 640, 12), 0) << "no font, no text";
 }
 
+TEST_F(RomFont, TheLayersMatricesStillHoldForItsDrawingAfterTheText) {
+    // A new name shows the 8x8 checker (4x4 blocks of grey and black). The layer's projection shows
+    // 320 by 240 units on the screen, its model-view moves the quad 100 units right and its texture
+    // matrix moves s by half a texture, so the blocks trade places. Drawn again after text, with the
+    // same matrices, the quad looks the same.
+    constexpr unsigned long kName = 0x7E57F0E7;
+    const float right[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 100, 0, 0, 1};
+    const float half[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 320, 0, 240, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(right);
+    glMatrixMode(GL_TEXTURE);
+    glLoadMatrixf(half);
+    glMatrixMode(GL_MODELVIEW);
+    auto checker = [&] {
+        ClearEfb({0, 0, 0, 255});
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(8, kName);
+        glColor4f(1, 1, 1, 1);
+        Quad(0, 0, 64, 64);
+        glState_Commit();
+        // (pixels, rows from the top: the quad spans x 200 to 328 and rows 352 to 480)
+        EXPECT_NEAR(Pixel(232, 448).r, 128, 3) << "moved block";
+        EXPECT_NEAR(Pixel(296, 448).r, 0, 3) << "moved block";
+        EXPECT_NEAR(Pixel(132, 464).r, 0, 3) << "nothing where the matrices do not put it";
+    };
+    checker();
+    char text[] = "AB";
+    ROMFontPutsEx(300, 300, 0, text, 640, 2);
+    checker();
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    PixelOrtho();
+    glDisable(GL_TEXTURE_2D);
+    GLTextureMgr::DeleteTexture(kName, nullptr);
+}
+
 TEST_F(RomFont, DiscErrorTextIsLegibleOnScreen) {
     // The root job's frame: the message, then the swap; until the start-up blanking is over.
     std::vector<u8> px;
