@@ -473,16 +473,8 @@ TEST_F(StreamedMeshes, ShadowStateOfItsUsersSurvivesTheRecordReadAgainAfterLentC
     StreamBox();
     const std::vector<u8> record = Record("box_data");
     // A city pool of the record's size class, so that the prestreamed record lies in city memory.
-    u8* grid = static_cast<u8*>(_Mem_AllocAlign(16, ALIGN_16));
-    auto* bins = static_cast<StreamGridBin*>(_Mem_AllocAlign(16, ALIGN_16));
-    std::memset(grid, 0, 16);
-    bins[0] = StreamGridBin{u32((record.size() + 127) & ~size_t(127)), 2, 0};
-    const u16 binCount = 1;
-    std::memcpy(grid + 8, &binCount, 2);
-    grid[10] = 1;
-    const u32 binsAt = Ptr32_Pack(bins);
-    std::memcpy(grid + 12, &binsAt, 4);
-    StreamMgr::InitCityMemory(grid);
+    CityMemoryGrid grid({{u32((record.size() + 127) & ~size_t(127)), 2, 0}}, true);
+    StreamMgr::InitCityMemory(grid.grid);
     StreamMgrMemory* memory = StreamMgr::GetMemory();
 
     Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 1, 0);
@@ -511,8 +503,6 @@ TEST_F(StreamedMeshes, ShadowStateOfItsUsersSurvivesTheRecordReadAgainAfterLentC
     StreamMgr::DeletePrestreamedData(0);
     Frames(3);
     StreamMgr::ReleaseCityMemory();
-    Mem_Free(grid);
-    Mem_Free(bins);
 }
 
 TEST_F(StreamedMeshes, MeshDataOutsideLentCityMemoryTakesItsTexturesAgainWhenTheyAreReadAgain) {
@@ -520,16 +510,8 @@ TEST_F(StreamedMeshes, MeshDataOutsideLentCityMemoryTakesItsTexturesAgainWhenThe
     // A city pool of the textures' size class: the prestreamed textures lie in city memory, the mesh
     // and its mesh data outside it.
     const std::vector<u8> tex = Texture(255, 0, 0);
-    u8* grid = static_cast<u8*>(_Mem_AllocAlign(16, ALIGN_16));
-    auto* bins = static_cast<StreamGridBin*>(_Mem_AllocAlign(16, ALIGN_16));
-    std::memset(grid, 0, 16);
-    bins[0] = StreamGridBin{u32((tex.size() + 127) & ~size_t(127)), 4, 0};
-    const u16 binCount = 1;
-    std::memcpy(grid + 8, &binCount, 2);
-    grid[10] = 1;
-    const u32 binsAt = Ptr32_Pack(bins);
-    std::memcpy(grid + 12, &binsAt, 4);
-    StreamMgr::InitCityMemory(grid);
+    CityMemoryGrid grid({{u32((tex.size() + 127) & ~size_t(127)), 4, 0}}, true);
+    StreamMgr::InitCityMemory(grid.grid);
     StreamMgrMemory* memory = StreamMgr::GetMemory();
     TexRomStr* red = TexRomStr::Create(ItemKey("red"), 1, 0);
     TexRomStr* blue = TexRomStr::Create(ItemKey("blue"), 1, 0);
@@ -556,8 +538,6 @@ TEST_F(StreamedMeshes, MeshDataOutsideLentCityMemoryTakesItsTexturesAgainWhenThe
     StreamMgr::DeletePrestreamedData(0);
     Frames(3);
     StreamMgr::ReleaseCityMemory();
-    Mem_Free(grid);
-    Mem_Free(bins);
 }
 
 TEST_F(StreamedMeshes, ForcedTexturesReplaceAStageOrFallBack) {

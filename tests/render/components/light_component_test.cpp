@@ -23,6 +23,7 @@
 #include "render/ext_light_mgr.h"
 #include "render/light_mgr.h"
 #include "tests/core/stream/stream_items_fixture.h"
+#include "tests/support/city_memory_grid.h"
 #include "tools/lib/archetype_writer.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/rom_instance_writer.h"
@@ -286,16 +287,8 @@ TEST_F(LightComponents, ALampReReadAfterLentCityMemoryKeepsItsPlaceAndItsSlot) {
     w.Light(entry);
     const std::vector<u8> record = w.Take();
     StreamFiles({{STREAM_TYPE_INSTANCE, "city_i", {{"citylamp", record}}}});
-    u8* grid = static_cast<u8*>(_Mem_AllocAlign(16, ALIGN_16));
-    auto* bins = static_cast<StreamGridBin*>(_Mem_AllocAlign(16, ALIGN_16));
-    std::memset(grid, 0, 16);
-    bins[0] = StreamGridBin{u32((record.size() + 127) & ~size_t(127)), 2, 0};
-    const u16 one = 1;
-    std::memcpy(grid + 8, &one, 2);
-    grid[10] = 1;
-    const u32 packed = Ptr32_Pack(bins);
-    std::memcpy(grid + 12, &packed, 4);
-    StreamMgr::InitCityMemory(grid);
+    CityMemoryGrid grid({{u32((record.size() + 127) & ~size_t(127)), 2, 0}}, true);
+    StreamMgr::InitCityMemory(grid.grid);
     StreamMgrMemory* mem = StreamMgr::GetMemory();
     ASSERT_NE(mem->CityStart(), nullptr);
 
@@ -334,8 +327,6 @@ TEST_F(LightComponents, ALampReReadAfterLentCityMemoryKeepsItsPlaceAndItsSlot) {
         env->Frame();
     StreamMgr::DeletePrestreamedData(0);
     StreamMgr::ReleaseCityMemory();
-    Mem_Free(grid);
-    Mem_Free(bins);
 }
 
 } // namespace
