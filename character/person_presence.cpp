@@ -13,6 +13,11 @@
 #include "physics/havok_physics.h"
 #include "physics/surface_properties_component.h"
 
+void PersonSim::SetGroundSurface(SurfacePropertiesComponent* s) {
+    mpGroundSurface = s;
+    mpGroundSurfaceOwner = s ? s->GetContainer() : nullptr;
+}
+
 namespace {
 constexpr int kPhysicalArchetype = 0x09DB5CDD;
 constexpr float kZoneBodyRadius = 0.4f;
@@ -100,14 +105,14 @@ hkpRigidBody* PersonSim::DoRayCast(int updateGround) {
             mvGroundNormal = normal;
         }
         mvGroundVelocity = PointVelocity(hit, mvPos);
-        mpGroundSurface = HavokPhysics::GetObjectSurfaceComponent(hit);
+        SetGroundSurface(HavokPhysics::GetObjectSurfaceComponent(hit));
     } else {
         if (updateGround) {
             if (to.y < mfGroundY) mfGroundY = to.y;
             mvGroundNormal = V_t{{0, 1, 0}};
         }
         mvGroundVelocity = V_t{};
-        mpGroundSurface = nullptr;
+        SetGroundSurface(nullptr);
     }
 
     // The pelvis ray of a user animation: from the feet themselves, for the pose's ground.
@@ -118,7 +123,7 @@ hkpRigidBody* PersonSim::DoRayCast(int updateGround) {
         if (HavokPhysics::DoRayCast(&mvPos, &pelvisTo, RayFilter(), &fraction, &normal, &pelvisHit)) {
             mfPelvisGroundY = mvPos.y - fraction * length;
             mvGroundNormal = normal;
-            mpGroundSurface = HavokPhysics::GetObjectSurfaceComponent(pelvisHit);
+            SetGroundSurface(HavokPhysics::GetObjectSurfaceComponent(pelvisHit));
             return pelvisHit;
         }
     }

@@ -161,7 +161,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
     mfSpeedFactor = 1;
     mnAISectorID = 0;
     mnDeathType = mnLastDamageType = 0;
-    mpGroundSurface = nullptr;
+    SetGroundSurface(nullptr);
     mpMaterialProperties = nullptr;
     mnAmbientSound = 0;
     mpAmbientSound = nullptr;

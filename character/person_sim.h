@@ -444,6 +444,7 @@ class PersonSim : public KestrelObject {
     f32 mfLowestVelY = 0;
     s32 mnDeathType = 0, mnLastDamageType = 0;
     SurfacePropertiesComponent* mpGroundSurface = nullptr;
+    ComponentContainer* mpGroundSurfaceOwner = nullptr; // compared when a container goes, never called
     MaterialPropertiesComponent* mpMaterialProperties = nullptr;
     s32 mnLeftFootBone = -1, mnRightFootBone = -1, mnPelvisBone = -1;
     s32 mnAmbientSound = 0;
@@ -636,6 +637,8 @@ class PersonSim : public KestrelObject {
     void DoDetach();
     // The ridden container goes all the same (deleted by force): the ride ends without its lock.
     void ForgetRide(ComponentContainer* going);
+    // The ground's surface and the container it belongs to, read while the surface lives.
+    void SetGroundSurface(SurfacePropertiesComponent* s);
     // Queues an attached object of the archetype on a marker ("player_matrix": the render matrix) or a
     // bone; false (reported) when six requests are pending or six objects are carried.
     bool AddAttachRequest(int archetype, int marker, int bone, float damageMultiplier, VM::VMObject* callback,

@@ -106,8 +106,7 @@ void PersonSimMgr::ContainerGoing(ComponentContainer* c) {
             person->ForgetRide(c);
             if (person->mpAttachMtx == c->GetCompMtx()) person->DoDetach();
             // The ground found by the last ray goes with its object; the next ray finds another.
-            if (person->mpGroundSurface && person->mpGroundSurface->GetContainer() == c)
-                person->mpGroundSurface = nullptr;
+            if (person->mpGroundSurface && person->mpGroundSurfaceOwner == c) person->SetGroundSurface(nullptr);
         }
 }
 

@@ -355,7 +355,7 @@ TEST_F(PersonAttached, APooledPersonForgetsTheGroundThatGoes) {
     auto* surface = static_cast<SurfacePropertiesComponent*>(
         floor->GetComponentByType(int(SurfacePropertiesComponent::kTypeId)));
     ASSERT_NE(surface, nullptr);
-    p->mpGroundSurface = surface; // as the ground ray leaves it
+    p->SetGroundSurface(surface); // as the ground ray leaves it
     ComponentContainerMgr::DestroyContainer(other);
     EXPECT_EQ(p->mpGroundSurface, surface) << "another object going changes nothing";
     ComponentContainerMgr::DestroyContainer(floor);
