@@ -147,6 +147,8 @@ void FrameStats_WeighMainCpu(const std::vector<double>& cpuMs, const std::vector
     std::sort(weighed.begin(), weighed.end());
     f->mainCpuHeavy = true;
     f->mainCpuMedianMs = Rank(weighed, 0.5);
+    f->mainCpuP90Ms = Rank(weighed, 0.9);
+    f->mainCpuP99Ms = Rank(weighed, 0.99);
     f->heaviest.clear();
     for (size_t i = 0; i < cpuMs.size(); ++i)
         if ((i >= loading.size() || !loading[i]) && cpuMs[i] > 3 * f->mainCpuMedianMs)
@@ -219,10 +221,11 @@ std::string FrameStats_Describe(const FrameFigures& f) {
         if (f.slowFrames > f.slowest.size()) text += " and " + std::to_string(f.slowFrames - f.slowest.size()) + " more";
     }
     if (f.mainCpuHeavy) {
-        char b[160];
+        char b[256];
         std::snprintf(b, sizeof b,
-                      "\nmain thread CPU outside loading screens: median %.2f ms; frames over 3x it: ",
-                      f.mainCpuMedianMs);
+                      "\nmain thread CPU outside loading screens: median %.2f ms, 90th percentile %.2f ms, "
+                      "99th percentile %.2f ms; frames over 3x the median: ",
+                      f.mainCpuMedianMs, f.mainCpuP90Ms, f.mainCpuP99Ms);
         text += b;
         if (f.heaviest.empty()) text += "none";
         for (size_t i = 0; i < f.heaviest.size(); ++i) {

@@ -26,10 +26,11 @@ struct FrameFigures {
     bool phases = false;
     FramePhase update, submission, swap, wait;
     double mainCpuMsPerFrame = 0;
-    // the main thread's CPU per frame outside loading screens: its median and the frames over 3
-    // times it, the heaviest first, at most kSlowListed of them (when measured)
+    // the main thread's CPU per frame outside loading screens: its median, 90th and 99th percentiles
+    // and the frames over 3 times the median, the heaviest first, at most kSlowListed of them (when
+    // measured)
     bool mainCpuHeavy = false;
-    double mainCpuMedianMs = 0;
+    double mainCpuMedianMs = 0, mainCpuP90Ms = 0, mainCpuP99Ms = 0;
     size_t heavyFrames = 0;
     std::vector<std::pair<size_t, double>> heaviest;
 };

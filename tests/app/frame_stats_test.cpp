@@ -115,13 +115,31 @@ TEST(FrameStats, MainThreadCpuOverThreeTimesItsMedianOutsideLoadingScreens) {
     FrameStats_WeighMainCpu(cpu, loading, &f);
     EXPECT_EQ(f.mainCpuMedianMs, 1.0) << "the loading screen's frames are not weighed";
     EXPECT_EQ(f.heavyFrames, 2u);
-    EXPECT_NE(FrameStats_Describe(f).find("\nmain thread CPU outside loading screens: median 1.00 ms; frames "
-                                          "over 3x it: #15 7.50 ms, #20 4.00 ms"),
+    EXPECT_NE(FrameStats_Describe(f).find("\nmain thread CPU outside loading screens: median 1.00 ms, 90th "
+                                          "percentile 4.00 ms, 99th percentile 7.50 ms; frames over 3x the median: "
+                                          "#15 7.50 ms, #20 4.00 ms"),
               std::string::npos)
         << FrameStats_Describe(f);
 
     std::fill(cpu.begin() + 8, cpu.end(), 1.0);
     f.heaviest.clear();
     FrameStats_WeighMainCpu(cpu, loading, &f);
-    EXPECT_NE(FrameStats_Describe(f).find("frames over 3x it: none"), std::string::npos);
+    EXPECT_NE(FrameStats_Describe(f).find("frames over 3x the median: none"), std::string::npos);
+}
+
+// The main thread's 90th and 99th percentiles (nearest rank) are those of the frames outside loading
+// screens, however heavy the loading screens' frames are and wherever they fall.
+TEST(FrameStats, MainThreadCpuPercentilesOutsideLoadingScreens) {
+    std::vector<double> cpu;
+    std::vector<bool> loading;
+    for (int i = 100; i >= 1; --i) {
+        cpu.push_back(i); // 1..100 ms outside loading screens, unsorted
+        loading.push_back(false);
+        if (i % 10 == 0) cpu.push_back(500), loading.push_back(true);
+    }
+    FrameFigures f;
+    FrameStats_WeighMainCpu(cpu, loading, &f);
+    EXPECT_EQ(f.mainCpuMedianMs, 50);
+    EXPECT_EQ(f.mainCpuP90Ms, 90);
+    EXPECT_EQ(f.mainCpuP99Ms, 99);
 }

@@ -673,6 +673,19 @@ TEST(Program, UncappedRunPrintsFrameFigures) {
     }
     EXPECT_GT(main, 0);
     EXPECT_LE(main, all + 0.01);
+    // the main thread's frames outside loading screens: median, 90th and 99th percentiles in order
+    const size_t heavy = r.err.find("main thread CPU outside loading screens: ");
+    ASSERT_NE(heavy, std::string::npos) << r.err;
+    double med = -1, p90 = -1, p99 = -1;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + heavy,
+                          "main thread CPU outside loading screens: median %lf ms, 90th percentile %lf ms, 99th "
+                          "percentile %lf ms; frames over 3x the median: ",
+                          &med, &p90, &p99),
+              3)
+        << r.err;
+    EXPECT_GT(med, 0);
+    EXPECT_LE(med, p90);
+    EXPECT_LE(p90, p99);
 }
 
 // A display that cannot be opened, or none at all (putenv of a bare name removes it), gives no
