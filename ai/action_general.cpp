@@ -442,6 +442,8 @@ int ActionPlayAnimation::Update() {
             mnIndex = eng::rand() % mnCount;
             if (mnRepeats > 0 && --mnRepeats == 0) mnResult = FINISHED;
         }
+        // An entry without an animation would enter the user-animation state with nothing to play and leave
+        // the person there: the list ends at it.
         if (mnCount == 0 || maEntries[mnIndex < 0 ? 0 : mnIndex].anim == 0) mnResult = FINISHED;
         mnState = 0;
         break;

@@ -280,6 +280,44 @@ TEST_F(PlanTest, FacingAndCirclingMarkThePersonAsTurnedAndSteeringClearsTheMark)
     p->EnterState(PS_IDLE);
 }
 
+// A list of animations plays its entries in order as often as its repeats ask and then ends; an entry without
+// an animation ends the list there rather than leaving the person in a user animation that never starts.
+TEST_F(PlanTest, PlayingAListOfAnimationsPlaysEachEntryPerRepeatAndEndsAtOneWithoutAnAnimation) {
+    PersonSim* p = npc->GetPersonSim();
+    ASSERT_NE(p, nullptr);
+    struct Case {
+        std::vector<u32> anims;
+        int repeats;
+        std::vector<int> played;
+    };
+    const Case cases[] = {
+        {{11, 12, 13}, 2, {11, 12, 13, 11, 12, 13}},
+        {{11, 0, 13}, 1, {11}},
+        {{0}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        ActionPlayAnimation a(&npc->mVars, 0, 0, 0, 1, 0);
+        a.mnCount = int(c.anims.size());
+        a.mnRepeats = c.repeats;
+        for (size_t i = 0; i < c.anims.size(); ++i)
+            a.maEntries[i] = {c.anims[i], 0, 0, 1};
+        a.SwitchTo(nullptr);
+        std::vector<int> played;
+        int result = ActionBase::RUNNING;
+        for (int step = 0; step < 40 && result == ActionBase::RUNNING; ++step) {
+            result = a.Update();
+            if (p->mnState == PS_USERANIM) { // the animation plays to its end
+                played.push_back(p->mnUserAnim);
+                p->ExitState();
+                p->EnterState(PS_IDLE);
+            }
+        }
+        EXPECT_EQ(result, ActionBase::FINISHED) << c.anims.size() << " entries";
+        EXPECT_EQ(played, c.played);
+        EXPECT_NE(p->mnState, PS_USERANIM);
+    }
+}
+
 // The sides of circling and of backing off: side 0 circles along (0, 1, 0) x r, r the way to the entry, side
 // 1 the other way; backing off lists its first candidate along (0, 1, 0) x d, d the way away from the entry,
 // and its last the other way.
@@ -314,8 +352,9 @@ TEST_F(PlanTest, CirclingAndBackingOffTakeTheirSidesFromTheUpAxisCrossedWithTheW
 }
 
 TEST_F(PlanTest, TheScriptFunctionsBuildActionsAndCheckTheirArguments) {
-    static const u32 kConstants[12] = {0xDD5378E9, 0x105FE45D, 0x71D4AEF9, 0x61BF2526, 0xBE6046DA, 0x1E7C78DC,
-                                       0x3B4B6DC4, 0x64B918B6, 0x8076F318, 0x4BE0C4D4, 0x6A64A2B4, 0x319FEBC8};
+    static const u32 kConstants[12] = {0xDD5378E9, 0x105FE45D, 0x71D4AEF9, 0x61BF2526,
+                                       0xBE6046DA, 0x1E7C78DC, 0x3B4B6DC4, 0x64B918B6,
+                                       0x8076F318, 0x4BE0C4D4, 0x6A64A2B4, 0x319FEBC8};
     static const float kValues[12] = {0, 1, 2, 3, 4, 5, 6, 0, 1, 0, 1, 2};
     for (int i = 0; i < 12; ++i) {
         const VM::VarType* v = VM::GetVar(kConstants[i]);
@@ -376,7 +415,8 @@ class InteractPlanTest : public PlanTest {
         ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
         Mtx_t m;
         PSMTX44Identity(&m);
-        bench = ComponentContainerMgr::CreateContainer(&m, int(Key("bench")), 0, int(Key("bench1")), 1, nullptr);
+        bench =
+            ComponentContainerMgr::CreateContainer(&m, int(Key("bench")), 0, int(Key("bench1")), 1, nullptr);
         ASSERT_NE(bench, nullptr);
         point = static_cast<InteractComponent*>(bench->GetComponentByType(int(InteractComponent::kTypeId)));
         ASSERT_NE(point, nullptr);
@@ -465,7 +505,8 @@ TEST_F(InteractPlanTest, UsingAPointLastsWhileThePersonInteracts) {
         if (!bench) {
             Mtx_t m;
             PSMTX44Identity(&m);
-            bench = ComponentContainerMgr::CreateContainer(&m, int(Key("bench")), 0, int(Key("bench1")), 1, nullptr);
+            bench = ComponentContainerMgr::CreateContainer(&m, int(Key("bench")), 0, int(Key("bench1")), 1,
+                                                           nullptr);
             ASSERT_NE(bench, nullptr);
         }
         MovInteract gone(&npc->mVars, int(Key("bench1")));
