@@ -519,7 +519,9 @@ void PersonSim::StateAttack() {
                     if (gone()) return;
                 }
             }
-        } else if (notes & kNoteWindowClose) {
+        }
+        // Both notes in one frame: it opens and closes again, as the hit volumes do.
+        if (notes & kNoteWindowClose) {
             mnAttackFlags &= ~u32(ATK_COUNTER_WINDOW);
             if (mpTechBlockIcon) {
                 mnAttackFlags &= ~u32(ATK_COUNTER_ICON);

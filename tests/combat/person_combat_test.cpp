@@ -221,6 +221,34 @@ TEST_F(PersonCombat, WeaponNotesSwitchTheSlotsVolumeAndTheEndCleansUp) {
     p->mapWeapons[AF::WL_HEAD] = nullptr;
 }
 
+// The counter window's notes: the open note shows the icon, the close note hides it; both crossed in
+// one frame open the window and close it again, so it is not left open for the rest of the attack.
+TEST_F(PersonCombat, TheCounterWindowNotesCrossedInOneFrameOpenAndCloseIt) {
+    PersonSim* a = Make();
+    PersonSim* t = Make("teched", V_t{{1.5f, 0, 0}});
+    HookContainer* icon = Container();
+    a->mpTechBlockIcon = icon;
+    StrikeAt(a, t);
+    const auto heard = [icon](u32 msg) { return int(std::count(icon->comp.heard.begin(), icon->comp.heard.end(), msg)); };
+    const auto open = [a] { return (a->mnAttackFlags & PersonSim::ATK_COUNTER_WINDOW) != 0; };
+    constexpr u32 kIconOn = 0x4A61BC7Bu, kIconOff = 0x799768E0u;
+    Frame(a, 1.0f / 60, 0x4000000); // read by the next frame
+    Frame(a, 1.0f / 60);
+    EXPECT_TRUE(open());
+    EXPECT_EQ(heard(kIconOn), 1);
+    Frame(a, 1.0f / 60, 0x2000000);
+    Frame(a, 1.0f / 60);
+    EXPECT_FALSE(open());
+    const int offBefore = heard(kIconOff);
+    Frame(a, 1.0f / 60, 0x4000000 | 0x2000000);
+    Frame(a, 1.0f / 60);
+    EXPECT_FALSE(open()) << "closed again in the frame it opened";
+    EXPECT_EQ(heard(kIconOn), 2);
+    EXPECT_EQ(heard(kIconOff), offBefore + 1) << "the icon shown and hidden again";
+    RunWhileIn(a, PS_ATTACK, 200);
+    a->mpTechBlockIcon = nullptr;
+}
+
 // Energy per second: drained from the first on note on; when it runs out the attack goes to its out
 // phase without taking more. The attack is a "hold" one, held: its own phase does not end it.
 TEST_F(PersonCombat, AnAttacksEnergyDrainRunsFromItsOnNoteAndEndsItWhenTheEnergyRunsOut) {
