@@ -30,7 +30,6 @@ constexpr u32 kLayerRay = 18;
 constexpr int kMaxZones = 50;
 constexpr u32 kEncounterZoneType = Cinder::Crc32("aiencounterzone");
 constexpr u32 kNoteSlowOn = 0x40000, kNoteSlowOff = 0x8000;
-constexpr u32 kSlowDucker = 0x40;
 
 using AF = AttackDefinition;
 
@@ -118,8 +117,7 @@ void PreferOtherTypes(AttackDefinition** list, int& n, u32 previous) {
 
 void SlowMotion(PersonSim* p, bool on) {
     TimeScale::SetDeltaMultiplier(on ? 0.2f : 1.0f);
-    if (auto* sm = Cinder::Sound::SoundMgr_Get())
-        if (Cinder::Sound::SoundDucker* d = sm->GetDuckerBySource(kSlowDucker)) d->mForced = on ? 1 : 0;
+    PersonSim::SetSlowMotionDucker(on);
     if (on) p->SetSlowMotionBlur();
     else p->ClearSlowMotionBlur();
 }

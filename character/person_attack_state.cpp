@@ -21,6 +21,7 @@
 #include "character/time_scale.h"
 #include "physics/trigger_component.h"
 #include "sound/sound_emitter.h"
+#include "sound/sound_group.h"
 #include "sound/sound_mgr.h"
 #include "ui/overlay.h"
 
@@ -144,10 +145,18 @@ void PersonSim::ExitAttack() {
     if (IsPlayer()) {
         mnAttackFlags &= ~u32(ATK_COUNTER_WINDOW);
         TimeScale::SetDeltaMultiplier(1.0f);
+        // a slow motion of this attack cut short ends whole: the sounds it held down come up again
+        if (mbSlowMotionBlur) SetSlowMotionDucker(false);
         ClearSlowMotionBlur();
     }
     // Told last: the builder may start the next attack from here.
     if (finished && def) finished(data, def);
+}
+
+// The ducker of the attack sounds ducks the others whether or not an attack sound plays.
+void PersonSim::SetSlowMotionDucker(bool on) {
+    if (auto* sm = Cinder::Sound::SoundMgr_Get())
+        if (Cinder::Sound::SoundDucker* d = sm->GetDuckerBySource(kSlowMotionDucker)) d->mForced = on ? 1 : 0;
 }
 
 // The blur on before is kept to be given back; a slow motion turned on again keeps the first one's,

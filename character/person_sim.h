@@ -696,6 +696,9 @@ class PersonSim : public KestrelObject {
     static constexpr float kSlowMotionBlur = 0.4f;
     void SetSlowMotionBlur();
     void ClearSlowMotionBlur();
+    // The ducker whose source is the attack sounds' group (0x40), forced on while a slow motion lasts.
+    static constexpr u32 kSlowMotionDucker = 0x40;
+    static void SetSlowMotionDucker(bool on);
     void SetupAttackDirection(int initial);
     void SetupAirAttackDirection();
     void BlendAttackDirection(float heading);

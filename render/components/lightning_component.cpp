@@ -109,8 +109,11 @@ void Lightning::Fire(const Mtx_t* frame) {
                                  std::sin(p.f3a * theta + p.f3b));
         Point& q = mpPoints[k];
         q.z = float(k) * L;
-        q.x = std::clamp(W * S() + px * p.feex * U(), px - p.chgx, px + p.chgx);
-        q.y = std::clamp(W * S() + py * p.feey * U(), py - p.chgy, py + p.chgy);
+        // one draw a statement: s before u, x before y (the operands of one expression have no order)
+        const float sx = S(), ux = U();
+        q.x = std::clamp(W * sx + px * p.feex * ux, px - p.chgx, px + p.chgx);
+        const float sy = S(), uy = U();
+        q.y = std::clamp(W * sy + py * p.feey * uy, py - p.chgy, py + p.chgy);
         q.halfWidth = p.wmin + U() * (p.wmax - p.wmin);
         px = q.x, py = q.y;
     }
@@ -281,7 +284,8 @@ void LightningComponent::Frame(Mtx_t* F) {
     if (mParams.features & LIGHTNING_AREA) R *= U();
     const bool tangential = mParams.orientation & 0x2;
     if (mParams.shape & 0x1) {
-        Mtx_Euler(F, kTwoPi * U(), kTwoPi * U(), kTwoPi * U());
+        const float x = kTwoPi * U(), y = kTwoPi * U(), z = kTwoPi * U(); // in that order
+        Mtx_Euler(F, x, y, z);
         SetRow(*F, 3, F->m[2][0] * R, F->m[2][1] * R, F->m[2][2] * R, 1);
     } else if (mParams.shape & 0x2) {
         const float a = kTwoPi * U(), c = std::cos(a), s = std::sin(a);

@@ -66,6 +66,7 @@ class Lightning {
     const Point& GetPoint(int i) const { return mpPoints[i]; }
     const u8* VertexColor(int vertex) const { return mpColors + 4 * vertex; }
     int PointCount() const { return mnPoints; }
+    const Mtx_t& GetFrame() const { return mFrame; }
 
   private:
     void CreateSegment(unsigned int k);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "ai/ai_actions.h"
 #include "ai/ai_encounter_zone_component.h"
@@ -15,6 +16,10 @@
 #include "combat/attack_desc.h"
 #include "core/components/component_container_mgr.h"
 #include "core/eng_math.h"
+#include "sound/sound_desc.h"
+#include "sound/sound_group.h"
+#include "sound/sound_mgr.h"
+#include "tests/support/sound_mgr_scope.h"
 #include "character/time_scale.h"
 #include "tests/player/player_scene.h"
 #include "ui/overlay.h"
@@ -487,6 +492,52 @@ TEST_F(PersonCombat, TheEndOfASlowMotionGivesBackTheBlurThatWasOnBeforeIt) {
         p->Destroy();
         t->Destroy();
     }
+}
+
+// A player's killing blow whose slow motion is cut short (its attack ends before the off note) ends the
+// whole slow motion: the time back to normal, the blur given back, and the ducker of the attack sounds
+// no longer forced (it held the other sounds down for good).
+TEST_F(PersonCombat, ASlowMotionCutShortByTheAttacksEndLetsTheSoundsUpAgain) {
+    struct Scope { // the overlay holds the blur, the sound manager the ducker; both gone with the test
+        SoundMgrScope sound;
+        Scope() { Overlay::Create(nullptr); }
+        ~Scope() {
+            Overlay::ClearFrameBufferEffects();
+            Overlay::Destroy();
+            TimeScale::SetDeltaMultiplier(1);
+        }
+    } scope;
+    Cinder::Sound::SoundDesc_Register();
+    const std::string settings = R"(<soundsettings name="soundsettings">
+        <group name="music"/><group name="sfx"/><group name="sfxui"/><group name="dialog"/>
+        <group name="globaldialog"/><group name="wiimote"/><group name="sfxattack"/>
+        <ducker source="sfxattack" dest="music|sfx" factor="0.25"/></soundsettings>)";
+    ASSERT_EQ(DescMgr::AddXML(settings.data(), int(settings.size()), int(Key("sound.ddf"))), 1);
+    Cinder::Sound::SoundMgr* sm = Cinder::Sound::SoundMgr_Get();
+    if (!sm->IsInitialised()) sm->Init();
+    Cinder::Sound::SoundDucker* ducker = sm->GetDuckerBySource(0x40);
+    ASSERT_NE(ducker, nullptr);
+    AiEncounterZoneComponent* zone = EncounterZone();
+    TimeScale::SetDeltaMultiplier(1);
+    PersonSim* p = Make();
+    p->mnPlayer = 1;
+    PersonSim* t = Make("walker", V_t{{1.2f, 0, 0}});
+    t->mfHealth = 1;
+    zone->mLastEnemy.Set(t);
+    ASSERT_NO_FATAL_FAILURE(StrikeAt(p, t));
+    Frame(p, 1.0f / 30, 0x40000); // the slow-motion note, and no off note after it
+    Frame(p);
+    ASSERT_FLOAT_EQ(TimeScale::mvMultiplier, 0.2f);
+    EXPECT_EQ(ducker->mForced, 1) << "the slow motion holds the sounds down";
+    zone->mLastEnemy.Set(nullptr);
+    RunWhileIn(p, PS_ATTACK, 200);
+    ASSERT_NE(p->mnState, PS_ATTACK);
+    EXPECT_FLOAT_EQ(TimeScale::mvMultiplier, 1.0f);
+    EXPECT_FLOAT_EQ(Overlay::GetMotionBlurEffect(), 0);
+    EXPECT_EQ(ducker->mForced, 0) << "and lets them up with its end";
+    p->mnPlayer = 0;
+    p->Destroy();
+    t->Destroy();
 }
 
 // The turn toward the attack is at most turnspeed x frame time, the short way round.

@@ -3,12 +3,14 @@
 // persistence, and what they draw, read back from the frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/boot_wii.h"
 #include "core/eng_math.h"
+#include "core/matrix.h"
 #include "core/stream/stream_mgr.h"
 #include "core/endian.h"
 #include "core/script/vm.h"
@@ -813,6 +815,49 @@ TEST_F(Fx, LightningFiresEachOfItsBoltsOnceUntilTurnedOffAndOn) {
     Step(0.1025f, 2);
     EXPECT_LT(l->Bolt(0)->GetSegmentLastNum(), 5) << "fired anew";
     EXPECT_EQ(l->Render(0), 1);
+}
+
+// A bolt's random numbers are drawn in the order they are written: the sphere's three angles x, y, z,
+// then for each point s and u of x, s and u of y, u of the width; one seed gives one bolt with any
+// compiler.
+TEST_F(Fx, LightningDrawsItsRandomNumbersInTheOrderTheyAreWritten) {
+    Fx::Fields f = BoltFields("1", "1", "255 255 255 255", "");
+    f.back() = {"sphere", {"int", "1"}};
+    Archetype("ball", {{"l", "lightning", f}});
+    ComponentContainer* c = Place("ball01", "ball", "none");
+    auto* l = Get<LightningComponent>(c);
+    c->SendMsg(int(ItemKey("zap")), 0);
+    eng::srand(77);
+    const auto u = [] { return float(eng::rand() % 10001) / 10000.0f; };
+    const auto s = [] { return 0.02f * float(eng::rand() % 101 - 50); };
+    const float ax = u(), ay = u(), az = u();
+    Mtx_t frame;
+    Mtx_Euler(&frame, 6.2831853f * ax, 6.2831853f * ay, 6.2831853f * az);
+    struct Drawn {
+        float sx, ux, sy, uy, w;
+    } points[5];
+    for (Drawn& d : points) {
+        d.sx = s(), d.ux = u();
+        d.sy = s(), d.uy = u();
+        d.w = u();
+    }
+    eng::srand(77);
+    Step(0.1025f);
+    const Lightning* b = l->Bolt(0);
+    ASSERT_TRUE(b->IsFired());
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(b->GetFrame().m[r][k], frame.m[r][k], 1e-5f) << "row " << r << ", column " << k;
+    float px = 0, py = 0;
+    for (int k = 0; k < 5; ++k) {
+        const float W = 0.5f * std::sin(float(k) * 6.2831853f / 4); // f1c (sin f1a theta + ...), only f1a set
+        const float x = std::clamp(W * points[k].sx + px * 0.5f * points[k].ux, px - 0.4f, px + 0.4f);
+        const float y = std::clamp(W * points[k].sy + py * 0.5f * points[k].uy, py - 0.4f, py + 0.4f);
+        EXPECT_NEAR(b->GetPoint(k).x, x, 1e-5f) << "point " << k;
+        EXPECT_NEAR(b->GetPoint(k).y, y, 1e-5f) << "point " << k;
+        EXPECT_NEAR(b->GetPoint(k).halfWidth, 0.1f + 0.2f * points[k].w, 1e-5f) << "point " << k;
+        px = x, py = y;
+    }
 }
 
 // Rates far beyond a frame's worth (data out of range) finish each update: a whole bolt at most.
