@@ -507,6 +507,18 @@ void StartDiscRead(State* m, uintptr_t id) {
         return;
     }
     r.size = r.file.length;
+    // Read here in the file queue's place, it is held to the queue's rule: a file larger than the
+    // whole heap the queue reads into is damaged, and its length is never taken from memory.
+    const Database* db = DB_GetGlobalDatabase();
+    const u64 room = db && db->heap ? Heap_Size(db->heap) : HostHeapSize(kDBFileHeapSize);
+    if ((u64(r.size) + kDBBufferRounding - 1) / kDBBufferRounding * kDBBufferRounding > room) {
+        OSReport(
+            "HOME menu: %s is %u bytes, more than its whole heap holds (%u bytes): the file is damaged\n",
+            name, unsigned(r.size), unsigned(room));
+        DVDHost_NoteDamaged(name);
+        DVDClose(&r.file);
+        return;
+    }
     const size_t bytes = (size_t(r.size) + 31) & ~size_t(31);
     r.buffer = r.size ? std::aligned_alloc(32, bytes) : nullptr;
     r.result.store(0);

@@ -234,6 +234,10 @@ void RailShooterComponent::TurnOff() {
     mActive = 0;
     mRailSpeed = 0;
     PlayerMgr::SetUpdatePlayerMtx(1);
+    // The rail's roll went to the player camera each update; the player cameras have none of their own,
+    // so the camera is level again once the rail lets it go (it stayed banked at the rail's last roll).
+    if (BaseCamera* cam = PlayerMgr::GetBaseCamera())
+        if (CamGame* view = cam->GetCamera()) view->cam.roll = 0;
     if (PersonSim* person = FirstPerson()) {
         if (person->mpAttachMtx == &mPlayerMtx)
             OSHost_Trace("railshooter: rider let go at %.3f %.3f %.3f\n", person->mvPos.x, person->mvPos.y,

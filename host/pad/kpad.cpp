@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include <sys/stat.h>
 
@@ -31,6 +30,10 @@ std::vector<PadEvent> sScript;
 size_t sNext = 0;
 int sFrame = 0;
 bool sMotor[KPAD_MAX_CHANNELS];
+// The longest input script read, as the settings file's limit: two hundred times the whole sample
+// walkthrough (5 KB for 11,000 frames). A longer file is refused, read no further than the limit: its
+// text and events come from the engine's heap, which a file of any length would overrun.
+constexpr size_t kMaxScriptBytes = 1u << 20;
 
 bool ValidChannel(s32 ch) {
     return ch >= 0 && ch < KPAD_MAX_CHANNELS;
@@ -191,10 +194,18 @@ bool PadHost_Start(const std::string& script, std::string* error) {
             if (error) *error = "cannot read the input script " + shown;
             return false;
         }
-        std::stringstream text;
-        text << in.rdbuf();
+        std::string text;
+        char chunk[65536];
+        while (text.size() <= kMaxScriptBytes && in.read(chunk, sizeof chunk).gcount() > 0)
+            text.append(chunk, size_t(in.gcount()));
+        if (text.size() > kMaxScriptBytes) {
+            if (error)
+                *error = "the input script " + shown + " is longer than an input script may be (" +
+                         std::to_string(kMaxScriptBytes) + " bytes)";
+            return false;
+        }
         std::vector<PadEvent> events;
-        if (!PadScript_Parse(text.str(), script, &events, error)) return false;
+        if (!PadScript_Parse(text, script, &events, error)) return false;
         sScript = std::move(events);
         sSource = Source::Script;
         PadHost_SetConnected(0, true);

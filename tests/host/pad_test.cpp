@@ -4,7 +4,11 @@
 
 #include <SDL.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -172,6 +176,17 @@ TEST_F(PadTest, MissingOrBadScriptStopsTheStart) {
     err.clear();
     EXPECT_FALSE(PadHost_Start(dir, &err));
     EXPECT_NE(err.find("is a folder"), std::string::npos) << err;
+}
+
+// A script longer than any run's (hundreds of walkthroughs) is refused, not taken whole into memory.
+TEST_F(PadTest, AScriptLongerThanAnyRunsIsRefusedWithItsReason) {
+    const std::string path = ::testing::TempDir() + "/pad_long_script.txt";
+    std::ofstream(path, std::ios::trunc).close();
+    ASSERT_EQ(truncate(path.c_str(), off_t(1) << 20 | 1), 0);
+    std::string err;
+    EXPECT_FALSE(PadHost_Start(path, &err));
+    EXPECT_NE(err.find("is longer than an input script may be (1048576 bytes)"), std::string::npos) << err;
+    std::remove(path.c_str());
 }
 
 TEST_F(PadTest, ShakeIsABurstOfHardSwings) {

@@ -952,7 +952,8 @@ class HeldCamera : public BaseCamera {
     void Reset(int) override {}
 };
 
-// On a rail banked by 30 degrees the player camera follows the rolled frame and takes its roll.
+// On a rail banked by 30 degrees the player camera follows the rolled frame and takes its roll, and is
+// level again once the rail is off.
 TEST_F(RailShooterTest, ThePlayerCameraTakesTheRailsFrameAndRoll) {
     HeldCamera cam;
     ASSERT_NE(cam.GetCamera(), nullptr);
@@ -974,6 +975,7 @@ TEST_F(RailShooterTest, ThePlayerCameraTakesTheRailsFrameAndRoll) {
     EXPECT_NEAR(cam.GetPlayerMtx()->m[0][1], r->GetFrameMtx().m[0][1], 1e-6f) << "the camera has the frame";
     EXPECT_NEAR(cam.GetCamera()->cam.roll, 30 * 0.017453292f, 1e-4f) << "and the rail's roll";
     Send(c, "off");
+    EXPECT_EQ(cam.GetCamera()->cam.roll, 0.0f) << "the camera is level again once the rail is off";
     PlayerMgr::SetBaseCamera(nullptr);
 }
 

@@ -1,14 +1,19 @@
 // The HOME button menu: the host menu's choices, and the wrapper's files by language and the
 // overlay's ban icon shown while the menu is forbidden.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/files/database.h"
 #include "core/heap.h"
 #include "core/singleton.h"
+#include "host/dvd/dvd.h"
 #include "host/hbm/hbm.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
@@ -20,8 +25,10 @@
 #include "render/tex_rom_str.h"
 #include "sound/sound_mgr.h"
 #include "tests/core/stream/stream_items_fixture.h"
+#include "tests/support/report_capture.h"
 #include "tests/ui/overlay_fixture.h"
 #include "tools/lib/sample_home_menu.h"
+#include "tools/lib/sample_sound.h"
 #include "ui/overlay_callbacks.h"
 #include "tools/lib/stream_file_writer.h"
 #include "tools/lib/tex_rom_writer.h"
@@ -72,7 +79,8 @@ TEST(HomeMenuHost, EachWayOutGivesItsButton) {
         {"the press that opened it does nothing", {home, home, home}, HBM_SELECT_NULL},
         {"nothing pressed stays open", {0, 0, 0}, HBM_SELECT_NULL},
     };
-    for (const Case& c : cases) EXPECT_EQ(Choose(c.frames), c.select) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(Choose(c.frames), c.select) << c.what;
     EXPECT_STREQ(HBMHost_ItemName(HBM_SELECT_BTN1), "Wii Menu");
     EXPECT_STREQ(HBMHost_ItemName(HBM_SELECT_BTN2), "Reset");
 }
@@ -310,6 +318,49 @@ TEST_F(HomeMenuWrapperTest, TheMenuOpensOnlyOnceItsSixFilesAreIn) {
     Pass(true);
     EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 1);
 }
+
+// The menu's files read straight from the disc keep the file queue's rule: one larger than the whole
+// heap the queue reads into is damaged, said, and never read.
+TEST_F(HomeMenuWrapperTest, AFileReadStraightFromTheDiscLargerThanTheQueuesHeapIsDamaged) {
+    const Database* db = DB_GetGlobalDatabase();
+    ASSERT_NE(db, nullptr);
+    const u32 room = Heap_Size(db->heap);
+    for (const char* name : {"global/hbm/homeBtn_ENG.arc", "global/hbm/config.txt"}) {
+        SCOPED_TRACE(name);
+        auto files = SampleHomeMenu_Files();
+        files.push_back({kSampleHomeMenuSounds, SampleSound_HomeMenuBank()});
+        for (auto& [file, bytes] : files) {
+            const std::string at = env->disc.Root() + "/" + file;
+            std::filesystem::create_directories(std::filesystem::path(at).parent_path());
+            std::ofstream(at, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        const std::string path = env->disc.Root() + "/" + name;
+        ASSERT_EQ(truncate(path.c_str(), off_t(room) + 1), 0);
+        env->disc.Mount();
+        DVDHost_ClearDamaged();
+        HBMmgr::Destroy();
+        HBMmgr::Create();
+        ReportCapture capture;
+        HBMmgr::WiiHomeMenuInit(0);
+        EXPECT_TRUE(env->RunUntil([&] {
+            Pass(false);
+            return HBMmgr::FilesLoaded() >= 5;
+        }));
+        for (int i = 0; i < 30; ++i) {
+            env->Frame();
+            Pass(false);
+        }
+        EXPECT_EQ(HBMmgr::FilesLoaded(), 5) << "the other five are in";
+        EXPECT_EQ(DVDHost_DamagedFile(), name);
+        EXPECT_NE(gReports.find(std::string(name) + " is " + std::to_string(room + 1) +
+                                " bytes, more than its whole heap holds"),
+                  std::string::npos)
+            << gReports;
+        unlink(path.c_str());
+        DVDHost_ClearDamaged();
+    }
+}
 } // namespace
 
 namespace hbm_mgr_test {
@@ -361,7 +412,8 @@ TEST_F(HomeMenuWrapperTest, APlayerShowingACursorKeepsItsRemotesPointerThroughTh
     AllFilesArrive();
     Pass(true);
     ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 1);
-    EXPECT_FALSE(PadHost_Tuning(0).dpd) << "player 1 shows a cursor: its pointer is not switched on for the menu";
+    EXPECT_FALSE(PadHost_Tuning(0).dpd)
+        << "player 1 shows a cursor: its pointer is not switched on for the menu";
     EXPECT_TRUE(PadHost_Tuning(1).dpd) << "player 2 shows none";
     HBMmgr::Destroy(); // closes the menu
     EXPECT_TRUE(PadHost_Tuning(2).dpd) << "the pointer under player 1's cursor stays on";
