@@ -72,13 +72,14 @@ void MFFontDesc_Fixup(void* record) {
     u32 refused = 0;
     for (MyBitmapST& g : d->glyphs) {
         // A box must lie on the texture, its right and bottom edges not before its left and top.
-        const bool onTexture = g.s0 >= 0 && g.t0 >= 0 && g.s1 < (float)W && g.t1 < (float)H && g.s0 <= g.s1 &&
-                               g.t0 <= g.t1;
+        const bool onTexture =
+            g.s0 >= 0 && g.t0 >= 0 && g.s1 < (float)W && g.t1 < (float)H && g.s0 <= g.s1 && g.t0 <= g.t1;
         if (!onTexture) {
             if (refused++ == 0)
-                OSReport("MFFontDesc_Fixup: font \"%s\": the box of character %u (%g %g %g %g) lies outside its "
-                         "%u x %u texture; such boxes are left empty\n",
-                         d->name, g.code, g.s0, g.s1, g.t0, g.t1, (u32)W, (u32)H);
+                OSReport(
+                    "MFFontDesc_Fixup: font \"%s\": the box of character %u (%g %g %g %g) lies outside its "
+                    "%u x %u texture; such boxes are left empty\n",
+                    d->name, g.code, g.s0, g.s1, g.t0, g.t1, (u32)W, (u32)H);
             g.s0 = g.s1 = g.t0 = g.t1 = 0.0f;
             continue;
         }
@@ -90,8 +91,9 @@ void MFFontDesc_Fixup(void* record) {
 }
 
 void MFFontDesc_FlipEndian(void* record) {
-    FixBE32Array(static_cast<u8*>(record) + offsetof(MFFontDesc, textureKey),
-                 (sizeof(MFFontDesc) - offsetof(MFFontDesc, textureKey)) / 4);
+    auto* d = static_cast<MFFontDesc*>(record);
+    FixBE32Array(&d->textureKey, (sizeof(MFFontDesc) - offsetof(MFFontDesc, textureKey)) / 4);
+    d->name[sizeof d->name - 1] = 0; // as the XML reader keeps it: the name is read as text
 }
 
 int MFFontDesc_Register() {

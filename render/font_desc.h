@@ -34,7 +34,8 @@ int MFFontDesc_ParseXML(XML* xml, void* record);
 // loaded (or has no texels) is reported and leaves the boxes as they are; a box that does not lie
 // on its texture (or is not a number) is reported and left empty.
 void MFFontDesc_Fixup(void* record);
-// Turns a binary record from disc order into host order (every word after the name).
+// Turns a binary record from disc order into host order (every word after the name); a name that
+// fills its field is cut to 255 characters.
 void MFFontDesc_FlipEndian(void* record);
 // Registers the "font" type with the descriptor manager.
 int MFFontDesc_Register();

@@ -67,6 +67,11 @@ void DescMgr::SwapByEntries(void* record, const void* image, const DescriptorEnt
             i = end - 1;
             continue;
         }
+        if (row.kind == DESC_TEXT && row.stride > 0) {
+            // Text ends within its field, as the XML reader keeps it.
+            static_cast<char*>(record)[baseOffset + row.offset + row.stride - 1] = 0;
+            continue;
+        }
         for (int w = 0; w < FieldWords(row); ++w)
             SwapWord(record, image, baseOffset + row.offset + 4 * w);
     }

@@ -118,8 +118,8 @@ TEST_F(Fonts, EdgesRoundDownToSteps) {
 }
 
 TEST_F(Fonts, ASixteenTexelBoxOfASquarePageIsASixteenthOfIt) {
-    MFFontDesc* d = Load("<font name=\"square\" texture=\"square\"><char id=\"1\" st=\"0 15 0 15\"/></font>\n",
-                         "square");
+    MFFontDesc* d =
+        Load("<font name=\"square\" texture=\"square\"><char id=\"1\" st=\"0 15 0 15\"/></font>\n", "square");
     ASSERT_NE(d, nullptr);
     MFFontDesc_Fixup(d);
     EXPECT_FLOAT_EQ(d->glyphs[0].s0, 0);
@@ -183,6 +183,11 @@ TEST(FontDesc, BinaryRecordsTurnToHostOrder) {
     EXPECT_EQ(d.textureKey, 0x11223344u);
     EXPECT_EQ(d.glyphs[5].code, 66u);
     EXPECT_FLOAT_EQ(d.glyphs[5].t1, 0.5f);
+
+    // A name that fills its whole field is cut to the 255 characters the XML reader keeps.
+    std::memset(d.name, 'n', sizeof d.name);
+    MFFontDesc_FlipEndian(&d);
+    EXPECT_EQ(strnlen(d.name, sizeof d.name), sizeof d.name - 1);
 }
 
 } // namespace

@@ -359,6 +359,19 @@ TEST_F(DescMgrTest, BinaryElementCountsAreCutToTheirArrays) {
     }
 }
 
+// Text of a binary record ends within its field, as the XML reader keeps it: 7 characters of 8 bytes.
+TEST_F(DescMgrTest, BinaryTextEndsWithinItsField) {
+    for (const char* label : {"eight ch", "three"}) {
+        TestRecord r{};
+        std::memcpy(r.label, label, std::strlen(label));
+        DescBinaryWriter b;
+        b.AddRecord(Key(label), kTestType, &r, sizeof r, kRows, kRowCount);
+        ASSERT_EQ(Load(b.Take(), "text.ddf"), 1);
+        EXPECT_EQ(std::string(Find(label)->label, strnlen(Find(label)->label, sizeof r.label)),
+                  std::string(label).substr(0, 7));
+    }
+}
+
 TEST_F(DescMgrTest, BinaryRecordsUseTheTypesByteOrderHook) {
     static int swaps = 0;
     swaps = 0;
@@ -447,13 +460,13 @@ TEST_F(DescMgrTest, NumbersThatAreNotFiniteAndCountsPastTheirArraysAreRefused) {
     EXPECT_EQ(got->count, 7) << "other fields stay";
     char record[64];
     std::snprintf(record, sizeof record, "\"testdesc\" %08x of file %08x", Key("bad"), Key("test.ddf"));
-    for (const char* field :
-         {"\"speed\"", "\"pos\"", "\"color\"", "\"weight\"", "\"gain\""}) {
+    for (const char* field : {"\"speed\"", "\"pos\"", "\"color\"", "\"weight\"", "\"gain\""}) {
         EXPECT_NE(reports().find(std::string(record) + ": " + field), std::string::npos) << field << "\n"
                                                                                          << reports();
     }
-    EXPECT_NE(reports().find("the \"testdesc\" " + std::string(record + 11, 8) + " counts 3 \"slot\" elements"),
-              std::string::npos)
+    EXPECT_NE(
+        reports().find("the \"testdesc\" " + std::string(record + 11, 8) + " counts 3 \"slot\" elements"),
+        std::string::npos)
         << reports();
 
     // XML text of such numbers: the same, naming the record by its name.
