@@ -10,6 +10,10 @@ void Hud_SetQueries(const HudQueries& queries) {
     sHud = queries;
 }
 
+const HudQueries& Hud_GetQueries() {
+    return sHud;
+}
+
 void Hud_GetCursorPos(float* x, float* y, int player) {
     if (sHud.cursorPos) return sHud.cursorPos(x, y, player);
     if (x) *x = ORTHO_W * 0.5f;

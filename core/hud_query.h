@@ -16,6 +16,7 @@ struct HudQueries {
 };
 
 void Hud_SetQueries(const HudQueries& queries);
+const HudQueries& Hud_GetQueries();
 
 // In screen units (ORTHO_W by ORTHO_H).
 void Hud_GetCursorPos(float* x, float* y, int player);

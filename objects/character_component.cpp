@@ -690,7 +690,7 @@ void CharacterComponent::Paint() {
     for (int p = 0; p < kPaintPlayers; ++p) {
         if (!(mnPaintMask & (1u << p))) continue;
         float x = 0, y = 0;
-        Hud_GetCursorPos(&x, &y, p);
+        Hud_GetCursorPos(&x, &y, p + 1); // the pointer of player p + 1
         if (x < 0) x = 0;
         if (x > ORTHO_W) x = ORTHO_W;
         if (y < 0) y = 0;

@@ -434,10 +434,12 @@ int SoundBank::LoadSwapGroupData(int group, int load, VM::VMObject* function, vo
         return 1;
     }
     // One group at a time: the manager offers requests only to idle banks; a data set's bytes wait
-    // for nothing, so the row being read is given up for them and its requester told at the end.
+    // for nothing, so the row being read gives way to them and is read again after: a static row by the
+    // bank itself, a requested one through the manager's queue, its requester told once it is loaded.
     HeldFunction lostFunction;
     void (*lostCallback)(void*) = nullptr;
     void* lostUser = nullptr;
+    u32 requeueGroup = 0; // the name of a requested row that gave way
     if (mGroupLoadState == kGroupLoading) {
         if (!data) return 0;
         if (!DropRead(mpFsbRead) && mpFsbData && mFsbOwned) Mem_Free(mpFsbData);
@@ -445,6 +447,13 @@ int SoundBank::LoadSwapGroupData(int group, int load, VM::VMObject* function, vo
         lostFunction = std::move(mReadyFunction);
         lostCallback = mpReadyCallback;
         lostUser = mpReadyUser;
+        const SfxEventGroupRow* lost = GetRow(mLoadingRow);
+        if (lost && mLoadingRow != row) {
+            if (!lost->isStatic || lostFunction.Get() || lostCallback)
+                requeueGroup = lost->name;
+            else
+                mStaticTried &= ~(u64(1) << mLoadingRow);
+        }
         mGroupLoadState = kGroupIdle;
         mFsbStep = FSB_DONE;
     }
@@ -460,7 +469,13 @@ int SoundBank::LoadSwapGroupData(int group, int load, VM::VMObject* function, vo
     mFsbOwned = 0;
     mpFsbData = data;
     mFsbSize = size;
+    const Cinder::Crc32 key = mKey;
     SetupFsb();
+    if (requeueGroup) {
+        SoundMgr_Get()->HandleEventGroup(int(requeueGroup), int(key.Value()), 1, lostFunction.Get(),
+                                         lostCallback, lostUser);
+        return 1;
+    }
     lostFunction.CallLater();
     if (lostCallback) lostCallback(lostUser);
     return 1;

@@ -277,13 +277,9 @@ void ScrollCredits_ExtensionCB_cre(const DBFileQEntry* entry, const char*, void*
             break;
         }
     }
-    // every line of the credits ends with its line end: a last line without one was cut off
+    // the last line is the end line: without it the file was cut (a last line without its line end is
+    // whole; only the end line tells a cut file from a whole one)
     u32 size = entry->size;
-    if (!damaged && size > 0 && text[size - 1] != '\n' && text[size - 1] != '\r') {
-        OSReport("Dataset: '%s' is cut short (its last line has no line end): it is damaged\n", name);
-        damaged = true;
-    }
-    // and the last line is the end line: without it the file was cut at a line end
     if (!damaged) {
         u32 end = size;
         if (end > 0 && text[end - 1] == '\n') --end;

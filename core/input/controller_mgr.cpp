@@ -425,7 +425,11 @@ void ControllerMgr::AssignPlayerToChannel(int player, int channel) {
         mpPrimaryInput = maInput[channel];
         mPrimaryPlayer = (u8)player;
     }
-    if (maPlayerChannel[player - 1] >= 0) mAssignedChannels &= ~(1u << maPlayerChannel[player - 1]);
+    if (const int left = maPlayerChannel[player - 1]; left >= 0) {
+        mAssignedChannels &= ~(1u << left);
+        // the remote the player leaves is no player's any more
+        if (maChannelPlayer[left] == player) maChannelPlayer[left] = 0;
+    }
     maChannelPlayer[channel] = player;
     maPlayerChannel[player - 1] = channel;
     maPlayerInput[player - 1] = maInput[channel];

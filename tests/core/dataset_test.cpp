@@ -540,7 +540,8 @@ TEST_F(DatasetTest, CreditsHoldingBytesNoTextHasAreDamaged) {
 }
 
 // The credits end with their end line: a file cut at a line end (the sample's after its ninth line, 125
-// bytes) is named as damaged, and the end line itself is not one of the lines shown.
+// bytes) is named as damaged, and the end line itself is not one of the lines shown. A last line without
+// its line end is whole: only the end line tells a cut file from a whole one.
 TEST_F(DatasetTest, CreditsCutAtALineEndAreDamaged) {
     const std::string lines = "\\hZorix\r\n\r\n\\lCity and music\r\n";
     const struct {
@@ -550,6 +551,7 @@ TEST_F(DatasetTest, CreditsCutAtALineEndAreDamaged) {
     } cases[] = {
         {lines + "\\e\r\n", false, unsigned(lines.size())},
         {lines + "\\e\n", false, unsigned(lines.size())},
+        {lines + "\\e", false, unsigned(lines.size())}, // the end line without its line end is whole
         {lines, true, unsigned(lines.size())},
         {lines + "Thank you\r\n", true, unsigned(lines.size() + 11)},
         {"\\e\r\n", false, 0},

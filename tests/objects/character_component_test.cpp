@@ -1,6 +1,14 @@
 // The character component: script animations with their loop counts and end callbacks, the start,
 // stop, create and destroy messages, and objects hung on the character's markers.
+#include "core/boot_wii.h"
+#include "core/hud_query.h"
+#include "render/cam.h"
+#include "render/camera_manager.h"
+#include "render/gl_texture_mgr.h"
 #include "render/mesh3d_str.h"
+#include "render/tex_rom.h"
+#include "render/tex_swizzle.h"
+#include "tools/lib/tex_rom_writer.h"
 #include "tests/objects/character_fixture.h"
 
 namespace character_component_test {
@@ -225,6 +233,70 @@ TEST_F(CharacterComponentTest, AClonedCharacterOutlivesEitherOfItsTwoObjects) {
         Run(10);
         EXPECT_TRUE(a->IsAnimPlaying());
     }
+}
+
+} // namespace character_component_test
+
+namespace character_component_test {
+
+// Each player's brush paints under that player's own pointer (players 1 to 4): a number that names
+// no player has no pointer.
+TEST_F(CharacterComponentTest, EachPlayersBrushPaintsUnderThatPlayersPointer) {
+    std::vector<u8> palette;
+    for (int i = 0; i < 256; ++i)
+        palette.insert(palette.end(), {u8(i), 0, 0, 255});
+    TexRomWriterOptions c8;
+    c8.pixelType = TexRomPixel::kC8;
+    DatasetWriter w;
+    w.Part(DATASET_TEXTURE)
+        .Add(K("canvas"), TexRomWriter_BuildIndexed(std::vector<u16>(64, 1), 8, 8, palette, c8));
+    ASSERT_NE(Streams()->LoadDataset("canvas.wii", w.Build()), nullptr);
+    const HudQueries saved = Hud_GetQueries();
+    HudQueries pointers = saved;
+    pointers.cursorPos = [](float* x, float* y, int player) {
+        // player 1 over texel (2, 2), player 2 over texel (5, 5); anything else is no player
+        *x = player == 1 ? ORTHO_W * 0.25f : player == 2 ? ORTHO_W * 0.625f : -1.0f;
+        *y = player == 1 ? ORTHO_H * 0.75f : player == 2 ? ORTHO_H * 0.375f : -1.0f;
+    };
+    Hud_SetQueries(pointers);
+    CharacterComponent* cc = Actor();
+    ASSERT_NE(cc, nullptr);
+    VM::VarType* paint = VM::GetTableVar(cc->GetKestrelClass(), Crc32("painttotexture"));
+    ASSERT_TRUE(paint && VM::IsFunction(paint));
+    for (float player : {1.0f, 2.0f}) {
+        Script(cc, "setbrushsize", {player, 2.0f});
+        const int safe = VM::GetSafeStackIndex();
+        VM::SetTable(safe, cc->GetKestrelTable());
+        VM::SetNumber(safe + 1, player);
+        VM::GetStack(safe + 2)->Set(VM::TYPE_USERDATA, K("canvas"));
+        for (int i = 0; i < 4; ++i)
+            VM::SetNumber(safe + 3 + i, i < 2 ? 1.0f : 0.0f);
+        VM::SetNil(safe + 7);
+        VM::Call(paint->Object(), safe, 7, safe + 7);
+    }
+    Send(cc->GetContainer(), "show");
+    CameraManager::Init(0, 0, 640, 480);
+    CamGame* camera = CamGame_New(0, 0, 0); // looking at the actor
+    camera->cam.distance = 20;
+    CamGame_Mtx(camera, &camera->mtx);
+    CameraManager::BindCamera(camera, 0);
+    CameraManager::SetupActiveCamera();
+    CameraManager::PreRenderActiveCamera();
+    EXPECT_EQ(cc->Render(0), 1);
+    CameraManager::BindCamera(nullptr, 0);
+    CamGame_Delete(camera);
+    Hud_SetQueries(saved);
+    const TexRom* t = static_cast<const TexRom*>(GLTextureMgr::FindTexture(K("canvas"))->mTracker.records[0]);
+    std::vector<u8> tiled(TexRom_Image(t), TexRom_Image(t) + 64), texels(64);
+    SwizzlePalettizedRGB565(8, 8, reinterpret_cast<char*>(tiled.data()),
+                            reinterpret_cast<char*>(texels.data()), 0);
+    for (int row = 0; row < 8; ++row)
+        for (int col = 0; col < 8; ++col) {
+            const int expected = row >= 2 && row < 4 && col >= 2 && col < 4   ? 2
+                                 : row >= 5 && row < 7 && col >= 5 && col < 7 ? 3
+                                                                              : 1;
+            EXPECT_EQ(texels[size_t(row) * 8 + size_t(col)], expected) << "row " << row << ", column " << col;
+        }
 }
 
 } // namespace character_component_test

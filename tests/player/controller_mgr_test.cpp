@@ -217,6 +217,17 @@ TEST_F(ControllerMgrTest, PrimaryStaysWithTheFirstAssignment) {
     EXPECT_EQ(m->mAssignedChannels, 4u);
 }
 
+// A remote the player moved away from is no player's any more: the buzz that greets the bound remotes
+// reaches only the one the player holds now.
+TEST_F(ControllerMgrTest, ARemoteThePlayerLeftIsNoPlayersAnyMore) {
+    Connect(0);
+    Connect(2);
+    m->AssignPlayerToChannel(1, 2); // player 1 was given channel 0 at creation
+    m->VibrationSet(1, 1);
+    EXPECT_FLOAT_EQ(m->GetInput(2)->rumbleTime, 0.15f);
+    EXPECT_FLOAT_EQ(m->GetInput(0)->rumbleTime, 0.0f) << "channel 0 has no player";
+}
+
 TEST_F(ControllerMgrTest, SwingBurstStartsOneSwing) {
     std::vector<int> starts;
     const float xs[] = {0, 0, 2.0f, 2.0f, 2.0f, 0, 0};

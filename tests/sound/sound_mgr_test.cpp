@@ -473,6 +473,49 @@ TEST_F(SoundMgrTest, ASampleBankHandedInIsNeverFreedByTheBank) {
     EXPECT_EQ(bytes, copy);
 }
 
+// A sample bank a data set hands in while another group of the bank is being read is set up at once;
+// the group being read gives way and is read after it: a static group by the bank, a requested one
+// through the queue, its requester told once it is loaded.
+TEST_F(SoundMgrTest, AGroupWhoseReadGaveWayToADataSetsGroupLoadsAfterIt) {
+    WriteProject();
+    disc.Mount();
+    AddProjectDescriptors();
+    mgr->Init();
+    SoundBank* bank = mgr->GetBank(Crc32("proj"));
+    ASSERT_NE(bank, nullptr);
+    const int fx = int(Crc32("fx").Value()), late = int(Crc32("late").Value());
+    std::vector<u8> lateBytes = Bank({{"late", Tone(0.2f, 440, 0.8f)}});
+    std::vector<u8> fxBytes = Bank({{"blip", Tone(0.2f, 660, 0.8f)}});
+    {
+        SCOPED_TRACE("the static group fx gives way to late");
+        ASSERT_TRUE(RunUntil([&] { return bank->GetLoadingRow() == 1 && bank->IsLoadingSwapGroup(); }));
+        ASSERT_EQ(bank->LoadSwapGroupData(late, 1, nullptr, nullptr, nullptr, lateBytes.data(),
+                                          unsigned(lateBytes.size())),
+                  1);
+        EXPECT_EQ(bank->GetGroupReference(2), 1) << "set up at once";
+        EXPECT_TRUE(RunUntil([&] { return bank->GetGroupReference(1) == 1; }));
+        EXPECT_NE(bank->GetGroupData(1), nullptr);
+    }
+    {
+        SCOPED_TRACE("the requested group late gives way to fx");
+        for (int group : {late, fx})
+            bank->LoadSwapGroupData(group, 0, nullptr, nullptr, nullptr, nullptr, 0);
+        ASSERT_EQ(bank->GetGroupReference(1) + bank->GetGroupReference(2), 0);
+        Told told;
+        mgr->HandleEventGroup(late, 0, 1, nullptr, Told::CB, &told);
+        ASSERT_TRUE(RunUntil([&] { return bank->GetLoadingRow() == 2 && bank->IsLoadingSwapGroup(); }));
+        ASSERT_EQ(bank->LoadSwapGroupData(fx, 1, nullptr, nullptr, nullptr, fxBytes.data(),
+                                          unsigned(fxBytes.size())),
+                  1);
+        EXPECT_EQ(bank->GetGroupReference(1), 1) << "set up at once";
+        EXPECT_EQ(told.n, 0) << "late is not loaded yet";
+        ASSERT_TRUE(RunUntil([&] { return told.n == 1; }));
+        EXPECT_EQ(bank->GetGroupReference(2), 1);
+        EXPECT_NE(bank->GetGroupData(2), nullptr);
+        bank->LoadSwapGroupData(fx, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    }
+}
+
 // A data set hands a bank its project for the length of the call only: one the kit refuses is not
 // held on to, and the next data set's copy loads.
 TEST_F(SoundMgrTest, AProjectFromMemoryTheKitRefusesIsNotKeptToBeTriedAgain) {
