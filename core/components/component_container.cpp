@@ -166,8 +166,10 @@ void ComponentContainer::Beam(const Mtx_t* m) {
         mvWorldMtx = *m;
     for (u32 i = 0; i < GetNumComponents(); ++i)
         if (Component* c = GetComponent(i)) c->Beam(m);
+    // Each child keeps its own placement under this container (beaming it with this container's
+    // matrix would put it there twice over).
     for (ComponentContainer* child = mpFirstChild; child; child = child->mpNextSibling)
-        child->Beam(m);
+        child->Beam(&child->mvLocalMtx);
 }
 
 // Messages -----------------------------------------------------------------------------------------------
