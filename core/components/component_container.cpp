@@ -360,6 +360,12 @@ void ComponentContainer::AddCityLocksToAncestors(int n) {
 }
 
 void ComponentContainer::SetLockedFile(unsigned file) {
+    // One file is kept locked, and given back once when the container goes: the same file again takes
+    // no second lock, another file lets the first go.
+    if (mvFlags & LOCKED_FILE) {
+        if (mvLockedFile == file) return;
+        if (mpLockFileFn) mpLockFileFn(mvLockedFile, 0);
+    }
     mvLockedFile = file;
     if (mpLockFileFn) mpLockFileFn(file, 1);
     mvFlags |= LOCKED_FILE;
