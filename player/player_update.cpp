@@ -399,6 +399,18 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
     }
 }
 
+namespace {
+// Takes the camera off its point of interest; true when it held one. (The camera's own answer tells
+// whether it had reached the point, and a change of point clears that first: on letting go it is
+// always 0, and the point's release message would never go.)
+bool LetGoOfPoint(BallNChainCamera* cam) {
+    if (!cam) return false;
+    const bool held = (cam->GetFlags() & BallNChainCamera::FLAG_POI) != 0;
+    cam->SetPointOfInterest(nullptr);
+    return held;
+}
+} // namespace
+
 void Player::UpdatePointOfInterest() {
     BallNChainCamera* cam = FollowCamera();
     if (cam) cam->EnableButtonToMove(!mpCameraPOI && mbLookArmed ? 1 : 0);
@@ -415,7 +427,7 @@ void Player::UpdatePointOfInterest() {
             } else {
                 if (mpCameraPOI) AddActivatedText(mpCameraPOI->GetFocusText());
                 mnFlags &= ~u32(PF_POI_FOCUSED);
-                if (cam && cam->SetPointOfInterest(nullptr)) ended = mpCameraPOI;
+                if (LetGoOfPoint(cam)) ended = mpCameraPOI;
                 mpCameraPOI = nullptr;
                 mfCameraPOIDist2 = 1000.0f;
             }
@@ -432,7 +444,7 @@ void Player::UpdatePointOfInterest() {
             AddActivatedText(mnFlags & PF_POI_FOCUSED ? mpCameraPOI->GetFocusText() : mpCameraPOI->GetPromptText());
     } else {
         mnFlags &= ~u32(PF_POI_PROMPT | PF_POI_FOCUSED);
-        if (cam && cam->SetPointOfInterest(nullptr)) ended = mpCameraPOI;
+        if (LetGoOfPoint(cam)) ended = mpCameraPOI;
         mpCameraPOI = nullptr;
         mfCameraPOIDist2 = 999999.0f;
     }

@@ -166,8 +166,10 @@ void ComponentContainer::Beam(const Mtx_t* m) {
         mvWorldMtx = *m;
     for (u32 i = 0; i < GetNumComponents(); ++i)
         if (Component* c = GetComponent(i)) c->Beam(m);
+    // Each child keeps its own placement under this container (beaming it with this container's
+    // matrix would put it there twice over).
     for (ComponentContainer* child = mpFirstChild; child; child = child->mpNextSibling)
-        child->Beam(m);
+        child->Beam(&child->mvLocalMtx);
 }
 
 // Messages -----------------------------------------------------------------------------------------------
@@ -358,6 +360,12 @@ void ComponentContainer::AddCityLocksToAncestors(int n) {
 }
 
 void ComponentContainer::SetLockedFile(unsigned file) {
+    // One file is kept locked, and given back once when the container goes: the same file again takes
+    // no second lock, another file lets the first go.
+    if (mvFlags & LOCKED_FILE) {
+        if (mvLockedFile == file) return;
+        if (mpLockFileFn) mpLockFileFn(mvLockedFile, 0);
+    }
     mvLockedFile = file;
     if (mpLockFileFn) mpLockFileFn(file, 1);
     mvFlags |= LOCKED_FILE;

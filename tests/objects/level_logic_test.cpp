@@ -449,6 +449,31 @@ TEST_F(LevelLogicTest, AnObjectLockHoldsEachKindOnceAndForceUnlockAllLetsEveryLo
     lock->ForceUnlock();
 }
 
+// The file lock goes with the object: locked again after an unlock, the object still holds its file
+// (and each descendant its own) once, and the file is free once the object is gone.
+TEST_F(LevelLogicTest, AnObjectLockedAgainHoldsItsFileOnceAndLetsItGoWithTheObject) {
+    static int sLocks;
+    sLocks = 0;
+    const ComponentContainer::LockFileFn before = ComponentContainer::mpLockFileFn;
+    ComponentContainer::mpLockFileFn = [](unsigned file, int lock) {
+        if (file == K("level07")) sLocks += lock ? 1 : -1;
+    };
+    Arch("olf", Xc("o", "objectlock",
+                   Crc("lockMessage", "on") + Crc("unlockMessage", "off") + Crc("fileKey", "level07")));
+    Arch("part", "");
+    ComponentContainer* c = Make("olf");
+    Make("part", 0, 0, c);
+    for (int round = 0; round < 3; ++round) {
+        Send(c, "on");
+        EXPECT_EQ(sLocks, 2) << "the object and its part, round " << round;
+        Send(c, "off");
+    }
+    ComponentContainerMgr::DestroyContainer(c);
+    ComponentContainerMgr::Flush();
+    EXPECT_EQ(sLocks, 0) << "the file is free";
+    ComponentContainer::mpLockFileFn = before;
+}
+
 TEST_F(LevelLogicTest, ACarriedObjectHasOneOwnerAndRunsItsStages) {
     Arch("co", Xc("c", "carryobject", Crc("kind", "crate")));
     ComponentContainer* c = Make("co");

@@ -256,6 +256,14 @@ TEST_F(PlayerUpdateTest, ARumbleTriggerRumblesEachFrameWithDistance) {
     (void)p;
 }
 
+// Logs the messages its container receives.
+class MessageLog : public Component {
+  public:
+    MessageLog(int name, ComponentContainer* c) : Component(name, c) {}
+    void Message(int msg) override { log.push_back(u32(msg)); }
+    std::vector<u32> log;
+};
+
 TEST_F(PlayerUpdateTest, HoldingTheLookButtonAtAPointOfInterestFocusesTheFollowCameraUntilReleased) {
     BallNChainCamDesc_Register();
     HavokPhysics::Create(1000, -9.8f);
@@ -265,6 +273,8 @@ TEST_F(PlayerUpdateTest, HoldingTheLookButtonAtAPointOfInterestFocusesTheFollowC
     auto o = PlaceAt(2);
     auto* poi = o->Add<CameraPOIComponent>();
     poi->Params().activatetext = 31, poi->Params().activeText = 32;
+    poi->Params().cameraReleaseMessage = Key("let_go");
+    auto* log = o->Add<MessageLog>();
     o->AddTrigger("player|camerapointofinterest", 3);
     mObjects.push_back(std::move(o));
     auto texts = [&] {
@@ -276,6 +286,7 @@ TEST_F(PlayerUpdateTest, HoldingTheLookButtonAtAPointOfInterestFocusesTheFollowC
     EXPECT_TRUE(p->mnFlags & Player::PF_POI_PROMPT);
     EXPECT_EQ(texts(), std::vector<int>{31});
     EXPECT_FALSE(follow->GetFlags() & BallNChainCamera::FLAG_POI);
+    EXPECT_TRUE(log->log.empty()) << "offered, not held: nothing to let go";
 
     for (int i = 0; i < 20; ++i) // held past the long press: still no look mode beside the point
         Frame(INPUT_BTN_MINUS);
@@ -289,6 +300,9 @@ TEST_F(PlayerUpdateTest, HoldingTheLookButtonAtAPointOfInterestFocusesTheFollowC
     EXPECT_FALSE(follow->GetFlags() & BallNChainCamera::FLAG_POI);
     EXPECT_EQ(texts(), std::vector<int>{32});
     EXPECT_EQ(p->mpCameraPOI, nullptr);
+    EXPECT_EQ(log->log, std::vector<u32>{Key("let_go")}) << "the camera let go of the point";
+    Frame();
+    EXPECT_EQ(log->log, std::vector<u32>{Key("let_go")}) << "once";
 
     PlayerMgr::SetCameraForTest(4, nullptr);
     follow.reset();
@@ -330,14 +344,6 @@ TEST_F(PlayerUpdateTest, ThePointOfInterestsTextIsListedBeforeTheInteractionsPro
     mpPlayer = nullptr;
     HavokPhysics::Destroy();
 }
-
-// Logs the messages its container receives.
-class MessageLog : public Component {
-  public:
-    MessageLog(int name, ComponentContainer* c) : Component(name, c) {}
-    void Message(int msg) override { log.push_back(u32(msg)); }
-    std::vector<u32> log;
-};
 
 TEST_F(PlayerUpdateTest, TheFrameEndsWithTheEnemiesNoticeTheWallJumpRequestAndTheImposedMove) {
     Player* p = Make("hero");

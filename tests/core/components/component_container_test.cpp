@@ -334,6 +334,33 @@ TEST_F(Containers, PersistenceIsTheComponentsStatesInOrder) {
     EXPECT_EQ(Comp(again, "b")->mvState, 7);
 }
 
+// A container moved at once takes its subtree along: each child stays where its own matrix puts it
+// under its parent, at every depth, and the components of each hear the move.
+TEST_F(Containers, ABeamedContainersChildrenKeepTheirPlacesUnderIt) {
+    Archetypes("<archetype name=\"node\"><component name=\"n\" type=\"testcomp\"/></archetype>");
+    ComponentContainer* root = Make("node", int(Name("root")), 0, nullptr, At(10, 0, 0));
+    ComponentContainer* child = Make("node", int(Name("child")), 0, root, At(1, 0, 0));
+    ComponentContainer* grandchild = Make("node", int(Name("grandchild")), 0, child, At(0, 2, 0));
+    Mtx_t there;
+    Mtx_EulerY(&there, 1.0f);
+    there.m[3][0] = 20, there.m[3][1] = 5, there.m[3][2] = -3;
+    gLog.clear();
+    root->Beam(&there);
+    EXPECT_EQ(gLog.size(), 3u);
+    const V_t local{{1, 0, 0}};
+    V_t childPos;
+    Mtx_MulV(&there, &local, &childPos);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(root->GetCompMtx()->m[i][j], there.m[i][j], 1e-5) << i << j;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(child->GetCompMtx()->m[3][i], (&childPos.x)[i], 1e-5) << i;
+        EXPECT_NEAR(grandchild->GetCompMtx()->m[3][i], (&childPos.x)[i] + (i == 1 ? 2.0f : 0.0f), 1e-5) << i;
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(child->GetCompMtx()->m[i][j], there.m[i][j], 1e-5) << i << j;
+    }
+}
+
 TEST_F(Containers, ChildrenMovementAndMatrices) {
     Archetypes("<archetype name=\"node\"><component name=\"n\" type=\"testcomp\"/></archetype>");
     ComponentContainer* root = Make("node", int(Name("root")), 0, nullptr, At(10, 0, 0));
