@@ -4,6 +4,7 @@
 
 #include "character/person_sim.h"
 #include "core/components/component_container.h"
+#include "core/script/kept_class_table.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "core/script/script_mgr.h"
@@ -30,7 +31,7 @@ CutSceneInGameMgr* CutSceneInGameMgr::mpMgr = nullptr;
 
 namespace {
 
-VM::VMObject* sClassTable = nullptr;
+KeptClassTable sClassTable;
 int sForcedPlaying = -1, sForcedControl = 1, sForcedPauseable = -1;
 
 constexpr u32 kCameraCollisionLayer = 44;
