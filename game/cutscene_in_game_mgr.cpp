@@ -482,7 +482,7 @@ void CutSceneInGameMgr::DoUpdateState(float step) {
             for (int ch = 0; ch < kControllerChannels; ++ch) {
                 if (!cm->IsChannelConnected(ch) || !(cm->mEnabledChannels & (1u << ch))) continue;
                 const Input* in = cm->GetInput(ch);
-                if (in && (in->pressed & INPUT_BTN_B)) mbSkip = 1;
+                if (in && (Input_WorldPressed(in) & INPUT_BTN_B)) mbSkip = 1; // not a B a menu took
             }
         }
         if (mpCurrent && mpCurrent->Params().isAutoStop && mnState == STATE_PLAYING) {
