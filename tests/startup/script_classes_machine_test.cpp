@@ -22,8 +22,7 @@
 #include "physics/motion_components.h"
 #include "platform/save_game.h"
 #include "render/components/trail_component.h"
-#include "ui/gl_text_mgr.h"
-#include "ui/text_element.h"
+#include "ui/circular_element.h"
 
 namespace script_classes_machine_test {
 
@@ -66,8 +65,7 @@ void ExpectEachClassOnTwoMachines() {
     auto impulse = std::make_shared<ImpulseComponent>(0, nullptr, nullptr);
     auto trail = std::make_shared<TrailComponent>(0, nullptr, nullptr);
     auto skel = std::make_shared<AnimTreeSkelAnim>(nullptr, nullptr);
-    auto text = std::make_shared<TextElement>(0, 0, 2, "x", 10, 10, 0, Cinder::Crc32("normal"), 1, 1, 1, 1, 1,
-                                              0, 0, nullptr);
+    auto dial = std::make_shared<CircularElement>(nullptr, nullptr, nullptr, 0, 0, 1, 2, 0, 1, 0, 1, 1, 0);
     const Case cases[] = {
         {"heat", "set", ClassOf(heat), [] { HeatComponent::DestroyKestrelClass(); }},
         {"struggle", "setanim", ClassOf(struggle), [] { StruggleComponent::DestroyKestrelClass(); }},
@@ -79,7 +77,7 @@ void ExpectEachClassOnTwoMachines() {
         {"impulse", "setforce", ClassOf(impulse), [] { ImpulseComponent::DestroyKestrelClass(); }},
         {"trail", "setwidth", ClassOf(trail), [] { TrailComponent::DestroyKestrelClass(); }},
         {"skeleton animation", "setanim", ClassOf(skel), [] { AnimTreeSkelAnim::DestroyKestrelClass(); }},
-        {"text element", "setcolor", ClassOf(text), [] { TextElement::DestroyKestrelClass(); }},
+        {"circular element", "setmaxvalue", ClassOf(dial), [] { CircularElement::DestroyKestrelClass(); }},
         {"save game", "setautosave", [] { return SaveGame::GetKestrelClass(); },
          [] { SaveGame::DropKestrelClass(); }},
         {"mission manager", "startcountdown", [] { return MissionMgr::GetKestrelClass(); },
@@ -102,24 +100,21 @@ void ExpectEachClassOnTwoMachines() {
 }
 
 TEST(ScriptClassesMachine, EachTypeOfANewMachineHasAClassOfItsOwn) {
-    const bool textMgr = glTextMgr::mpMgr != nullptr; // a text element makes it
     ExpectEachClassOnTwoMachines();
-    if (!textMgr) glTextMgr::Destroy();
 }
 
 // The classes made on the first machine, none on the second: letting go of them then unlocks none of
 // the second machine's objects that lie where they lay.
 TEST(ScriptClassesMachine, LettingGoOfAClassOfAGoneMachineUnlocksNothingOfTheNewOne) {
-    const bool textMgr = glTextMgr::mpMgr != nullptr;
     Heap* heap = Heap_NewInMem1(4u << 20, "machines", ALIGN_32);
     ASSERT_NE(heap, nullptr);
     ASSERT_TRUE(MachineIn(heap));
     VM::VMObject* first[2];
     {
         HeatComponent heat(0, nullptr, nullptr);
-        TextElement text(0, 0, 2, "x", 10, 10, 0, Cinder::Crc32("normal"), 1, 1, 1, 1, 1, 0, 0, nullptr);
+        CircularElement dial(nullptr, nullptr, nullptr, 0, 0, 1, 2, 0, 1, 0, 1, 1, 0);
         first[0] = heat.GetKestrelClass();
-        first[1] = text.GetKestrelClass();
+        first[1] = dial.GetKestrelClass();
     }
     ASSERT_TRUE(IsLiveTable(first[0]) && IsLiveTable(first[1]));
     DScriptMgr::Destroy();
@@ -133,13 +128,12 @@ TEST(ScriptClassesMachine, LettingGoOfAClassOfAGoneMachineUnlocksNothingOfTheNew
     }
     ASSERT_TRUE(held(first[0]) && held(first[1]));
     HeatComponent::DestroyKestrelClass();
-    TextElement::DestroyKestrelClass();
+    CircularElement::DestroyKestrelClass();
     VM::CollectGarbage();
     EXPECT_TRUE(IsLiveTable(first[0])) << "the heat class's place";
-    EXPECT_TRUE(IsLiveTable(first[1])) << "the text element class's place";
+    EXPECT_TRUE(IsLiveTable(first[1])) << "the circular element class's place";
     DScriptMgr::Destroy();
     Heap_Delete(heap);
-    if (!textMgr) glTextMgr::Destroy();
 }
 
 } // namespace script_classes_machine_test
