@@ -8,6 +8,7 @@
 #include "core/crc32.h"
 #include "core/endian.h"
 #include "core/mem_pool.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/stream/ai_map_str.h"
@@ -20,7 +21,7 @@ MemPool* MapCellMgr::spRequestPool = nullptr;
 
 namespace {
 
-VM::VMObject* spAimapTable = nullptr;
+KeptClassTable spAimapTable;
 
 bool Inside(const MapCellData* c, const V_t* p) {
     return p->x >= c->min.x && p->x <= c->max.x && p->y >= c->min.y && p->y <= c->max.y && p->z >= c->min.z &&

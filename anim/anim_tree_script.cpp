@@ -6,15 +6,16 @@
 #include "anim/skel_anim.h"
 #include "core/files/database.h"
 #include "core/script/desc_mgr.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "core/script/script_args.h"
 #include "host/os/os.h"
 
 namespace {
 
-VM::VMObject* gpMaskerClass;
-VM::VMObject* gpSkelAnimClass;
-VM::VMObject* gpTransitionClass;
+KeptClassTable gpMaskerClass;
+KeptClassTable gpSkelAnimClass;
+KeptClassTable gpTransitionClass;
 
 template <class T> T* Self() {
     KestrelObject* o = KestrelObject::GetThis(int(T::kTypeId));
@@ -28,7 +29,7 @@ struct ClassFn {
     VM::NativeFn fn;
 };
 
-template <size_t N> VM::VMObject* MakeClass(VM::VMObject** table, const ClassFn (&fns)[N]) {
+template <size_t N> VM::VMObject* MakeClass(KeptClassTable* table, const ClassFn (&fns)[N]) {
     if (*table) return *table;
     *table = VM::NewTable(nullptr);
     if (!*table) return nullptr;
@@ -38,7 +39,7 @@ template <size_t N> VM::VMObject* MakeClass(VM::VMObject** table, const ClassFn 
     return *table;
 }
 
-void DropClass(VM::VMObject** table) {
+void DropClass(KeptClassTable* table) {
     if (!*table) return;
     VM::UnlockObject(*table);
     *table = nullptr;

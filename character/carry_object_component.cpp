@@ -7,6 +7,7 @@
 #include "anim/skel_anim.h"
 #include "character/person_sim.h"
 #include "core/script/desc_mgr.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 
 namespace {
@@ -18,7 +19,7 @@ const ComponentStructDescEntry kCarryRows[10] = {
 #undef CROW
 LevelFactory<CarryObjectComponent> gCarryObjectCompFact(CarryObjectComponent::kTypeId, sizeof(CarryObjectParams),
                                                         kCarryRows, 10);
-VM::VMObject* gpCarryClass = nullptr;
+KeptClassTable gpCarryClass;
 constexpr float kTicksPerSecond = 4800;
 constexpr u32 kShow = Cinder::Crc32("show"), kHide = Cinder::Crc32("hide");
 } // namespace

@@ -6,6 +6,7 @@
 #include "character/person_sim.h"
 #include "character/person_sim_mgr.h"
 #include "core/matrix.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "physics/trigger_component.h"
 #include "sound/sound_mgr.h"
@@ -44,7 +45,7 @@ const ComponentStructDescEntry kInteractRows[26] = {
 
 LevelFactory<InteractComponent> gInteractCompFact(InteractComponent::kTypeId, sizeof(InteractParams),
                                                   kInteractRows, 26);
-VM::VMObject* gpInteractClass = nullptr;
+KeptClassTable gpInteractClass;
 
 // The placement's rotation, the identity when none was given.
 Q_t PlacementQ(const float* p) {

@@ -9,6 +9,7 @@
 #include "core/components/component_container.h"
 #include "core/endian.h"
 #include "core/matrix.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "objects/animator_component.h"
 #include "physics/trigger_component.h"
@@ -55,7 +56,7 @@ const ComponentStructDescEntry kStruggleAnimRows[4] = {
 
 constexpr u32 kScriptTypeId = Cinder::Crc32("struggle").Value();
 constexpr u32 kComponentTypeId = Cinder::Crc32("component").Value();
-VM::VMObject* gpStruggleClass = nullptr;
+KeptClassTable gpStruggleClass;
 
 V_t Normalised(V_t v) {
     const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);

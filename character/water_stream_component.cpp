@@ -14,6 +14,7 @@
 #include "core/components/component_container_mgr.h"
 #include "core/eng_math.h"
 #include "core/matrix.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/vector.h"
@@ -48,7 +49,7 @@ constexpr u32 kAttackRange = Cinder::Crc32("attack_range");
 constexpr u32 kStart = Cinder::Crc32("start");
 constexpr u32 kStop = Cinder::Crc32("stop");
 constexpr int kMaxListeners = 5;
-VM::VMObject* gpWaterStreamClass = nullptr;
+KeptClassTable gpWaterStreamClass;
 
 V_t Row(const Mtx_t& m, int r) {
     return V_t{{m.m[r][0], m.m[r][1], m.m[r][2]}};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/script/kept_class_table.h"
 #include "host/os/os.h"
 #include <cstddef>
 #include <cstring>
@@ -46,7 +47,7 @@ const ComponentStructDescEntry kStreamRows[1] = {
 LevelFactory<AnimationStreamComponent> gAnimationStreamCompFact(AnimationStreamComponent::kTypeId,
                                                                 sizeof(AnimationStreamParams), kStreamRows, 1);
 
-VM::VMObject* ActorBranchComponent_pClassTable = nullptr;
+KeptClassTable ActorBranchComponent_pClassTable;
 
 int StepOf(const ActorBranchEntry& e) {
     return std::isfinite(e.step) && e.step >= 0 && e.step < 256 ? int(e.step) : 0;

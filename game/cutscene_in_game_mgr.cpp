@@ -4,6 +4,7 @@
 
 #include "character/person_sim.h"
 #include "core/components/component_container.h"
+#include "core/script/kept_class_table.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "core/script/script_mgr.h"
@@ -30,7 +31,7 @@ CutSceneInGameMgr* CutSceneInGameMgr::mpMgr = nullptr;
 
 namespace {
 
-VM::VMObject* sClassTable = nullptr;
+KeptClassTable sClassTable;
 int sForcedPlaying = -1, sForcedControl = 1, sForcedPauseable = -1;
 
 constexpr u32 kCameraCollisionLayer = 44;
@@ -481,7 +482,7 @@ void CutSceneInGameMgr::DoUpdateState(float step) {
             for (int ch = 0; ch < kControllerChannels; ++ch) {
                 if (!cm->IsChannelConnected(ch) || !(cm->mEnabledChannels & (1u << ch))) continue;
                 const Input* in = cm->GetInput(ch);
-                if (in && (in->pressed & INPUT_BTN_B)) mbSkip = 1;
+                if (in && (Input_WorldPressed(in) & INPUT_BTN_B)) mbSkip = 1; // not a B a menu took
             }
         }
         if (mpCurrent && mpCurrent->Params().isAutoStop && mnState == STATE_PLAYING) {

@@ -1,4 +1,5 @@
 // Script class of the global "missionmgr": the countdown, the current mission, the special scene.
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "core/script/script_args.h"
 #include "game/mission.h"
@@ -7,7 +8,7 @@
 
 namespace {
 
-VM::VMObject* spClassTable = nullptr;
+KeptClassTable spClassTable;
 
 MissionMgr* Mgr() {
     return MissionMgr::GetInstance();

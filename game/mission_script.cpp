@@ -4,6 +4,7 @@
 #include "ai/ai_spatial_mgr.h"
 #include "anim/skel_anim_cache.h"
 #include "core/components/component_container_mgr.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "core/script/script_args.h"
 #include "game/mission.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-VM::VMObject* spClassTable = nullptr;
+KeptClassTable spClassTable;
 
 // The mission of argument 0, or null when it is not a live mission.
 Mission* This() {

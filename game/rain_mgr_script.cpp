@@ -1,6 +1,7 @@
 // The script class "rainmgr": its class table is built with each manager and let go with it, so a
 // restart or a change of record from a script call rebuilds both.
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/stream/city_mgr_pub.h"
@@ -8,7 +9,7 @@
 #include "game/rain_mgr.h"
 
 namespace {
-VM::VMObject* spClass = nullptr;
+KeptClassTable spClass;
 
 void Rebuild(u32 id) {
     // The manager goes while its own function runs: nothing of it is touched afterwards.

@@ -6,6 +6,7 @@
 #include "core/components/component_container_mgr.h"
 #include "core/boot_wii.h"
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "game/world_desc.h"
 #include "core/matrix.h"
 #include "core/rom_instance.h"
@@ -24,7 +25,7 @@
 #include "render/viewport.h"
 
 namespace {
-VM::VMObject* spClassTable = nullptr;
+KeptClassTable spClassTable;
 UTGame* spClassOwner = nullptr; // the game the class's functions act on
 
 UTGame* Game() {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "host/os/os.h"
@@ -13,7 +14,7 @@
 namespace {
 const ComponentStructDescEntry kHeatRows[1] = {LEVEL_ROW(HeatParams, heat, CFT_FLOAT)};
 LevelFactory<HeatComponent> gHeatCompFact(HeatComponent::kTypeId, sizeof(HeatParams), kHeatRows, 1);
-VM::VMObject* gpHeatClass = nullptr;
+KeptClassTable gpHeatClass;
 } // namespace
 
 HeatComponent::HeatComponent(int name, ComponentContainer* container, const void* params)

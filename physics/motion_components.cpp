@@ -9,6 +9,7 @@
 #include "core/endian.h"
 #include "core/matrix.h"
 #include "core/quat.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "host/os/os.h"
@@ -69,7 +70,7 @@ MotionFactory<ImpulseComponent, ImpulseParams> gImpulseCompFact(kImpulseRows, 7,
 MotionFactory<BounceComponent, BounceParams> gBounceCompFact(kBounceRows, 6, 0x7FFFFFFF);
 MotionFactory<AttractComponent, AttractParams> gAttractCompFact(kAttractRows, 7, 19);
 
-VM::VMObject* gpImpulseClass = nullptr;
+KeptClassTable gpImpulseClass;
 constexpr float kGravity = 9.8f;
 
 V_t PositionOf(const ComponentContainer* c) {

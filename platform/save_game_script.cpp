@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/script/script_args.h"
@@ -13,7 +14,7 @@
 #include "platform/save_game.h"
 
 namespace {
-VM::VMObject* spClass = nullptr;
+KeptClassTable spClass;
 
 SaveGame* SG() {
     return SaveGame::mpInstance;

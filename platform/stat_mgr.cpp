@@ -7,6 +7,7 @@
 #include "core/endian.h"
 #include "core/hash_tab.h"
 #include "core/heap.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "core/singleton.h"
 #include "core/script/script_args.h"
@@ -14,7 +15,7 @@
 
 namespace {
 constexpr u32 kStatKey = Cinder::Crc32("statmgr");
-VM::VMObject* spClass = nullptr;
+KeptClassTable spClass;
 
 u8* Record(bool create) {
     PersistenceMgr* store = GameState::GetGamePersistence();

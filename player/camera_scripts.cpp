@@ -1,6 +1,7 @@
 // The script classes of the fixed camera ("fixedcamera") and the follow camera ("ballnchaincamera").
 // Each function takes the camera object first; the count includes it.
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/script/script_args.h"
@@ -9,8 +10,8 @@
 #include "render/cam.h"
 
 namespace {
-VM::VMObject* spFixedClass = nullptr;
-VM::VMObject* spBallNChainClass = nullptr;
+KeptClassTable spFixedClass;
+KeptClassTable spBallNChainClass;
 
 struct Fn {
     const char* name;
@@ -21,7 +22,7 @@ struct Fn {
 
 // A class table made once and kept locked. Its functions are reached through it only: a global of a
 // long name would outlive the camera (it goes with the player manager).
-template <size_t N> VM::VMObject* MakeClass(VM::VMObject*& table, const Fn (&fns)[N]) {
+template <size_t N> VM::VMObject* MakeClass(KeptClassTable& table, const Fn (&fns)[N]) {
     if (table) return table;
     table = VM::NewTable(nullptr);
     if (!table) return nullptr;
@@ -31,7 +32,7 @@ template <size_t N> VM::VMObject* MakeClass(VM::VMObject*& table, const Fn (&fns
     return table;
 }
 
-void Release(VM::VMObject*& table) {
+void Release(KeptClassTable& table) {
     if (!table) return;
     VM::UnlockObject(table);
     table = nullptr;

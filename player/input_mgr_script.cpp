@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "core/script/script_args.h"
 #include "host/pad/kpad.h"
@@ -15,7 +16,7 @@
 namespace {
 using Cinder::Crc32;
 
-VM::VMObject* sClassTable;
+KeptClassTable sClassTable;
 
 // The remote speaker's three built-in sounds; the first six bytes of one are sent.
 constexpr u8 kSpeakerSounds[3][20] = {

@@ -8,6 +8,7 @@
 #include "anim/character.h"
 #include "character/person_sim.h"
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/script/script_args.h"
@@ -21,7 +22,7 @@
 
 namespace {
 constexpr float kPi = 3.14159265f;
-VM::VMObject* spClassTable = nullptr;
+KeptClassTable spClassTable;
 
 PlayerMgr* Mgr() {
     return PlayerMgr::mpPlayerMgr;

@@ -122,8 +122,7 @@ void SoundMgr::Init() {
     char file[32], path[64];
     std::snprintf(file, sizeof file, "vo_%s.wii", SoundMgr_VoLanguageCode());
     std::snprintf(path, sizeof path, "%s/%s", "global/vo", file);
-    if (CDVDSlot* probe = CDVD_Open(path, 0)) {
-        CDVD_Close(probe);
+    if (CDVD_OnDisc(path)) {
         if (!mpGlobalVoBank) {
             {
                 HeapScope scope(mpSoundHeap);

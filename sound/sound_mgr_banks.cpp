@@ -17,13 +17,6 @@ namespace {
 // loaders take the first entry whatever the game's language.
 const char* const kVoLanguages[] = {"eng", "ger", "spa", "fre", "ita", "dut",
                                     "dan", "nor", "fin", "swe", "jap", "rus"};
-
-bool FileOnDisc(const char* path) {
-    CDVDSlot* probe = CDVD_Open(path, 0);
-    if (!probe) return false;
-    CDVD_Close(probe);
-    return true;
-}
 } // namespace
 
 const char* SoundMgr_VoLanguageCode() {
@@ -102,7 +95,7 @@ void SoundMgr::LoadCurrentVO() {
     std::snprintf(file, sizeof file, "vo_%s.wii", SoundMgr_VoLanguageCode());
     if (mpDialogBank) UnloadBank(Cinder::Crc32("dialog"));
     std::snprintf(path, sizeof path, "%s/%s", folder, file);
-    if (!FileOnDisc(path)) {
+    if (!CDVD_OnDisc(path)) {
         // a world whose sounds name no voice line needs no file; one whose lines have none plays them silent
         for (const auto& [name, info] : mSoundInfos)
             if (info->mBankKey == Cinder::Crc32("dialog")) {
@@ -128,7 +121,7 @@ void SoundMgr::LoadWiimoteBank(const char* name, const char* folder, Cinder::Crc
     char file[32], path[200];
     std::snprintf(file, sizeof file, "%s.wii", name);
     std::snprintf(path, sizeof path, "%s/%s", folder, file);
-    if (!FileOnDisc(path)) return;
+    if (!CDVD_OnDisc(path)) return;
     {
         HeapScope scope(mpSoundHeap);
         mpWiimoteBank = new SoundBank(file, folder, 0, key);

@@ -17,8 +17,8 @@
 
 using namespace ElementArgs;
 
-VM::VMObject* BarElement::spClass = nullptr;
-VM::VMObject* TickBarElement::spClass = nullptr;
+KeptClassTable BarElement::spClass;
+KeptClassTable TickBarElement::spClass;
 
 TexRomStr* Element_TakeTexture(u32 key) {
     return key ? TexRomStr::Create(key, 0, 0) : nullptr;

@@ -3,6 +3,7 @@
 // row of ticks between two end caps, the first ones lit).
 #pragma once
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "ui/overlay_element.h"
 
 class TexRomStr;
@@ -69,7 +70,7 @@ class BarElement : public OverlayElement {
     TexRomStr* mpHighlightEntry = nullptr;
 
   private:
-    static VM::VMObject* spClass;
+    static KeptClassTable spClass;
 };
 
 class TickBarElement : public OverlayElement {
@@ -117,5 +118,5 @@ class TickBarElement : public OverlayElement {
     TexRomStr* mpHighlightBackgroundEntry = nullptr;
 
   private:
-    static VM::VMObject* spClass;
+    static KeptClassTable spClass;
 };

@@ -17,7 +17,7 @@
 
 using namespace ElementArgs;
 
-VM::VMObject* ButtonElement::spClass = nullptr;
+KeptClassTable ButtonElement::spClass;
 
 namespace {
 void Hold(VM::VMObject*& slot, VM::VMObject* fn) {

@@ -5,6 +5,7 @@
 // clicks: a menu that opens under a still pointer keeps the line chosen with the keys.
 #pragma once
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/kestrel_object.h"
 #include "core/script/vm.h"
 
@@ -60,5 +61,5 @@ class ButtonElement : public KestrelObject {
     bool PointerFree(int channel, const Input* in, bool inside);
     // Calls a callback with the number (when given), the user value and the player as the button says.
     void Tell(VM::VMObject* fn, int number, bool withNumber, int player);
-    static VM::VMObject* spClass;
+    static KeptClassTable spClass;
 };

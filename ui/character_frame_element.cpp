@@ -28,7 +28,7 @@
 #include "ui/overlay.h"
 #include "ui/overlay_script.h"
 
-VM::VMObject* CharacterFrameElement::spClass = nullptr;
+KeptClassTable CharacterFrameElement::spClass;
 
 // ---- the character preview ----
 

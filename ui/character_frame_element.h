@@ -6,6 +6,7 @@
 #pragma once
 #include "core/crc32.h"
 #include "core/math_types.h"
+#include "core/script/kept_class_table.h"
 #include "ui/overlay_element.h"
 
 class Character;
@@ -119,7 +120,7 @@ class CharacterFrameElement : public OverlayElement {
     // The frame and its fields, without a preview yet.
     CharacterFrameElement(int lowerBorder, int upperBorder, float x, float y, float e, float f, int background,
                           float h, float i, float j, float k, int layer);
-    static VM::VMObject* spClass;
+    static KeptClassTable spClass;
 };
 
 // Registers the overlay's "addcharacterframe" once (deferred until the overlay exists).

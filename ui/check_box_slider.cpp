@@ -19,8 +19,8 @@
 #include "ui/overlay.h"
 #include "ui/overlay_script.h"
 
-VM::VMObject* CheckBoxElement::spClass = nullptr;
-VM::VMObject* SliderElement::spClass = nullptr;
+KeptClassTable CheckBoxElement::spClass;
+KeptClassTable SliderElement::spClass;
 
 namespace {
 // The element's 2D matrix: the effects' matrix, then a move to the element's centre.

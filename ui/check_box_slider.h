@@ -2,6 +2,7 @@
 // texture over it while checked) and a slider (a track texture with a knob at a value from 0 to 1).
 #pragma once
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "ui/overlay_element.h"
 
 class CheckBoxElement : public OverlayElement {
@@ -22,7 +23,7 @@ class CheckBoxElement : public OverlayElement {
     int mnChecked = 0;
 
   private:
-    static VM::VMObject* spClass;
+    static KeptClassTable spClass;
 };
 
 class SliderElement : public OverlayElement {
@@ -49,5 +50,5 @@ class SliderElement : public OverlayElement {
     float mfKnobHalfWidth = 0;
 
   private:
-    static VM::VMObject* spClass;
+    static KeptClassTable spClass;
 };

@@ -15,7 +15,7 @@
 
 using namespace ElementArgs;
 
-VM::VMObject* CircularElement::spClass = nullptr;
+KeptClassTable CircularElement::spClass;
 
 CircularElement::CircularElement(Cinder::Crc32* overlay, Cinder::Crc32* fill, Cinder::Crc32* background, float x,
                                  float y, float innerRadius, float outerRadius, float startAngle, float endAngle,

@@ -2,6 +2,7 @@
 // of the arc in proportion to a value against a maximum, and an overlay ring, drawn over one another.
 #pragma once
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "ui/overlay_element.h"
 
 class CircularElement : public OverlayElement {
@@ -35,5 +36,5 @@ class CircularElement : public OverlayElement {
     vec2f* mpTexCoords = nullptr;
 
   private:
-    static VM::VMObject* spClass;
+    static KeptClassTable spClass;
 };

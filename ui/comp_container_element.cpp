@@ -19,7 +19,7 @@
 #include "ui/overlay.h"
 #include "ui/overlay_script.h"
 
-VM::VMObject* CompContainerElement::spClass = nullptr;
+KeptClassTable CompContainerElement::spClass;
 
 namespace {
 float Clamp01(float v) {

@@ -3,6 +3,7 @@
 // while shown) or makes one from an archetype.
 #pragma once
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "ui/overlay_element.h"
 
 class ComponentContainer;
@@ -36,5 +37,5 @@ class CompContainerElement : public OverlayElement {
 
   private:
     void Hold(ComponentContainer* c);
-    static VM::VMObject* spClass;
+    static KeptClassTable spClass;
 };

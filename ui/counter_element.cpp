@@ -25,8 +25,8 @@
 
 using namespace ElementArgs;
 
-VM::VMObject* CounterElement::spClass = nullptr;
-VM::VMObject* RollingScoreElement::spClass = nullptr;
+KeptClassTable CounterElement::spClass;
+KeptClassTable RollingScoreElement::spClass;
 
 namespace {
 void Translate(Mtx_t* m, float x, float y) {

@@ -3,6 +3,7 @@
 // to the digits of the number asked for, with a spin sound while any of them moves).
 #pragma once
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "ui/overlay_element.h"
 
 class TexRomStr;
@@ -37,7 +38,7 @@ class CounterElement : public OverlayElement {
     int mnTextureMode = 0;
 
   private:
-    static VM::VMObject* spClass;
+    static KeptClassTable spClass;
 };
 
 class RollingScoreElement : public OverlayElement {
@@ -97,5 +98,5 @@ class RollingScoreElement : public OverlayElement {
     // strip built last
     float mfDigitHeight = 0;
     int mbAimPending = 0; // a number asked for before the strip arrived
-    static VM::VMObject* spClass;
+    static KeptClassTable spClass;
 };

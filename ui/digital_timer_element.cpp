@@ -17,7 +17,7 @@
 
 using namespace ElementArgs;
 
-VM::VMObject* DigitalTimerElement::spClass = nullptr;
+KeptClassTable DigitalTimerElement::spClass;
 
 DigitalTimerElement::DigitalTimerElement(Cinder::Crc32* digits, Cinder::Crc32* colon, float x, float y,
                                          float digitWidth, float digitHeight, float gap, int counterMode,

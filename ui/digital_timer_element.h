@@ -3,6 +3,7 @@
 // the frame time while it runs, and stands still while the game is paused.
 #pragma once
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "ui/overlay_element.h"
 
 class TexRomStr;
@@ -40,5 +41,5 @@ class DigitalTimerElement : public OverlayElement {
     float mafColor[3] = {1, 1, 1};
 
   private:
-    static VM::VMObject* spClass;
+    static KeptClassTable spClass;
 };

@@ -5,7 +5,7 @@
 #include "core/script/script_mgr.h"
 #include "ui/overlay_element.h"
 
-VM::VMObject* ElementClass_Build(VM::VMObject*& cls, const char* className, const ElementClassRow* rows,
+VM::VMObject* ElementClass_Build(KeptClassTable& cls, const char* className, const ElementClassRow* rows,
                                  int n) {
     if (!cls && VM::IsCreated()) {
         cls = VM::NewTable(nullptr);
@@ -21,7 +21,7 @@ VM::VMObject* ElementClass_Build(VM::VMObject*& cls, const char* className, cons
     return cls;
 }
 
-void ElementClass_Release(VM::VMObject*& cls) {
+void ElementClass_Release(KeptClassTable& cls) {
     if (cls && VM::IsCreated()) VM::UnlockObject(cls);
     cls = nullptr;
 }

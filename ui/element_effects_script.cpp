@@ -4,6 +4,7 @@
 
 #include "core/boot_wii.h"
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "ui/element_args.h"
@@ -117,7 +118,7 @@ struct Row {
     VM::NativeFn fn;
 };
 
-VM::VMObject* BuildClass(VM::VMObject*& cls, const Row* rows, int n) {
+VM::VMObject* BuildClass(KeptClassTable& cls, const Row* rows, int n) {
     if (!cls && VM::IsCreated()) {
         cls = VM::NewTable(nullptr);
         if (!cls) return nullptr;
@@ -128,9 +129,9 @@ VM::VMObject* BuildClass(VM::VMObject*& cls, const Row* rows, int n) {
     return cls;
 }
 
-VM::VMObject* spExpandClass = nullptr;
-VM::VMObject* spRotationClass = nullptr;
-VM::VMObject* spTrackClass = nullptr;
+KeptClassTable spExpandClass;
+KeptClassTable spRotationClass;
+KeptClassTable spTrackClass;
 
 void DGrow(int, int result) {
     if (ExpandEffect* fx = This<ExpandEffect>()) fx->Grow();
@@ -210,7 +211,7 @@ void ExpandEffect::DestroyKestrelClass() {
 void ElementEffects_DestroyKestrelClasses() {
     ExpandEffect::DestroyKestrelClass();
     // the rotation and track tables go with the overlay too: a later script machine makes them anew
-    for (VM::VMObject** cls : {&spRotationClass, &spTrackClass}) {
+    for (KeptClassTable* cls : {&spRotationClass, &spTrackClass}) {
         if (*cls && VM::IsCreated()) VM::UnlockObject(*cls);
         *cls = nullptr;
     }

@@ -10,6 +10,7 @@
 #include "core/boot_wii.h"
 #include "core/crc32.h"
 #include "core/files/db_strings.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/stream/stream_extended_mem.h"
@@ -27,7 +28,7 @@
 #include "ui/overlay_underwater.h"
 
 namespace {
-VM::VMObject* spClass = nullptr;
+KeptClassTable spClass;
 
 int First(int nargs) {
     return nargs > 0 && VM::IsTable(0) ? 1 : 0;

@@ -12,7 +12,7 @@
 #include "core/script/script_args.h"
 #include "ui/gl_text_mgr.h"
 
-VM::VMObject* TextElement::spClass = nullptr;
+KeptClassTable TextElement::spClass;
 
 TextElement::TextElement(float x, float y, int layer, const char* text, float width, float height, int alignKey,
                          Cinder::Crc32 size, float red, float green, float blue, float alpha, int visible,

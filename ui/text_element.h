@@ -2,6 +2,7 @@
 // integers, word-wrapped into its box and drawn in its own colour, size, alignment and scale.
 #pragma once
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "ui/overlay_element.h"
 
 class TextElement : public OverlayElement {
@@ -41,5 +42,5 @@ class TextElement : public OverlayElement {
     s32 manArgs[kMaxArgs] = {};
 
   private:
-    static VM::VMObject* spClass;
+    static KeptClassTable spClass;
 };

@@ -11,8 +11,8 @@
 
 using namespace ElementArgs;
 
-VM::VMObject* TextureElement::spClass = nullptr;
-VM::VMObject* TextureStrElement::spClass = nullptr;
+KeptClassTable TextureElement::spClass;
+KeptClassTable TextureStrElement::spClass;
 
 namespace {
 constexpr int kModeTiles = 6;

@@ -4,6 +4,7 @@
 // effects and a colour.
 #pragma once
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "ui/overlay_element.h"
 
 class TexRomStr;
@@ -32,7 +33,7 @@ class TextureElement : public OverlayElement {
     float mafColor[3] = {1, 1, 1};
 
   private:
-    static VM::VMObject* spClass;
+    static KeptClassTable spClass;
 };
 
 class TextureStrElement : public OverlayElement {
@@ -64,7 +65,7 @@ class TextureStrElement : public OverlayElement {
     Mtx2D mTexMtx = {1, 0, 0, 1, 0, 0};
 
   private:
-    static VM::VMObject* spClass;
+    static KeptClassTable spClass;
 };
 
 // Lets go of both classes' script tables (the overlay's teardown).

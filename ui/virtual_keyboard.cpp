@@ -21,7 +21,7 @@
 #include "ui/overlay.h"
 #include "ui/ui_descs.h"
 
-VM::VMObject* VirtualKeyboardElement::spClass = nullptr;
+KeptClassTable VirtualKeyboardElement::spClass;
 
 namespace {
 // ---- the descriptor ----

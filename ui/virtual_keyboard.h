@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "ui/overlay_element.h"
 
 class TexRomStr;
@@ -194,5 +195,5 @@ class VirtualKeyboardElement : public OverlayElement {
     void RenderKey(int slot, float x, float y, float w, float h, u16 code, const char* label, u32 texture,
                    u32 align);
     bool TexturesReady() const;
-    static VM::VMObject* spClass;
+    static KeptClassTable spClass;
 };

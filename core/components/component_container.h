@@ -5,6 +5,7 @@
 #pragma once
 #include "core/crc32.h"
 #include "core/math_types.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/kestrel_object.h"
 
 struct Archetype;
@@ -149,7 +150,7 @@ class ComponentContainer : public KestrelObject {
     void SetNext(ComponentContainer* c) { mpNext = c; }
 
     // The script class table, made on first use; released by the container manager's teardown.
-    static VM::VMObject* ComponentContainer_pClassTable;
+    static KeptClassTable ComponentContainer_pClassTable;
     static void ReleaseClassTable();
 
   protected:

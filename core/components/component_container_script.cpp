@@ -4,7 +4,7 @@
 #include "core/components/component_container.h"
 #include "core/script/script_mgr.h"
 
-VM::VMObject* ComponentContainer::ComponentContainer_pClassTable = nullptr;
+KeptClassTable ComponentContainer::ComponentContainer_pClassTable;
 
 namespace {
 

@@ -61,6 +61,19 @@ CDVDSlot* CDVD_Open(const char* name, unsigned int flags, CDVDOpenFailure* why) 
     return slot;
 }
 
+bool CDVD_OnDisc(const char* name) {
+    CDVDOpenFailure why = CDVD_OPEN_MISSING;
+    if (CDVDSlot* probe = CDVD_Open(name, 0, &why)) {
+        CDVD_Close(probe);
+        return true;
+    }
+    if (why != CDVD_OPEN_TABLE_FULL) return false;
+    CFile* files = CFile::GetInstance();
+    WiiFile* file = files ? files->OpenFile(name, 0) : nullptr;
+    if (file) files->CloseFile(file);
+    return file != nullptr;
+}
+
 void CDVD_Close(CDVDSlot* slot) {
     if (!slot) return;
     if (!IsSlot(slot)) {

@@ -36,6 +36,9 @@ enum CDVDOpenFailure {
 // given, tells which).
 CDVDSlot* CDVD_Open(const char* name, unsigned int flags, CDVDOpenFailure* why = nullptr);
 void CDVD_Close(CDVDSlot* slot);
+// Whether the disc holds the file, for a caller that only asks: opened and closed at once, and asked of
+// the file layer without a slot when every slot is in use, so a full table does not hide it.
+bool CDVD_OnDisc(const char* name);
 int CDVD_isDone(CDVDSlot* slot);
 u32 CDVD_Pos(CDVDSlot* slot);
 u32 CDVD_Length(CDVDSlot* slot);

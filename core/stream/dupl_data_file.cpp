@@ -23,9 +23,15 @@ CDuplDataFile::CDuplDataFile(const char* name) {
     std::snprintf(mName, sizeof(mName), "%.127s.wii", name ? name : "");
     mvAwaited = kNotAwaiting;
     if (!StreamMgr::GetIopStreamer()) return;
-    mpSlot = CDVD_Open(mName, 0);
+    CDVDOpenFailure why = CDVD_OPEN_MISSING;
+    mpSlot = CDVD_Open(mName, 0, &why);
     if (!mpSlot) {
-        OSReport("CDuplDataFile: \"%s\" cannot be opened\n", mName);
+        // a full table is no damage: the engine has too many files open
+        if (why == CDVD_OPEN_TABLE_FULL)
+            OSReport("CDuplDataFile: \"%s\" cannot be opened: all %d disc file slots are in use\n", mName,
+                     kCDVDSlotCount);
+        else
+            OSReport("CDuplDataFile: \"%s\" cannot be opened: it is missing from the disc\n", mName);
         return;
     }
     mpFile = CDVD_GetFileP(mpSlot);

@@ -6,6 +6,7 @@
 #include "core/components/component_container.h"
 #include "core/heap.h"
 #include "core/job.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/kestrel_object.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
@@ -30,7 +31,7 @@ const ComponentStructDescEntry aMeshKestrelComponentStructDesc[4] = {
 
 namespace {
 
-VM::VMObject* gpMeshKestrelClass;
+KeptClassTable gpMeshKestrelClass;
 
 MeshKestrelComponent* Self() {
     KestrelObject* o = KestrelObject::GetThis(int(MeshKestrelComponent::kScriptTypeId));

@@ -7,6 +7,7 @@
 #include "core/components/component_container.h"
 #include "core/geometry.h"
 #include "core/heap.h"
+#include "core/script/kept_class_table.h"
 #include "core/vector.h"
 #include "host/gx/gx_enum.h"
 #include "host/os/os.h"
@@ -34,7 +35,7 @@ const ComponentStructDescEntry aTrailComponentStructDesc[14] = {
 
 namespace {
 
-VM::VMObject* gpTrailClass;
+KeptClassTable gpTrailClass;
 
 V_t Row(const Mtx_t& m, int r) {
     V_t v;

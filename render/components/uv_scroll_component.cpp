@@ -7,6 +7,7 @@
 #include "core/components/persistence_words.h"
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "render/mesh3d_str.h"
 #include "core/script/script_args.h"
@@ -34,7 +35,7 @@ const ComponentStructDescEntry aUVAccelerateScrollComponentStructDesc[13] = {
 
 namespace {
 
-VM::VMObject* gpUVScrollClass;
+KeptClassTable gpUVScrollClass;
 
 int ContainerName(ComponentContainer* c) {
     return c ? c->GetName() : 0;

@@ -234,6 +234,39 @@ TEST_F(CutsceneTest, BSkipsOneUpdateAfterItIsSeenOnlyOnceTheSceneHasFinishedIncl
     s->Release();
 }
 
+// A B that a menu took (the one that closed the pause menu over the scene) is the menu's: it does not
+// skip the scene; a new B does.
+TEST_F(CutsceneTest, ABAMenuTookDoesNotSkipTheScene) {
+    ControllerMgr::CreateInstance();
+    ControllerMgr* cm = ControllerMgr::mpInstance;
+    cm->mEnabledChannels = 1;
+    cm->maConnected[0] = 1;
+    Input* in = cm->GetInput(0);
+    ASSERT_NE(in, nullptr);
+    if (!cm->IsChannelConnected(0)) GTEST_SKIP() << "no channel to press B on";
+    Scene("a", Int("0xB12E777F", 1));
+    ComponentContainer* a = Make("a", int(K("a_obj")));
+    u8 finished[4] = {0, 0, 0, 1};
+    SceneOf(a)->PersistenceLoad(finished);
+    Send(a, "go");
+    Update(2);
+    ASSERT_EQ(State(), CutSceneInGameMgr::STATE_PLAYING);
+    ASSERT_TRUE(SceneOf(a)->IsSkippable());
+    auto press = [&](bool taken) {
+        in->raw = in->held = in->pressed = INPUT_BTN_B;
+        if (taken) Input_Take(in, INPUT_BTN_B);
+        Update(1);
+        in->raw = in->held = in->pressed = in->taken = 0;
+    };
+    press(true);
+    EXPECT_FALSE(CutSceneInGameMgr::IsSkipRequested()) << "the menu's press";
+    EXPECT_EQ(State(), CutSceneInGameMgr::STATE_PLAYING);
+    Update(1);
+    press(false);
+    EXPECT_TRUE(CutSceneInGameMgr::IsSkipRequested());
+    a->Release();
+}
+
 TEST_F(CutsceneTest, AnimatedBarsOpenAtOneAndAHalfASecondAndCloseAfterTheStopBeforeTheManagerIsIdle) {
     Scene("a", Int("iswidescreen", 1) + Int("iswidescreenanimated", 1));
     ComponentContainer* a = Make("a", int(K("a_obj")));

@@ -375,6 +375,36 @@ TEST_F(SoundMgrTest, AMissingVoiceOverFileIsNamedWhenTheSoundsNameVoiceLines) {
     }
 }
 
+// With every disc file slot in use the voice-over files and a remote bank on the disc are still found:
+// the global and the world's voice banks and the remote bank are made, and no file is said missing.
+TEST_F(SoundMgrTest, VoiceBanksOnTheDiscAreFoundWithEveryDiscFileSlotInUse) {
+    const std::vector<u8> bank = Bank({{"line0", Tone(0.1f, 300, 0.5f)}});
+    disc.Write("global/vo/vo_eng.wii", bank);
+    disc.Write("worlds/w/vo/vo_eng.wii", bank);
+    disc.Write("snd/remote.wii", bank);
+    disc.Mount();
+    AddXml(kSoundSettingsXml);
+    std::vector<CDVDSlot*> slots;
+    for (int i = 0; i < kCDVDSlotCount; ++i)
+        if (CDVDSlot* s = CDVD_Open("snd/remote.wii", 0)) slots.push_back(s);
+    ASSERT_EQ(slots.size(), size_t(kCDVDSlotCount));
+    {
+        ReportCapture reports;
+        mgr->Init();
+        mgr->mpCurrentWorldPath = "worlds/w";
+        mgr->LoadCurrentVO();
+        mgr->LoadWiimoteBank("remote", "snd", Crc32("wiimote"));
+        EXPECT_NE(mgr->GetBank(Crc32("globaldialog")), nullptr);
+        EXPECT_NE(mgr->GetBank(Crc32("dialog")), nullptr);
+        EXPECT_NE(mgr->GetBank(Crc32("wiimote")), nullptr);
+        EXPECT_EQ(gReports.find("not on the disc"), std::string::npos) << gReports;
+    }
+    EXPECT_EQ(CDVD_OpenCount(), kCDVDSlotCount) << "the slots are as they were";
+    for (CDVDSlot* s : slots)
+        CDVD_Close(s);
+    mgr->Flush();
+}
+
 } // namespace
 
 namespace {

@@ -148,6 +148,33 @@ TEST_F(DuplDataFileTest, NoMoreThan32ReadsAreOutstanding) {
     EXPECT_TRUE(f.PreloadArrived(15));
 }
 
+// A whole file that cannot be opened while every disc file slot is in use is said to be so, not to be
+// missing from the disc; once a slot is free it opens.
+TEST_F(DuplDataFileTest, AFullSlotTableIsNotAFileMissingFromTheDisc) {
+    WriteNeighbours("whole");
+    std::vector<CDVDSlot*> slots;
+    for (int i = 0; i < kCDVDSlotCount; ++i)
+        if (CDVDSlot* s = CDVD_Open(DuplDataWriter::FileName("whole").c_str(), 0)) slots.push_back(s);
+    ASSERT_EQ(slots.size(), size_t(kCDVDSlotCount));
+    {
+        ReportCapture capture;
+        CDuplDataFile f("whole");
+        EXPECT_FALSE(f.IsOpen());
+        EXPECT_NE(gReports.find("\"whole.wii\" cannot be opened: all 20 disc file slots are in use"),
+                  std::string::npos)
+            << gReports;
+        EXPECT_EQ(gReports.find("missing"), std::string::npos) << gReports;
+    }
+    for (CDVDSlot* s : slots)
+        CDVD_Close(s);
+    CDuplDataFile f("whole");
+    EXPECT_TRUE(f.IsOpen()) << "opened once a slot is free";
+    ReportCapture capture;
+    CDuplDataFile missing("nowhere");
+    EXPECT_NE(gReports.find("\"nowhere.wii\" cannot be opened: it is missing from the disc"), std::string::npos)
+        << gReports;
+}
+
 TEST_F(DuplDataFileTest, BadFilesAreReported) {
     WriteNeighbours("good");
     const std::vector<u8> good = writer.Build();
