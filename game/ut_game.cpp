@@ -44,6 +44,7 @@
 #include "render/components/trail_component.h"
 #include "sound/sound_mgr.h"
 #include "ui/overlay.h"
+#include "ui/scroll_credits.h"
 #include "ui/subtitle_mgr.h"
 
 namespace {
@@ -377,6 +378,7 @@ void UTGame::Destroy() {
         delete mpMovie;
         mpMovie = nullptr;
     }
+    ScrollCredits::Destroy(); // credits still rolling: they read a record that goes with the descriptors
     Overlay::Destroy();
     DescMgr::FlushAll();
     DB_Flush(10);

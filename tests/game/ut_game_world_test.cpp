@@ -48,6 +48,7 @@
 #include "ui/character_frame_element.h"
 #include "ui/overlay.h"
 #include "ui/overlay_desc.h"
+#include "ui/scroll_credits.h"
 
 namespace {
 class UTGameWorldTest : public UTGameTest {
@@ -454,6 +455,19 @@ TEST_F(UTGameWorldTest, CreditsFromTheTitleRollOverTheCreditsWorldAndReturnToThe
     const std::vector<unsigned> back = {33, 30, 21, 22, 23, 24, 25};
     EXPECT_EQ(mSeen, back);
     EXPECT_EQ(mGame.mbCreditsMode, 0);
+}
+
+TEST_F(UTGameWorldTest, AGameThatEndsWhileItsCreditsRollTakesThemWithIt) {
+    BootToTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+    Frame();
+    Press(INPUT_BTN_TWO);
+    ASSERT_TRUE(RunThrough(UTGame::STATE_CREDITS_RUN_MISSION));
+    Frame();
+    ASSERT_NE(ScrollCredits::mpInstance, nullptr);
+    // their record goes with the game's descriptors: the next game's credits would read it
+    mGame.Destroy();
+    EXPECT_EQ(ScrollCredits::mpInstance, nullptr);
 }
 } // namespace
 

@@ -30,6 +30,7 @@
 #include "sound/sound_mgr.h"
 #include "tests/support/sound_mgr_scope.h"
 #include "ui/gl_text_mgr.h"
+#include "ui/scroll_credits.h"
 #include "ui/subtitle_mgr.h"
 
 namespace {
@@ -92,6 +93,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mActiveCB = FactoryMgr::HasActiveCB();
         mFrameTime = {Bravado_vFPS, Bravado_vDelta};
         mSubtitles = SubtitleMgr::mpInstance != nullptr;
+        mCredits = ScrollCredits::mpInstance != nullptr;
         mMotionBlur = __gl.motionBlurAmount;
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
@@ -189,6 +191,11 @@ class StateGuard : public ::testing::EmptyTestEventListener {
             Leak(test, "left the subtitle manager made");
             SubtitleMgr::Destroy();
         }
+        if (ScrollCredits::mpInstance && !mCredits) {
+            // The next test's credits would be this one's, their record gone with its descriptors.
+            Leak(test, "left the scrolling credits made");
+            ScrollCredits::Destroy();
+        }
         if (FactoryMgr::HasActiveCB() && !mActiveCB) {
             // The next test's placed objects would be made only for the mission that runs.
             Leak(test, "left the placed objects' mission check registered");
@@ -263,6 +270,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     bool mActiveCB = false;
     FrameTime mFrameTime = {};
     bool mSubtitles = false;
+    bool mCredits = false;
     float mMotionBlur = 0;
 };
 
