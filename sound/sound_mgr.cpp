@@ -130,6 +130,8 @@ void SoundMgr::Init() {
             }
             LoadBank(Cinder::Crc32("globaldialog"));
         }
+    } else if (NamesLinesOf(Cinder::Crc32("globaldialog"))) {
+        OSReport("SoundMgr: the voice-over file '%s' is not on the disc; the global voices are off\n", path);
     }
     if (!mpSettings) {
         OSReport("SoundMgr::Init: no \"soundsettings\" descriptor; no sound groups\n");

@@ -75,6 +75,8 @@ class SoundMgr {
     SoundBank* GetBank(Cinder::Crc32 key) const;
     void LoadCurrentVO();
     int IsVOLoaded() const;
+    // Whether a sound record names a line of the bank (the voice-over banks are found only by their files).
+    bool NamesLinesOf(Cinder::Crc32 bank) const;
     void LoadWiimoteBank(const char* name, const char* folder, Cinder::Crc32 key);
     void UnloadWiimoteBank();
 

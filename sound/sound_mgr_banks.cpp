@@ -97,11 +97,9 @@ void SoundMgr::LoadCurrentVO() {
     std::snprintf(path, sizeof path, "%s/%s", folder, file);
     if (!CDVD_OnDisc(path)) {
         // a world whose sounds name no voice line needs no file; one whose lines have none plays them silent
-        for (const auto& [name, info] : mSoundInfos)
-            if (info->mBankKey == Cinder::Crc32("dialog")) {
-                OSReport("SoundMgr: the voice-over file '%s' is not on the disc; this world's voices are off\n", path);
-                break;
-            }
+        if (NamesLinesOf(Cinder::Crc32("dialog")))
+            OSReport("SoundMgr: the voice-over file '%s' is not on the disc; this world's voices are off\n",
+                     path);
         return;
     }
     if (!mpDialogBank) {
@@ -109,6 +107,12 @@ void SoundMgr::LoadCurrentVO() {
         mpDialogBank = new SoundBank(file, folder, 0, Cinder::Crc32("dialog"));
     }
     LoadBank(Cinder::Crc32("dialog"));
+}
+
+bool SoundMgr::NamesLinesOf(Cinder::Crc32 bank) const {
+    for (const auto& [name, info] : mSoundInfos)
+        if (info->mBankKey == bank) return true;
+    return false;
 }
 
 int SoundMgr::IsVOLoaded() const {
@@ -121,7 +125,12 @@ void SoundMgr::LoadWiimoteBank(const char* name, const char* folder, Cinder::Crc
     char file[32], path[200];
     std::snprintf(file, sizeof file, "%s.wii", name);
     std::snprintf(path, sizeof path, "%s/%s", folder, file);
-    if (!CDVD_OnDisc(path)) return;
+    if (!CDVD_OnDisc(path)) {
+        // a script asked for it: its sounds would be silent without a word
+        OSReport("SoundMgr: the remote-speaker bank '%s' is not on the disc; the remote's sounds are off\n",
+                 path);
+        return;
+    }
     {
         HeapScope scope(mpSoundHeap);
         mpWiimoteBank = new SoundBank(file, folder, 0, key);

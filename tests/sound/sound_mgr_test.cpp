@@ -344,15 +344,19 @@ TEST_F(SoundRequestFunctionTest, AFlushLetsGoOfTheFunctionsOfWaitingRequests) {
 }
 
 // A world without its voice-over file loads without it. Its voices are off: said in one line naming the
-// file when the sounds name voice lines of the world, said nowhere when they name none.
+// file when the sounds name voice lines of the world, said nowhere when they name none. The global
+// voice-over file likewise, for the global voice lines.
 TEST_F(SoundMgrTest, AMissingVoiceOverFileIsNamedWhenTheSoundsNameVoiceLines) {
     const struct {
         const char* sounds;
         bool named;
+        bool globalNamed;
     } kCases[] = {
-        {"", false},
-        {R"(<sounds name="global"><group name="globaldialog"><sound name="g0" id="0"/></group></sounds>)", false},
-        {R"(<sounds name="world"><group name="dialog"><sound name="v0" id="0" subtitle="s0"/></group></sounds>)", true},
+        {"", false, false},
+        {R"(<sounds name="global"><group name="globaldialog"><sound name="g0" id="0"/></group></sounds>)",
+         false, true},
+        {R"(<sounds name="world"><group name="dialog"><sound name="v0" id="0" subtitle="s0"/></group></sounds>)",
+         true, false},
     };
     disc.Mount();
     AddXml(kSoundSettingsXml);
@@ -362,6 +366,8 @@ TEST_F(SoundMgrTest, AMissingVoiceOverFileIsNamedWhenTheSoundsNameVoiceLines) {
         ReportCapture reports;
         mgr->Init();
         EXPECT_EQ(mgr->GetBank(Crc32("globaldialog")), nullptr);
+        const size_t global = gReports.find("'global/vo/vo_eng.wii' is not on the disc");
+        EXPECT_EQ(global != std::string::npos, c.globalNamed) << gReports;
         mgr->mpCurrentWorldPath = "worlds/nowhere";
         mgr->LoadCurrentVO();
         EXPECT_EQ(mgr->GetBank(Crc32("dialog")), nullptr);
@@ -609,6 +615,17 @@ TEST_F(SoundMgrTest, ABanksLastUnloadReleasesTheGroupsStillAskedFor) {
         EXPECT_EQ(bank->GetGroupData(2), nullptr);
         EXPECT_EQ(Heap_Avail(heap, 0), available);
     }
+}
+
+// A remote-speaker bank a script asks for that is not on the disc: said in one line naming it, no bank.
+TEST_F(SoundMgrTest, AMissingRemoteSpeakerBankIsNamed) {
+    disc.Mount();
+    AddXml(kSoundSettingsXml);
+    mgr->Init();
+    ReportCapture reports;
+    mgr->LoadWiimoteBank("beeps", "global/remote", Crc32("wiimote"));
+    EXPECT_EQ(mgr->GetBank(Crc32("wiimote")), nullptr);
+    EXPECT_NE(gReports.find("'global/remote/beeps.wii' is not on the disc"), std::string::npos) << gReports;
 }
 
 TEST_F(SoundMgrTest, ARawStreamLostToTheDiscIsOpenedAgainOnceTheDiscIsBack) {
