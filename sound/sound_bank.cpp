@@ -31,6 +31,9 @@ namespace {
 constexpr FMOD_MODE kRawMode = FMOD_LOOP_OFF | FMOD_2D | FMOD_HARDWARE | FMOD_NONBLOCKING | FMOD_IGNORETAGS;
 int gOrphans = 0;
 bool gHeapsGone = false; // the sound manager deleted its heaps: late completions keep their bytes
+// The orphaned reads, for a streamer that goes before they complete (one beyond the list is only counted).
+constexpr int kListedOrphans = 16;
+SoundBank::DiscRead* gOrphanList[kListedOrphans] = {};
 
 bool IsVoiceKey(Cinder::Crc32 key) {
     return key == Cinder::Crc32("dialog") || key == Cinder::Crc32("globaldialog") ||
@@ -49,6 +52,8 @@ bool EndRead(SoundBank::DiscRead* read) {
     if (CFile* files = CFile::GetInstance()) files->CloseFile(read->file);
     read->file = nullptr;
     if (!read->orphaned) return true;
+    for (SoundBank::DiscRead*& o : gOrphanList)
+        if (o == read) o = nullptr;
     if (read->data && !gHeapsGone) Mem_Free(read->data);
     delete read;
     --gOrphans;
@@ -154,7 +159,26 @@ bool SoundBank::DropRead(DiscRead*& read) {
     r->orphaned = true;
     r->bank = nullptr;
     ++gOrphans;
+    for (DiscRead*& o : gOrphanList)
+        if (!o) {
+            o = r;
+            break;
+        }
     return true;
+}
+
+void SoundBank::StreamerGone() {
+    // its requests went with it: no orphan completes now. What one holds goes, unless it went with the
+    // heaps of the manager that left it.
+    for (DiscRead*& r : gOrphanList) {
+        if (r && !gHeapsGone) {
+            if (CFile* files = CFile::GetInstance()) files->CloseFile(r->file);
+            if (r->data) Mem_Free(r->data);
+            delete r;
+        }
+        r = nullptr;
+    }
+    gOrphans = 0;
 }
 
 void SoundBank::FevLoadedCB(void* user) {

@@ -66,6 +66,9 @@ class SoundBank {
     static int OrphanedReads();
     // The sound manager's heaps are gone (or back): reads completing later keep their bytes.
     static void HeapsGone(bool gone);
+    // The disc streamer went, and the orphaned reads with it: none is counted any longer, and the bytes
+    // of those whose heaps remain are freed (the later managers' orphans free theirs again).
+    static void StreamerGone();
 
   private:
     static constexpr u8 kGroupIdle = 11;

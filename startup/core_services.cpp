@@ -33,6 +33,7 @@
 #include "render/tex_rom_str.h"
 #include "render/world_ray.h"
 #include "sound/ai_vo_manager.h"
+#include "sound/sound_bank.h"
 #include "ui/overlay.h"
 #include "ui/subtitle_mgr.h"
 
@@ -79,6 +80,7 @@ void CreateStreamCompanions() {
 void DestroyStreamCompanions() {
     TexAnimMgr::Destroy();
     ExtLightMgr::Destroy();
+    Cinder::Sound::SoundBank::StreamerGone();
 }
 
 const Mtx_t* PlayerMtx(int i) {
