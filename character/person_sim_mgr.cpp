@@ -22,7 +22,7 @@
 #include "physics/surface_properties_component.h"
 
 PersonSimMgr* PersonSimMgr::mpInstance = nullptr;
-VM::VMObject* PersonSimMgr::mpClassTable = nullptr;
+KeptClassTable PersonSimMgr::mpClassTable;
 
 namespace {
 // Keys that ask for a random person; none are registered.

@@ -6,6 +6,7 @@
 #include "core/math_types.h"
 #include "host/os/types.h"
 #include "host/physkit/physkit.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/vm.h"
 
 class KestrelObject;
@@ -152,7 +153,7 @@ class PersonSimMgr {
 
     static PersonSimMgr* mpInstance;
     static inline int mnPreloadingDoneForTest = -1;
-    static VM::VMObject* mpClassTable;
+    static KeptClassTable mpClassTable;
 
     PersonRayHitCollector* mpRayCollector = nullptr;
     Pool maPools[kNumPools];

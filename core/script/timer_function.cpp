@@ -1,9 +1,10 @@
 #include "core/script/timer_function.h"
 
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 
 namespace {
-VM::VMObject* Timer_pClassTable;
+KeptClassTable Timer_pClassTable;
 } // namespace
 
 TimerFunction::TimerFunction(VM::VMObject* function, float period, int repeat, bool runsWhilePaused)
