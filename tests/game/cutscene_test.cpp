@@ -69,6 +69,14 @@ class CutsceneTest : public LevelTest {
         for (const char* n : {"done", "faded", "over", "go", "halt"})
             K(n);
     }
+    // The manager with channel 0 enabled and connected; that channel's input.
+    Input* OneRemote() {
+        ControllerMgr::CreateInstance();
+        ControllerMgr* cm = ControllerMgr::mpInstance;
+        cm->mEnabledChannels = 1;
+        cm->maConnected[0] = 1;
+        return cm->GetInput(0);
+    }
     void TearDown() override {
         CutSceneInGameMgr::Destroy();
         if (mCache) SkelAnimCache::Destroy();
@@ -89,8 +97,10 @@ class CutsceneTest : public LevelTest {
     // A skeletal animation of the seconds, with notes at the given times.
     static void AddAnim(DatasetWriter& w, const char* name, float seconds) {
         const u32 first = u32(w.Part(DATASET_ANIMTRACK).Count());
-        w.Part(DATASET_ANIMTRACK).Add(Cinder::Crc32(name).Value() ^ 1u,
-                                      AnimTrackWriter(KEY_LINQ).KeyQ(0, {0, 0, 0, 1}).KeyQ(seconds * kTicks, {0, 0, 0, 1}).Bytes());
+        w.Part(DATASET_ANIMTRACK)
+            .Add(
+                Cinder::Crc32(name).Value() ^ 1u,
+                AnimTrackWriter(KEY_LINQ).KeyQ(0, {0, 0, 0, 1}).KeyQ(seconds * kTicks, {0, 0, 0, 1}).Bytes());
         SkelAnimW a;
         a.end = seconds * kTicks;
         a.slots = {{-1, int(first), -1, 31}};
@@ -98,12 +108,17 @@ class CutsceneTest : public LevelTest {
     }
     // An eye track (channel 1) from x 0 to x 10 over the seconds.
     static std::vector<u8> EyeTrack(float seconds) {
-        return AnimTrackWriter(KEY_LINV).Channel(1).KeyV(0, {{0, 1, 0}}).KeyV(seconds * kTicks, {{10, 1, 0}}).Bytes();
+        return AnimTrackWriter(KEY_LINV)
+            .Channel(1)
+            .KeyV(0, {{0, 1, 0}})
+            .KeyV(seconds * kTicks, {{10, 1, 0}})
+            .Bytes();
     }
 
     // A scene archetype: the cutscene's fields, and further components of its object.
     void Scene(const char* name, const std::string& fields, const std::string& more = "") {
-        Arch(name, Xc("scene", "cutscene", Crc("startmessage", "go") + Crc("stopmessage", "halt") + fields) + more,
+        Arch(name,
+             Xc("scene", "cutscene", Crc("startmessage", "go") + Crc("stopmessage", "halt") + fields) + more,
              "ear");
     }
     void CameraArch(const char* name, const std::string& more = "") {
@@ -184,11 +199,7 @@ TEST_F(CutsceneTest, AStopForAnotherSceneIsIgnored) {
 }
 
 TEST_F(CutsceneTest, BSkipsOneUpdateAfterItIsSeenOnlyOnceTheSceneHasFinishedIncludingInAnEarlierGame) {
-    ControllerMgr::CreateInstance();
-    ControllerMgr* cm = ControllerMgr::mpInstance;
-    cm->mEnabledChannels = 1;
-    cm->maConnected[0] = 1;
-    Input* in = cm->GetInput(0);
+    Input* in = OneRemote();
     ASSERT_NE(in, nullptr);
     Scene("a", Int("0xB12E777F", 1) + Crc("finishedmessage", "done"));
     Archetypes("<archetype name=\"a_saved\" persistent=\"1\" globalsave=\"1\">" +
@@ -197,7 +208,7 @@ TEST_F(CutsceneTest, BSkipsOneUpdateAfterItIsSeenOnlyOnceTheSceneHasFinishedIncl
     Send(a, "go");
     Update(2);
     ASSERT_EQ(State(), CutSceneInGameMgr::STATE_PLAYING);
-    if (!cm->IsChannelConnected(0)) GTEST_SKIP() << "no channel to press B on";
+    if (!ControllerMgr::mpInstance->IsChannelConnected(0)) GTEST_SKIP() << "no channel to press B on";
     in->pressed = INPUT_BTN_B;
     Update(1);
     in->pressed = 0;
@@ -237,13 +248,9 @@ TEST_F(CutsceneTest, BSkipsOneUpdateAfterItIsSeenOnlyOnceTheSceneHasFinishedIncl
 // A B that a menu took (the one that closed the pause menu over the scene) is the menu's: it does not
 // skip the scene; a new B does.
 TEST_F(CutsceneTest, ABAMenuTookDoesNotSkipTheScene) {
-    ControllerMgr::CreateInstance();
-    ControllerMgr* cm = ControllerMgr::mpInstance;
-    cm->mEnabledChannels = 1;
-    cm->maConnected[0] = 1;
-    Input* in = cm->GetInput(0);
+    Input* in = OneRemote();
     ASSERT_NE(in, nullptr);
-    if (!cm->IsChannelConnected(0)) GTEST_SKIP() << "no channel to press B on";
+    if (!ControllerMgr::mpInstance->IsChannelConnected(0)) GTEST_SKIP() << "no channel to press B on";
     Scene("a", Int("0xB12E777F", 1));
     ComponentContainer* a = Make("a", int(K("a_obj")));
     u8 finished[4] = {0, 0, 0, 1};
@@ -350,7 +357,8 @@ TEST_F(CutsceneTest, APauseIsGivenBackByTheResumeAndByAStopWhileItLastsHoweverTh
     const Case cases[] = {
         {"a resume", "", RESUME},
         {"the stop message", "", STOP_MESSAGE},
-        {"the stop message with a fade-out", Int("isstopfadeout", 1) + Float("stopfadetime", 0.1f), STOP_MESSAGE},
+        {"the stop message with a fade-out", Int("isstopfadeout", 1) + Float("stopfadetime", 0.1f),
+         STOP_MESSAGE},
         {"the game's immediate stop", "", IMMEDIATE},
     };
     SoundMgrScope sounds;
@@ -412,11 +420,19 @@ TEST_F(CutsceneTest, TheCameraFollowsItsTracksAVisibilityTrackSwitchesItAndTheSc
     DatasetWriter w;
     w.Part(DATASET_ANIMTRACK).Add(K("cam1"), EyeTrack(2));
     // camera 1 is visible for its first second only
-    w.Part(DATASET_ANIMTRACK).Add(K("cam1_vis"), AnimTrackWriter(KEY_LINF).Key(0, {1}).Key(kTicks - 1, {1}).Key(kTicks, {0}).Key(2 * kTicks, {0}).Bytes());
+    w.Part(DATASET_ANIMTRACK)
+        .Add(K("cam1_vis"), AnimTrackWriter(KEY_LINF)
+                                .Key(0, {1})
+                                .Key(kTicks - 1, {1})
+                                .Key(kTicks, {0})
+                                .Key(2 * kTicks, {0})
+                                .Bytes());
     w.Part(DATASET_ANIMTRACK).Add(K("cam2"), EyeTrack(2));
     LoadData(w);
-    CameraArch("cam", Xc("play", "cameraanimator", Crc("startmessage", "roll") + Int("isloop", 1) + Float("Time", 1)));
-    Scene("a", Crc("camerastartmessage", "roll") + List("cameralist", {"cam1", "cam2"}) + Int("isautostop", 1));
+    CameraArch("cam", Xc("play", "cameraanimator",
+                         Crc("startmessage", "roll") + Int("isloop", 1) + Float("Time", 1)));
+    Scene("a",
+          Crc("camerastartmessage", "roll") + List("cameralist", {"cam1", "cam2"}) + Int("isautostop", 1));
     ComponentContainer* c1 = Make("cam", int(K("cam1")));
     ComponentContainer* c2 = Make("cam", int(K("cam2")));
     ComponentContainer* a = Make("a", int(K("a_obj")));
@@ -492,7 +508,8 @@ TEST_F(CutsceneTest, AChannelFourTrackRollsTheCameraAndTheViewTheSceneBinds) {
     EXPECT_NEAR(along, 1.0f, 1e-4f) << "the same view axis";
     EXPECT_NEAR(turned, std::cos(bound->cam.roll), 1e-4f);
     for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(bound->mtx.m[1][i], view.m[1][i], 1e-4f) << "the matrix the screen is drawn with, row 1 " << i;
+        EXPECT_NEAR(bound->mtx.m[1][i], view.m[1][i], 1e-4f)
+            << "the matrix the screen is drawn with, row 1 " << i;
     // a rotation track on channel 4: only its first value reaches the roll; the lens stays
     auto* cam2 = Get<CameraComponent>(c2);
     cam2->TurnOn();
@@ -514,7 +531,8 @@ TEST_F(CutsceneTest, AChannelFourTrackRollsTheCameraAndTheViewTheSceneBinds) {
 TEST_F(CutsceneTest, ACameraNoteOfMinusOneFreezesTimeAndTheCameraRunsOnTheUnscaledTime) {
     DatasetWriter w;
     w.Part(DATASET_ANIMTRACK).Add(K("cam1"), EyeTrack(2));
-    w.Part(DATASET_ANIMTRACK).Add(K("cam1"), AnimTrackWriter(KEY_NOTE).Note(0.5f * kTicks, 0, 0, 0, 0, 0, 0, 0, -1.0f).Bytes());
+    w.Part(DATASET_ANIMTRACK)
+        .Add(K("cam1"), AnimTrackWriter(KEY_NOTE).Note(0.5f * kTicks, 0, 0, 0, 0, 0, 0, 0, -1.0f).Bytes());
     LoadData(w);
     CameraArch("cam");
     ComponentContainer* c1 = Make("cam", int(K("cam1")));
@@ -536,8 +554,9 @@ TEST_F(CutsceneTest, TheAnimatorPlaysToTheMiddleWithPlayToAndOnlySetsTheTimeWith
     w.Part(DATASET_ANIMTRACK).Add(K("cam1"), EyeTrack(2));
     w.Part(DATASET_ANIMTRACK).Add(K("cam2"), EyeTrack(2));
     LoadData(w);
-    CameraArch("half", Xc("play", "cameraanimator", Crc("startmessage", "roll") + Crc("donemessage", "over") +
-                                                       Int("isplayto", 1) + Float("Time", 0.5f)));
+    CameraArch("half", Xc("play", "cameraanimator",
+                          Crc("startmessage", "roll") + Crc("donemessage", "over") + Int("isplayto", 1) +
+                              Float("Time", 0.5f)));
     CameraArch("set", Xc("play", "cameraanimator", Crc("startmessage", "roll") + Float("Time", 0.25f)));
     ComponentContainer* c1 = Make("half", int(K("cam1")));
     ComponentContainer* c2 = Make("set", int(K("cam2")));
@@ -601,11 +620,13 @@ TEST_F(CutsceneTest, AnActorStreamsOneAnimationAheadAndAMissingMarkerKeepsTheSce
     // an actor named by nobody present: it has no person, so it only loads
     Scene("a", "", Xc("act", "actor", Crc("ainame", "nobody") + List("animations", {"one", "two"})));
     Scene("m", Crc("startmessage", "go_m"),
-          Xc("act", "actor", Crc("ainame", "nobody") + List("animations", {"one"}) + Crc("startmarker", "nowhere")));
+          Xc("act", "actor",
+             Crc("ainame", "nobody") + List("animations", {"one"}) + Crc("startmarker", "nowhere")));
     ComponentContainer* a = Make("a", int(K("a_obj")));
     auto* actor = Get<ActorComponent>(a);
     Send(a, "go");
-    EXPECT_EQ(actor->GetState(), ActorComponent::STATE_READY) << "a held animation arrives during the request";
+    EXPECT_EQ(actor->GetState(), ActorComponent::STATE_READY)
+        << "a held animation arrives during the request";
     EXPECT_EQ(actor->GetLoadedCount(), 1) << "only the first is asked for";
     Update(2);
     EXPECT_EQ(State(), CutSceneInGameMgr::STATE_PLAYING);
@@ -668,10 +689,11 @@ TEST_F(CutsceneTest, ACameraDeletedWithItsObjectAtAnyMomentOfTheSceneIsLetGo) {
 
 TEST_F(CutsceneTest, AFinishedMessageThatDeletesTheScenesObjectsIsSurvived) {
     Archetypes("<archetype name=\"doomed\">" +
-               Xc("scene", "cutscene", Crc("startmessage", "go") + Crc("stopmessage", "halt") +
-                                           Crc("finishedmessage", "over") + Int("priority", 1)) +
-               Xc("d", "doom", Crc("msg", "over")) + Xc("d2", "doom", Crc("msg", "over") + Crc("target", "q_obj")) +
-               "</archetype>");
+               Xc("scene", "cutscene",
+                  Crc("startmessage", "go") + Crc("stopmessage", "halt") + Crc("finishedmessage", "over") +
+                      Int("priority", 1)) +
+               Xc("d", "doom", Crc("msg", "over")) +
+               Xc("d2", "doom", Crc("msg", "over") + Crc("target", "q_obj")) + "</archetype>");
     Scene("q", Crc("startmessage", "go_q"));
     ComponentContainer* a = Make("doomed", int(K("a_obj")), 1);
     ComponentContainer* q = Make("q", int(K("q_obj")), 1);
@@ -706,8 +728,9 @@ class BranchTest : public CutsceneTest {
             steps += "<mlitem value=\"" + std::to_string(step) + "\"/>";
             zeros += "<mlitem value=\"0\"/>";
         }
-        return "<multilist name=\"animlist\" numlists=\"4\" numitems=\"" + std::to_string(entries.size()) + "\">" +
-               ids + "</mllist>" + steps + "</mllist>" + zeros + "</mllist>" + zeros + "</mllist></multilist>";
+        return "<multilist name=\"animlist\" numlists=\"4\" numitems=\"" + std::to_string(entries.size()) +
+               "\">" + ids + "</mllist>" + steps + "</mllist>" + zeros + "</mllist>" + zeros +
+               "</mllist></multilist>";
     }
 };
 
@@ -718,7 +741,8 @@ TEST_F(BranchTest, GetReadyAsksForTheFirstStepAndAHeldAnimationCountsAsArrivedAt
     AddAnim(w, "one", 1);
     AddAnim(w, "two", 1);
     LoadData(w);
-    Arch("b", Xc("branch", "actorbranch", Crc("actorname", "nobody") + Table({{"one", 1}, {"two", 1}, {"one", 2}})));
+    Arch("b", Xc("branch", "actorbranch",
+                 Crc("actorname", "nobody") + Table({{"one", 1}, {"two", 1}, {"one", 2}})));
     ComponentContainer* c = Make("b", int(K("b_obj")));
     auto* b = Get<ActorBranchComponent>(c);
     ASSERT_NE(b, nullptr);
@@ -726,7 +750,8 @@ TEST_F(BranchTest, GetReadyAsksForTheFirstStepAndAHeldAnimationCountsAsArrivedAt
     EXPECT_EQ(b->GetLastStep(), 2);
     EXPECT_TRUE(b->IsDone()) << "before GetReady";
     b->GetReady();
-    EXPECT_EQ(b->GetState(), ActorBranchComponent::STATE_READY) << "both of step 1 held: arrived during the requests";
+    EXPECT_EQ(b->GetState(), ActorBranchComponent::STATE_READY)
+        << "both of step 1 held: arrived during the requests";
     EXPECT_EQ(b->GetPending(), 0);
     EXPECT_TRUE(b->IsReady());
     b->Stop();
@@ -736,7 +761,8 @@ TEST_F(BranchTest, GetReadyAsksForTheFirstStepAndAHeldAnimationCountsAsArrivedAt
 }
 
 TEST_F(BranchTest, SetNextAnimTakesEntriesFromOneAndRefusesOnesOutsideTheTable) {
-    Arch("b", Xc("branch", "actorbranch", Crc("actorname", "nobody") + Table({{"one", 1}, {"two", 1}, {"three", 2}})));
+    Arch("b", Xc("branch", "actorbranch",
+                 Crc("actorname", "nobody") + Table({{"one", 1}, {"two", 1}, {"three", 2}})));
     ComponentContainer* c = Make("b", int(K("b_obj")));
     auto* b = Get<ActorBranchComponent>(c);
     ASSERT_NE(b, nullptr);
