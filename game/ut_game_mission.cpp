@@ -68,14 +68,14 @@ bool NonEmpty(const char* name) {
 }
 
 // A pauseable in-game cutscene held by the pause button goes on when an enabled channel's remote
-// presses it again; true when it did.
+// presses it again (not a 1 a menu over the scene took); true when it did.
 bool ResumeCutscene() {
     const ControllerMgr* cm = ControllerMgr::mpInstance;
     if (!cm || !CutSceneInGameMgr::IsPlaying() || !CutSceneInGameMgr::IsCurrentCutscenePauseable())
         return false;
     for (int channel = 0; channel < 4; ++channel) {
         const Input* in = cm->maInput[channel];
-        if ((cm->mEnabledChannels & (1u << channel)) && in && (in->pressed & INPUT_BTN_ONE)) {
+        if ((cm->mEnabledChannels & (1u << channel)) && in && (Input_WorldPressed(in) & INPUT_BTN_ONE)) {
             CutSceneInGameMgr::DoPause();
             return true;
         }

@@ -49,6 +49,25 @@ int Anchor(int slot) {
     }
     return v->type == VM::TYPE_USERDATA ? OverlayElement::AnchorFromKey(v->value) : 0;
 }
+// A size given as a fraction of the screen, in pixels: false (reported) for one that is negative or
+// too large for a size in pixels.
+bool Size(int slot, float screen, const char* what, float* out) {
+    const float f = Num(slot) * screen;
+    if (f >= 0.0f && f < 2147483648.0f) {
+        *out = f;
+        return true;
+    }
+    OSReport("overlay: playmovie: the %s %g is no size on the screen; the movie is not played\n", what,
+             double(Num(slot)));
+    return false;
+}
+// The subtitle id: 0 (reported) for a number past the range of an id.
+int SubtitleId(int slot) {
+    const float f = Num(slot);
+    if (f > -2147483648.0f && f < 2147483648.0f) return int(f);
+    OSReport("overlay: playmovie: the subtitle id %g is past the range of an id; no subtitles\n", double(f));
+    return 0;
+}
 void ForgetEndCB(Overlay* o) {
     if (o->mpMovieEndCB && VM::IsCreated()) VM::UnlockObject(o->mpMovieEndCB);
     o->mpMovieEndCB = nullptr;
@@ -199,16 +218,20 @@ void Overlay::DPlayMovie(int nargs, int result) {
             o->mpMovieEndCB = VM::GetStack(a + 1)->Object();
             if (o->mpMovieEndCB) VM::LockObject(o->mpMovieEndCB);
         }
-        o->mnMovieSubtitle = nargs > a + 2 && VM::IsNumber(a + 2) ? int(Num(a + 2)) : 0;
+        o->mnMovieSubtitle = nargs > a + 2 && VM::IsNumber(a + 2) ? SubtitleId(a + 2) : 0;
         o->mbMovieSkippable = 1;
         o->mbMovieLooping = 0;
         o->mbHudMovie = 0;
         if (n >= 11 && n <= 14) {
+            // the movie's picture is made in whole pixels: a size that cannot be one plays nothing
+            float w = 0, h = 0;
+            if (!Size(a + 6, ORTHO_W, "width", &w) || !Size(a + 7, ORTHO_H, "height", &h))
+                return VM::ReturnNil(result);
             o->mfMovieX = Num(a + 3) * ORTHO_W;
             o->mfMovieY = Num(a + 4) * ORTHO_H;
             o->mfMovieZ = Num(a + 5);
-            o->mfMovieW = Num(a + 6) * ORTHO_W;
-            o->mfMovieH = Num(a + 7) * ORTHO_H;
+            o->mfMovieW = w;
+            o->mfMovieH = h;
             o->mfMovieLayer = Num(a + 8);
             o->mnMovieAnchor = Anchor(a + 9);
             if (n >= 12) o->mbMovieSkippable = u8(Flag(a + 10));

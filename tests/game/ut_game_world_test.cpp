@@ -578,6 +578,42 @@ TEST_F(UTGameWorldTest, ThePauseButtonPausesAPauseableCutsceneAndResumesIt) {
     HostCallLog_Enable(false);
 }
 
+// A menu that pauses the game over a pauseable cutscene takes every press while it runs: a 1 on the
+// lost mission's prompt (where 1 does nothing) neither holds the cutscene nor lets the game run on
+// below the prompt.
+TEST_F(UTGameWorldTest, AOneAPausingMenuTookNeitherHoldsTheCutsceneNorResumesTheGame) {
+    BootToTitle();
+    StartFromTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    DrawFrames();
+    Seconds(2.5f);
+    ASSERT_TRUE(RunUntil([] { return !Overlay::mpOverlay || !Overlay::mpOverlay->mpMoviePlayer; }));
+    ASSERT_NE(Overlay::mpOverlay, nullptr);
+    HostCallLog_Enable(true);
+    HostCallLog_Take();
+    CutSceneInGameMgr::SetPlayingForTest(1, 0);
+    CutSceneInGameMgr::SetPauseableForTest(1);
+    ControllerMgr::mpInstance->mEnabledChannels = 1;
+    const unsigned prompt = Cinder::Crc32("retry_run").Value();
+    ASSERT_EQ(Overlay::RunUser(prompt, 1, 1, 1, 0), 1);
+    Frame();
+    ASSERT_EQ(mGame.mState, UTGame::STATE_PAUSE);
+    Frame();
+    Press(INPUT_BTN_ONE);
+    EXPECT_EQ(Overlay::GetUserKey(), prompt) << "the prompt stays";
+    EXPECT_EQ(mGame.mState, UTGame::STATE_PAUSE) << "the game waits below the prompt";
+    int pauses = 0;
+    for (const std::string& c : HostCallLog_Take())
+        pauses += c == "CutSceneInGameMgr::DoPause";
+    EXPECT_EQ(pauses, 0) << "the prompt's press does not hold the cutscene";
+    Overlay::ExitRunUser(nullptr);
+    Frame();
+    EXPECT_EQ(mGame.mState, UTGame::STATE_RUN);
+    CutSceneInGameMgr::SetPauseableForTest(0);
+    CutSceneInGameMgr::SetPlayingForTest(-1, 1);
+    HostCallLog_Enable(false);
+}
+
 // The end of the game: the credits roll over the credits world, the scripts' end-of-game hook ends
 // them (the sample's front end calls endcredits) and the title comes back. Without the hook the
 // credits end by themselves, reported.

@@ -19,6 +19,7 @@
 #include "core/input/input.h"
 #include "render/underwater_effect.h"
 #include "sound/sound_mgr.h"
+#include "tests/support/report_capture.h"
 #include "tests/support/temp_disc.h"
 #include "tests/ui/overlay_fixture.h"
 #include "tools/lib/movie_writer.h"
@@ -784,6 +785,41 @@ TEST_F(OverlayTest, PlayMovieTakesItsArgumentCountsAndRefusesOverlongNames) {
     MovieCall("playmovie", "fmv/" + std::string(300, 'x') + ".bik", {0, 0});
     EXPECT_EQ(O()->mpMoviePlayer, nullptr);
     EXPECT_STREQ(O()->maMovieName, "fmv/count.bik");
+}
+
+// A rectangle whose width or height is no size in pixels (negative, or past what a size can hold) is
+// refused with a report and plays nothing; the rectangle before stays. A subtitle id past the range of
+// an id is refused too: the movie plays without subtitles.
+TEST_F(OverlayTest, PlayMovieRefusesASizeThatIsNoSizeOnTheScreenAndASubtitleIdPastItsRange) {
+    StartWithEffects();
+    ASSERT_NE(O()->mnState, int(Overlay::STATE_MENU));
+    MovieCall("playmovie", "fmv/size.bik", {0, 0, 0.1, 0.2, 0, 0.3, 0.25, 3, 0, 1, 0, 1});
+    ASSERT_NE(O()->mpMoviePlayer, nullptr);
+    const float w = O()->mfMovieW, h = O()->mfMovieH;
+    struct Case {
+        double w, h;
+        const char* what;
+    };
+    for (const Case& c : {Case{5e6, 0.25, "width"}, Case{0.3, 1e7, "height"}, Case{-0.5, 0.25, "width"},
+                          Case{0.3, -1e9, "height"}}) {
+        SCOPED_TRACE(c.what);
+        MovieCall("stopmovie", "", {});
+        Overlay::Update(0.016f);
+        ASSERT_EQ(O()->mpMoviePlayer, nullptr);
+        ReportCapture reports;
+        MovieCall("playmovie", "fmv/size.bik", {0, 0, 0.1, 0.2, 0, c.w, c.h, 3, 0, 1, 0, 1});
+        EXPECT_EQ(O()->mpMoviePlayer, nullptr) << "nothing plays";
+        EXPECT_NE(gReports.find(std::string("the ") + c.what), std::string::npos) << gReports;
+        EXPECT_EQ(O()->mfMovieW, w);
+        EXPECT_EQ(O()->mfMovieH, h);
+    }
+    ReportCapture reports;
+    MovieCall("playmovie", "fmv/size.bik", {0, 3e9});
+    EXPECT_NE(O()->mpMoviePlayer, nullptr);
+    EXPECT_EQ(O()->mnMovieSubtitle, 0);
+    EXPECT_NE(gReports.find("subtitle id"), std::string::npos) << gReports;
+    MovieCall("stopmovie", "", {});
+    Overlay::Update(0.016f);
 }
 
 TEST_F(OverlayTest, AnEndFunctionThatTakesTheOverlayDownEndsTheUpdate) {
