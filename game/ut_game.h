@@ -315,6 +315,9 @@ class UTGame : public UnittestRoot {
     // The world's city has nothing on its way in or out (true without a city).
     bool IsCityIdle() const;
     void DestroyPlayer();
+    // Gives back what a slow motion or a camera's freeze left running as an attempt or a world ends:
+    // the frame time, the sounds' speed and the attack sounds' ducker.
+    static void EndSlowMotion();
     void DeleteSkydomes();
     void UpdateSkydomes(float t);
     // Makes the city of cityFile from its loaded grid; false (reported) when the city file brought

@@ -559,6 +559,8 @@ void UTGame::UpdateStateRestartMission(float t) {
     mControllerCheck = 0;
     HBMmgr::SetHomeMenuEnable(0);
     if (!GameState::isIdle()) return;
+    // a freeze left running would hold the fade and the wait for good
+    if (mStateParam == 0) EndSlowMotion();
     mStateTimer += t;
     UpdateWorld(t);
     if (mStateParam == 0)
@@ -589,6 +591,7 @@ void UTGame::UpdateStatePreEndMission(float t) {
     if (!GameState::isIdle()) return;
     switch (mStateParam) {
     case 0:
+        EndSlowMotion(); // a freeze left running would hold the wait below for good
         Overlay::SetHUD(0, 0);
         Sound()->ResumeAllSounds();
         Sound()->SetGlobalVolumeFactor(0.0f);

@@ -9,7 +9,9 @@
 #include "ai/map_cell_mgr.h"
 #include "anim/anim_table.h"
 #include "anim/skel_anim_cache.h"
+#include "character/person_sim.h"
 #include "character/person_sim_mgr.h"
+#include "character/time_scale.h"
 #include "core/components/component.h"
 #include "core/components/component_container_mgr.h"
 #include "core/crc32.h"
@@ -158,6 +160,7 @@ void UTGame::DestroyGameManagers(int) {
     HavokPhysics::Init(0x280000, 0x30000);
     TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
                        TriggerMgr_GetParseArrayCrc32());
+    EndSlowMotion();
     DScriptMgr::Flush();
     DScriptMgr::PrintStats();
 }
@@ -374,6 +377,13 @@ void UTGame::DestroyPlayer() {
     ComponentContainerMgr::Flush();
     DecalMgr::Flush();
     RainMgr::Disable();
+    EndSlowMotion();
+}
+
+void UTGame::EndSlowMotion() {
+    // set only when it differs: a second set would hide from the sounds a change not yet applied
+    if (TimeScale::mvMultiplier != 1.0f) TimeScale::SetDeltaMultiplier(1.0f);
+    PersonSim::SetSlowMotionDucker(false);
 }
 
 void UTGame::TearDownWorldNow() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "character/person_sim.h"
+#include "character/time_scale.h"
 #include "core/crc32.h"
 #include "core/endian.h"
 #include "host/dvd/dvd.h"
@@ -39,6 +40,7 @@
 #include "player/player_mgr.h"
 #include "core/singleton.h"
 #include "platform/movie.h"
+#include "sound/sound_group.h"
 #include "sound/sound_mgr.h"
 #include "render/obj_bin.h"
 #include "render/render_mgr.h"
@@ -53,13 +55,19 @@
 namespace {
 class UTGameWorldTest : public UTGameTest {
   protected:
-    // Boots straight to the title's load: the static data in, the warnings and logos skipped.
-    void BootToTitle() {
+    // Boots straight to the title's load: the static data in, the warnings and logos skipped; with
+    // sound, its settings and records too, and the sound manager started as the start-up does.
+    void BootToTitle(bool sound = false) {
         Boot();
         mGame.mStatusScriptLoaded = 1;
+        if (sound) {
+            DB_QFile(10, "global/scripts/sndbnk.ddf", nullptr, nullptr);
+            DB_QFile(10, "global/scripts/sounds.ddf", nullptr, nullptr);
+        }
         mGame.LoadStaticData();
         ASSERT_TRUE(RunUntil([] { return DB_Pending() == 0; }));
         DescMgr::Fixup();
+        if (sound) Cinder::Sound::SoundMgr_Get()->Init();
         mGame.SwitchState(UTGame::STATE_TITLE_LOAD_TITLE, 0);
     }
     // Runs until the state (any step), at most limit frames (a count, as RunToState), noting every
@@ -730,6 +738,74 @@ TEST_F(UTGameWorldTest, ARestartFlushesTheOverlaysEffectsAndFade) {
     EXPECT_EQ(o->mbFading, 0);
     ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
     EXPECT_EQ(mono->strength, 0.0f);
+}
+
+// A killing blow's slow motion or a camera's freeze still running as an attempt ends (its end note
+// never came) goes with it: the next attempt, the title after a quit and the game after the title
+// run at full speed, their sounds neither slowed nor held down, their picture not blurred; and a
+// freeze holds neither the restart's fade nor the wait before the mission's end.
+TEST_F(UTGameWorldTest, ASlowMotionOrAFreezeLeftRunningEndsWithTheAttemptOrTheWorld) {
+    BootToTitle(true);
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+    Frame(); // the prompt shows
+    Press(INPUT_BTN_PLUS);
+    ASSERT_EQ(mGame.mState, UTGame::STATE_TITLE_END_TO_NEW_GAME);
+    Cinder::Sound::SoundMgr* sound = Cinder::Sound::SoundMgr_Get();
+    Cinder::Sound::SoundDucker* ducker = sound->GetDuckerBySource(0x40);
+    ASSERT_NE(ducker, nullptr) << "the sample's ducker of the attack sounds";
+    struct Restore {
+        Cinder::Sound::SoundDucker* ducker;
+        ~Restore() {
+            TimeScale::SetDeltaMultiplier(1);
+            ducker->mForced = 0;
+            Overlay::SetMotionBlurEffect(0);
+        }
+    } restore{ducker};
+    auto slow = [&](float multiplier) {
+        TimeScale::SetDeltaMultiplier(multiplier);
+        ducker->mForced = 1;
+        Overlay::SetMotionBlurEffect(PersonSim::kSlowMotionBlur);
+    };
+    auto given = [&](const char* where, bool blur) {
+        EXPECT_FLOAT_EQ(TimeScale::mvMultiplier, 1.0f) << where;
+        EXPECT_FLOAT_EQ(sound->mvTimeFactor, 1.0f) << where;
+        EXPECT_EQ(ducker->mForced, 0) << where;
+        if (blur) {
+            EXPECT_FLOAT_EQ(Overlay::GetMotionBlurEffect(), 0.0f) << where;
+        }
+    };
+    // slowed as the title world ends: the game it starts runs at full speed
+    slow(0.2f);
+    ASSERT_TRUE(RunThrough(UTGame::STATE_LOAD_MISSION, 3000)) << mGame.mState << "." << mGame.mStateParam;
+    given("the game after the title", false);
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    Frame();
+    struct Case {
+        const char* name;
+        float multiplier;
+        void (*end)(UTGame&);
+        unsigned next;
+    };
+    const Case cases[] = {
+        {"slow motion, restart with its fade", 0.2f,
+         [](UTGame&) { MissionMgr::GetInstance()->mbRestarting = 1; }, UTGame::STATE_RUN},
+        {"freeze, restart with its fade", -1, [](UTGame&) { MissionMgr::GetInstance()->mbRestarting = 1; },
+         UTGame::STATE_RUN},
+        {"slow motion, restart at once", 0.2f,
+         [](UTGame&) { const_cast<Mission*>(MissionMgr::GetCurrentMission())->mbRestart = 1; },
+         UTGame::STATE_RUN},
+        {"freeze, quit to the title", -1, [](UTGame& g) { g.mRequestWord = UTGame::REQUEST_QUIT_TO_TITLE; },
+         UTGame::STATE_TITLE_RUN_MISSION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        slow(c.multiplier);
+        c.end(mGame);
+        Frame();
+        ASSERT_TRUE(RunThrough(c.next, 3000)) << mGame.mState << "." << mGame.mStateParam;
+        Frame();
+        given("the next attempt", true);
+    }
 }
 
 // The title's load: whatever a game's scripts switched for themselves, the
