@@ -232,7 +232,7 @@ class Player : public AiSpatialReader {
     s32 manActivatedText[kMaxActivatedText] = {};
     s32 mnNumActivatedText = 0;
     PushBoxFreeFormComponent* mpPushBox = nullptr;
-    CameraPOIComponent* mpCameraPOI = nullptr;
+    CameraPOIComponent* mpCameraPOI = nullptr; // forgotten when its container goes
     f32 mfCameraPOIDist2 = 999999.0f;
     StruggleComponent* mpStruggle = nullptr;
     InteractComponent* mpInteract = nullptr;
@@ -312,6 +312,13 @@ class Player : public AiSpatialReader {
     void BeamAsRequested(const V_t* pos, float angle);
     bool NoControl() const { return (mnFlags & PF_NO_CONTROL) != 0; }
 
+    // The point of interest found goes with its container (a script the scan or the frame runs may
+    // delete it before the point is handed to the camera): a hook of the container manager.
+    static void ContainerGoing(ComponentContainer* c);
+
     AliveGuard* mpAliveGuard = nullptr;
+    ComponentContainer* mpCameraPOIOwner = nullptr;
+    Player* mpNextPlayer = nullptr;
+    static Player* spFirstPlayer;
     friend class PlayerStatePerson;
 };

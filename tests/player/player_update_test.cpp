@@ -3,6 +3,7 @@
 // deleted by its own state or by a script its scan calls.
 #include <cmath>
 
+#include "core/components/component_container_mgr.h"
 #include "core/script/script_mgr.h"
 #include "ai/ai_desc.h"
 #include "ai/ai_spatial_mgr.h"
@@ -526,6 +527,59 @@ TEST_F(PlayerUpdateTest, AConditionScriptThatDeletesTheNextObjectEndsItsTriggerI
     EXPECT_EQ(p->mnNumTriggers, 1);
     EXPECT_EQ(p->mpInteract, ics[first]);
     EXPECT_EQ(mObjects[size_t(1 - first)], nullptr);
+}
+
+ComponentContainer* gPointObject = nullptr;
+void DeletePointObject(int, int result) {
+    for (auto& o : gTest->mObjects)
+        if (o && o.get() == gPointObject) {
+            ComponentContainerMgr::PreDeleteContainer(o.get()); // the way a release deletes it
+            o.reset();
+        }
+    if (result >= 0) VM::maFullStack[result].Set(VM::TYPE_BOOLEAN, 1); // allowed
+}
+
+// The camera turned to a point of interest whose object an interaction's condition, scanned after the
+// point, deletes: neither the player nor the camera keeps the point.
+TEST_F(PlayerUpdateTest, APointOfInterestDeletedLaterInTheScanIsNotHandedToTheCamera) {
+    gTest = this;
+    BallNChainCamDesc_Register();
+    HavokPhysics::Create(1000, -9.8f);
+    auto follow = std::make_unique<BallNChainCamera>();
+    PlayerMgr::SetCameraForTest(4, follow.get());
+    Player* p = Make("hero");
+    auto view = PlaceAt(2);
+    view->Add<CameraPOIComponent>();
+    view->AddTrigger("player|camerapointofinterest", 3);
+    gPointObject = view.get();
+    mObjects.push_back(std::move(view));
+    auto door = PlaceAt(1);
+    auto* ic = door->Add<InteractComponent>();
+    ic->Params().mode = Key("normal");
+    ic->TurnOn();
+    door->AddTrigger("player|interact", 2);
+    mObjects.push_back(std::move(door));
+    ASSERT_EQ(p->mnNumTriggers, 2);
+    ASSERT_EQ(p->mapTriggers[0]->GetContainer(), gPointObject) << "the point is scanned first";
+    for (int i = 0; i < 20; ++i)
+        Frame(INPUT_BTN_MINUS);
+    ASSERT_TRUE(follow->GetFlags() & BallNChainCamera::FLAG_POI);
+
+    DScriptMgr::AddFunction("deletepoint", 0, DeletePointObject, nullptr);
+    ic->Params().condition = Key("deletepoint");
+    Frame(INPUT_BTN_MINUS);
+    ASSERT_NE(mpPlayer, nullptr);
+    EXPECT_EQ(mObjects[0], nullptr);
+    EXPECT_EQ(p->mpCameraPOI, nullptr);
+    EXPECT_FALSE(follow->GetFlags() & BallNChainCamera::FLAG_POI);
+    EXPECT_EQ(follow->GetPointOfInterest(), nullptr);
+
+    PlayerMgr::SetCameraForTest(4, nullptr);
+    follow.reset();
+    mObjects.clear();
+    delete mpPlayer;
+    mpPlayer = nullptr;
+    HavokPhysics::Destroy();
 }
 
 } // namespace
