@@ -174,8 +174,11 @@ Player::Player(const Mtx_t* start, int descId, int playerNumber, int optionA, in
 Player* Player::spFirstPlayer = nullptr;
 
 void Player::ContainerGoing(ComponentContainer* c) {
-    for (Player* p = spFirstPlayer; p; p = p->mpNextPlayer)
+    for (Player* p = spFirstPlayer; p; p = p->mpNextPlayer) {
         if (p->mpCameraPOI && p->mpCameraPOIOwner == c) p->mpCameraPOI = nullptr;
+        if (p->mpInteract && p->mpInteractOwner == c) p->mpInteract = nullptr;
+        if (p->mpHotspot && p->mpHotspotOwner == c) p->mpHotspot = nullptr;
+    }
 }
 
 Player::~Player() {

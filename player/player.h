@@ -232,7 +232,7 @@ class Player : public AiSpatialReader {
     s32 manActivatedText[kMaxActivatedText] = {};
     s32 mnNumActivatedText = 0;
     PushBoxFreeFormComponent* mpPushBox = nullptr;
-    CameraPOIComponent* mpCameraPOI = nullptr; // forgotten when its container goes
+    CameraPOIComponent* mpCameraPOI = nullptr;
     f32 mfCameraPOIDist2 = 999999.0f;
     StruggleComponent* mpStruggle = nullptr;
     InteractComponent* mpInteract = nullptr;
@@ -312,12 +312,15 @@ class Player : public AiSpatialReader {
     void BeamAsRequested(const V_t* pos, float angle);
     bool NoControl() const { return (mnFlags & PF_NO_CONTROL) != 0; }
 
-    // The point of interest found goes with its container (a script the scan or the frame runs may
-    // delete it before the point is handed to the camera): a hook of the container manager.
+    // The point of interest, interaction and hotspot the scan chose go with their containers (a script
+    // the scan or the frame runs later may delete them): a hook of the container manager.
     static void ContainerGoing(ComponentContainer* c);
 
     AliveGuard* mpAliveGuard = nullptr;
+    // The containers of the point of interest, the interaction and the hotspot the scan chose.
     ComponentContainer* mpCameraPOIOwner = nullptr;
+    ComponentContainer* mpInteractOwner = nullptr;
+    ComponentContainer* mpHotspotOwner = nullptr;
     Player* mpNextPlayer = nullptr;
     static Player* spFirstPlayer;
     friend class PlayerStatePerson;

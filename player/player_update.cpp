@@ -333,6 +333,7 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
                 if (c->GetComponentByType(int(kTypeCarryObject))) continue;
                 best = d2;
                 mpInteract = ic;
+                mpInteractOwner = c;
                 continue;
             }
             if (p->mnState == PS_INTERACT || p->mnState == PS_PUSHBOX) {
@@ -343,6 +344,7 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
             if (IsCorrectInteractInput(ic->GetMode())) {
                 best = d2;
                 mpInteract = ic;
+                mpInteractOwner = c;
             } else if (u32(ic->GetMode()) == kModeHold && p->mnInteractStep == 200) {
                 p->EndInteractComponent();
                 if (alive.Gone()) return;

@@ -9,6 +9,7 @@
 #include "ai/ai_spatial_mgr.h"
 #include "game/cutscene_in_game_mgr.h"
 #include "objects/camera_poi_component.h"
+#include "objects/hotspot_component.h"
 #include "character/interact_component.h"
 #include "physics/havok_physics.h"
 #include "player/ballnchain_camera.h"
@@ -529,14 +530,15 @@ TEST_F(PlayerUpdateTest, AConditionScriptThatDeletesTheNextObjectEndsItsTriggerI
     EXPECT_EQ(mObjects[size_t(1 - first)], nullptr);
 }
 
-ComponentContainer* gPointObject = nullptr;
-void DeletePointObject(int, int result) {
+// A condition that deletes an object scanned before it and refuses its own interaction.
+ComponentContainer* gDoomedObject = nullptr;
+void DeleteDoomedObject(int, int result) {
     for (auto& o : gTest->mObjects)
-        if (o && o.get() == gPointObject) {
+        if (o && o.get() == gDoomedObject) {
             ComponentContainerMgr::PreDeleteContainer(o.get()); // the way a release deletes it
             o.reset();
         }
-    if (result >= 0) VM::maFullStack[result].Set(VM::TYPE_BOOLEAN, 1); // allowed
+    if (result >= 0) VM::maFullStack[result].Set(VM::TYPE_BOOLEAN, 0);
 }
 
 // The camera turned to a point of interest whose object an interaction's condition, scanned after the
@@ -551,7 +553,7 @@ TEST_F(PlayerUpdateTest, APointOfInterestDeletedLaterInTheScanIsNotHandedToTheCa
     auto view = PlaceAt(2);
     view->Add<CameraPOIComponent>();
     view->AddTrigger("player|camerapointofinterest", 3);
-    gPointObject = view.get();
+    gDoomedObject = view.get();
     mObjects.push_back(std::move(view));
     auto door = PlaceAt(1);
     auto* ic = door->Add<InteractComponent>();
@@ -560,13 +562,13 @@ TEST_F(PlayerUpdateTest, APointOfInterestDeletedLaterInTheScanIsNotHandedToTheCa
     door->AddTrigger("player|interact", 2);
     mObjects.push_back(std::move(door));
     ASSERT_EQ(p->mnNumTriggers, 2);
-    ASSERT_EQ(p->mapTriggers[0]->GetContainer(), gPointObject) << "the point is scanned first";
+    ASSERT_EQ(p->mapTriggers[0]->GetContainer(), gDoomedObject) << "the point is scanned first";
     for (int i = 0; i < 20; ++i)
         Frame(INPUT_BTN_MINUS);
     ASSERT_TRUE(follow->GetFlags() & BallNChainCamera::FLAG_POI);
 
-    DScriptMgr::AddFunction("deletepoint", 0, DeletePointObject, nullptr);
-    ic->Params().condition = Key("deletepoint");
+    DScriptMgr::AddFunction("deletedoomed", 0, DeleteDoomedObject, nullptr);
+    ic->Params().condition = Key("deletedoomed");
     Frame(INPUT_BTN_MINUS);
     ASSERT_NE(mpPlayer, nullptr);
     EXPECT_EQ(mObjects[0], nullptr);
@@ -580,6 +582,52 @@ TEST_F(PlayerUpdateTest, APointOfInterestDeletedLaterInTheScanIsNotHandedToTheCa
     delete mpPlayer;
     mpPlayer = nullptr;
     HavokPhysics::Destroy();
+}
+
+// The hotspot and the interaction the scan chose, their objects deleted by a nearer interaction's
+// condition scanned after them: the player keeps neither.
+TEST_F(PlayerUpdateTest, AHotspotOrInteractionDeletedLaterInTheScanIsNotKept) {
+    gTest = this;
+    DScriptMgr::AddFunction("deletedoomed", 0, DeleteDoomedObject, nullptr);
+    for (const bool hotspot : {true, false}) {
+        SCOPED_TRACE(hotspot ? "hotspot" : "interaction");
+        Player* p = Make("hero");
+        auto chosen = PlaceAt(-2);
+        if (hotspot) {
+            HotspotParams hp{};
+            hp.maxDistance = 10, hp.maxHeight = 10, hp.minHeight = -10;
+            hp.rightCosine = hp.leftCosine = -1;
+            auto* hs = new HotspotComponent(0, chosen.get(), &hp);
+            chosen->mComponents.push_back(hs);
+            chosen->AddTrigger("player|interact|hotspot", 3);
+            hs->TurnOn(); // its area round the origin
+        } else {
+            auto* ic = chosen->Add<InteractComponent>();
+            ic->Params().mode = Key("normal");
+            ic->TurnOn();
+            chosen->AddTrigger("player|interact", 3);
+        }
+        gDoomedObject = chosen.get();
+        mObjects.push_back(std::move(chosen));
+        auto door = PlaceAt(1);
+        auto* ic = door->Add<InteractComponent>();
+        ic->Params().mode = Key("normal");
+        ic->TurnOn();
+        door->AddTrigger("player|interact", 2);
+        mObjects.push_back(std::move(door));
+        ASSERT_EQ(p->mnNumTriggers, 2);
+        ASSERT_EQ(p->mapTriggers[0]->GetContainer(), gDoomedObject) << "the chosen one is scanned first";
+        Frame(INPUT_BTN_C);
+        ASSERT_TRUE(hotspot ? p->mpHotspot != nullptr : p->mpInteract != nullptr);
+
+        ic->Params().condition = Key("deletedoomed");
+        Frame(INPUT_BTN_C);
+        ASSERT_NE(mpPlayer, nullptr);
+        EXPECT_EQ(mObjects[0], nullptr);
+        EXPECT_EQ(p->mpHotspot, nullptr);
+        EXPECT_EQ(p->mpInteract, nullptr);
+        mObjects.clear();
+    }
 }
 
 } // namespace
