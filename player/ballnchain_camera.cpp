@@ -5,6 +5,7 @@
 
 #include "core/components/component.h"
 #include "core/components/component_container.h"
+#include "core/components/component_container_mgr.h"
 #include "core/script/desc_mgr.h"
 #include "core/vector.h"
 #include "host/os/os.h"
@@ -18,6 +19,7 @@
 #include "render/cam.h"
 
 int BallNChainCamera::mIsCreated = 0;
+BallNChainCamera* BallNChainCamera::spFirstCamera = nullptr;
 
 namespace {
 constexpr float kPi = 3.14159265f;
@@ -100,6 +102,9 @@ const Mtx_t& IdentityMtx() {
 BallNChainCamera::BallNChainCamera() {
     mvClassKey = kTypeId;
     mIsCreated = 1;
+    mpNextCamera = spFirstCamera;
+    spFirstCamera = this;
+    ComponentContainerMgr::AddGoingHook(ContainerGoing);
     mvHits.reserve(8);
     mpDesc = BallNChainCamDesc_Find("ballnchaincamera");
     mfChainLength = mpDesc->mindist;
@@ -141,7 +146,19 @@ BallNChainCamera::~BallNChainCamera() {
     ClearCollisionMemory();
     if (mpPhantom && mpPhantom->getWorld()) mpPhantom->getWorld()->removePhantom(mpPhantom);
     mpPhantom = nullptr;
+    for (BallNChainCamera** at = &spFirstCamera; *at; at = &(*at)->mpNextCamera)
+        if (*at == this) {
+            *at = mpNextCamera;
+            break;
+        }
+    if (!spFirstCamera) ComponentContainerMgr::RemoveGoingHook(ContainerGoing);
     mIsCreated = 0;
+}
+
+// The point's component goes with its container, before this is heard: only the container is compared.
+void BallNChainCamera::ContainerGoing(ComponentContainer* c) {
+    for (BallNChainCamera* cam = spFirstCamera; cam; cam = cam->mpNextCamera)
+        if (cam->mpPointOfInterest && cam->mpPointOwner == c) cam->SetPointOfInterest(nullptr);
 }
 
 bool BallNChainCamera::IsKestrelType(int typeId) const {
@@ -169,6 +186,7 @@ void BallNChainCamera::DoAction(PlayerModes mode) {
 int BallNChainCamera::SetPointOfInterest(Component* poi) {
     if (poi != mpPointOfInterest) mnFlags &= ~FLAG_POI_REACHED;
     mpPointOfInterest = poi;
+    mpPointOwner = poi ? poi->GetContainer() : nullptr;
     if (poi)
         mnFlags |= FLAG_POI;
     else
@@ -290,8 +308,7 @@ void BallNChainCamera::Update(PlayerInput* input, float dt) {
 }
 
 void BallNChainCamera::TurnToPointOfInterest(float dt, const V_t& L, V_t* A, u32* moved) {
-    ComponentContainer* c = mpPointOfInterest->GetContainer();
-    const Mtx_t* qm = c ? c->GetCompMtx() : &IdentityMtx();
+    const Mtx_t* qm = mpPointOwner ? mpPointOwner->GetCompMtx() : &IdentityMtx();
     const V_t Q{{qm->m[3][0], qm->m[3][1], qm->m[3][2]}};
     const V_t W = Sub(L, Q);
     float d = Heading(W) - Heading(*A);

@@ -51,7 +51,9 @@ class BallNChainCamera : public BaseCamera {
     void SetSpeed(float) override {}
 
     // The point of interest is the container of the given component; returns non-zero once reached.
+    // The camera lets go of it when that container goes.
     int SetPointOfInterest(Component* poi);
+    ComponentContainer* GetPointOfInterest() const { return mpPointOwner; }
     void EnableButtonToMove(int enable);
     // Switches to the descriptor of that name key with a blend; 0 (reported) when none is loaded.
     int ChangeDescriptor(int nameKey);
@@ -124,10 +126,16 @@ class BallNChainCamera : public BaseCamera {
     u8 mabFadeSeen[kMaxFade]{}; // touched this frame; moves with its entry
     u8 mabFadeNew[kMaxFade]{};  // listed this frame, fade-out not yet sent
     Component* mpPointOfInterest = nullptr;
+    ComponentContainer* mpPointOwner = nullptr; // the point's container, told apart when it goes
     u32 mnFlags = 0;
     const BallNChainCamDesc* mpDesc = nullptr;
     bool* mpGone = nullptr; // set while messages run: raised when the camera is deleted
     std::vector<Hit> mvHits;
+
+    // Lets go of points whose container goes (a hook of the container manager while cameras live).
+    static void ContainerGoing(ComponentContainer* c);
+    BallNChainCamera* mpNextCamera = nullptr;
+    static BallNChainCamera* spFirstCamera;
 
     static int mIsCreated;
 };

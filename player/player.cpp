@@ -6,6 +6,7 @@
 
 #include "character/person_sim.h"
 #include "character/person_sim_mgr.h"
+#include "core/components/component_container_mgr.h"
 #include "core/endian.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/vm.h"
@@ -70,6 +71,9 @@ Player::Player(const Mtx_t* start, int descId, int playerNumber, int optionA, in
     : AiSpatialReader(0), mStatePerson(this), mStateDead(this), mStateLedge(this), mStateWait(this),
       mStateGlide(this), mStateAnimationControl(this), mStateWebShot(this), mStateAttack(this),
       mStateStruggle(this), mStateBlock(this), mStatePushBox(this) {
+    mpNextPlayer = spFirstPlayer;
+    spFirstPlayer = this;
+    ComponentContainerMgr::AddGoingHook(ContainerGoing);
     mpDesc = PlayerDesc_Find(descId);
     mnState = kNoState;
     if (!mpDesc) {
@@ -167,10 +171,26 @@ Player::Player(const Mtx_t* start, int descId, int playerNumber, int optionA, in
     if (Overlay::IsInputBlocked()) p->SetFlag(PSF_INPUT_BLOCKED);
 }
 
+Player* Player::spFirstPlayer = nullptr;
+
+void Player::ContainerGoing(ComponentContainer* c) {
+    for (Player* p = spFirstPlayer; p; p = p->mpNextPlayer) {
+        if (p->mpCameraPOI && p->mpCameraPOIOwner == c) p->mpCameraPOI = nullptr;
+        if (p->mpInteract && p->mpInteractOwner == c) p->mpInteract = nullptr;
+        if (p->mpHotspot && p->mpHotspotOwner == c) p->mpHotspot = nullptr;
+    }
+}
+
 Player::~Player() {
     for (AliveGuard* g = mpAliveGuard; g; g = g->outer)
         g->gone = true;
     mpAliveGuard = nullptr;
+    for (Player** at = &spFirstPlayer; *at; at = &(*at)->mpNextPlayer)
+        if (*at == this) {
+            *at = mpNextPlayer;
+            break;
+        }
+    if (!spFirstPlayer) ComponentContainerMgr::RemoveGoingHook(ContainerGoing);
     SetComboCallback(nullptr);
     // The state leaves while its person is still there.
     if (mnState != kNoState && mnState != STATE_PERSON && mnState < mnNumStates) {
@@ -191,7 +211,8 @@ Player::~Player() {
     mpTriggerListener = mpTargetListener = nullptr;
     ClrKestrelTable();
     // the last player goes: the next one builds the class again
-    if (PlayerMgr::mpPlayerMgr && PlayerMgr::mpPlayerMgr->playerCount <= 1 && !PlayerMgr::mpPlayerMgr->player2Removed)
+    if (PlayerMgr::mpPlayerMgr && PlayerMgr::mpPlayerMgr->playerCount <= 1 &&
+        !PlayerMgr::mpPlayerMgr->player2Removed)
         DestroyKestrelClass();
 }
 
@@ -230,8 +251,9 @@ void Player::SwitchToState(u8 index) {
     }
     const u8 old = mnState;
     if (old < mnNumStates && maStates[old].ExitState) maStates[old].ExitState(maStates[old].user);
-    static const char* const kNames[] = {"person", "dead", "ledge", "wait", "glide", "animation control",
-                                         "web shot", "attack", "struggle", "block", "push box"};
+    static const char* const kNames[] = {
+        "person",   "dead",   "ledge",    "wait",  "glide",   "animation control",
+        "web shot", "attack", "struggle", "block", "push box"};
     if (const V_t* at = GetPos())
         OSHost_Trace("player: %s -> %s at %.2f %.2f %.2f\n", old < 11 ? kNames[old] : "?",
                      index < 11 ? kNames[index] : "?", at->x, at->y, at->z);

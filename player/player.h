@@ -312,6 +312,16 @@ class Player : public AiSpatialReader {
     void BeamAsRequested(const V_t* pos, float angle);
     bool NoControl() const { return (mnFlags & PF_NO_CONTROL) != 0; }
 
+    // The point of interest, interaction and hotspot the scan chose go with their containers (a script
+    // the scan or the frame runs later may delete them): a hook of the container manager.
+    static void ContainerGoing(ComponentContainer* c);
+
     AliveGuard* mpAliveGuard = nullptr;
+    // The containers of the point of interest, the interaction and the hotspot the scan chose.
+    ComponentContainer* mpCameraPOIOwner = nullptr;
+    ComponentContainer* mpInteractOwner = nullptr;
+    ComponentContainer* mpHotspotOwner = nullptr;
+    Player* mpNextPlayer = nullptr;
+    static Player* spFirstPlayer;
     friend class PlayerStatePerson;
 };

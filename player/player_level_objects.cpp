@@ -34,6 +34,7 @@ void Player::ScanHotspot(TriggerComponent* t, float d2) {
     // The object in the hero's hands is not offered again.
     if (mpCarry && c == mpCarryContainer) return;
     mpHotspot = hs;
+    mpHotspotOwner = c;
     mfHotspotDist2 = d2;
 }
 
@@ -123,8 +124,8 @@ void Player::UpdateLevelObjects(AliveGuard& alive) {
         // The object's container may have been destroyed meanwhile (a mission's data going): it is
         // found again by name, never through the old pointer.
         ComponentContainer* c = ComponentContainerMgr::FindContainer(mnCarryName);
-        const bool same = c && !LevelSend::Gone(c) &&
-                          c->GetComponentByType(int(CarryObjectComponent::kTypeId)) == mpCarry;
+        const bool same =
+            c && !LevelSend::Gone(c) && c->GetComponentByType(int(CarryObjectComponent::kTypeId)) == mpCarry;
         mpCarryContainer = same ? c : nullptr;
         if (!same || mpCarry->GetOwner() != p) mpCarry = nullptr;
     }
@@ -135,8 +136,7 @@ void Player::UpdateLevelObjects(AliveGuard& alive) {
         // B uses it instead of striking (refused while it is busy)
         in->mvBPressed = in->mvBPressed2 = 0;
         in->mvPressed &= ~u32(INPUT_BTN_B);
-        if (mpCarry->Use())
-            OSHost_Trace("hero: uses %08x\n", unsigned(mnCarryName));
+        if (mpCarry->Use()) OSHost_Trace("hero: uses %08x\n", unsigned(mnCarryName));
     }
     if (!in->mvJump) return;
     if (mpCarry) {
@@ -148,13 +148,14 @@ void Player::UpdateLevelObjects(AliveGuard& alive) {
     if (!hs) return;
     in->mvJump = 0; // A uses the hotspot instead of jumping
     ComponentContainer* c = hs->GetContainer();
-    if (auto* carry = static_cast<CarryObjectComponent*>(c->GetComponentByType(int(CarryObjectComponent::kTypeId)))) {
+    if (auto* carry =
+            static_cast<CarryObjectComponent*>(c->GetComponentByType(int(CarryObjectComponent::kTypeId)))) {
         PickUp(carry);
         return;
     }
     ComponentContainer::Hold hold(c);
-    OSHost_Trace("hero: enters the hotspot of %08x at %.2f %.2f %.2f\n", unsigned(c->GetName()), p->mvPos.x, p->mvPos.y,
-                 p->mvPos.z);
+    OSHost_Trace("hero: enters the hotspot of %08x at %.2f %.2f %.2f\n", unsigned(c->GetName()), p->mvPos.x,
+                 p->mvPos.y, p->mvPos.z);
     hs->Enter(); // its message may run scripts that end this player
     (void)alive;
 }

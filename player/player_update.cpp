@@ -291,6 +291,7 @@ int Player::ScanTriggers(AliveGuard& alive) {
                 const float cd2 = Dist2(pos, &cpos);
                 if (cd2 <= mfCameraPOIDist2) {
                     mpCameraPOI = static_cast<CameraPOIComponent*>(comp);
+                    mpCameraPOIOwner = c;
                     mfCameraPOIDist2 = cd2;
                 }
                 break;
@@ -332,6 +333,7 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
                 if (c->GetComponentByType(int(kTypeCarryObject))) continue;
                 best = d2;
                 mpInteract = ic;
+                mpInteractOwner = c;
                 continue;
             }
             if (p->mnState == PS_INTERACT || p->mnState == PS_PUSHBOX) {
@@ -342,6 +344,7 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
             if (IsCorrectInteractInput(ic->GetMode())) {
                 best = d2;
                 mpInteract = ic;
+                mpInteractOwner = c;
             } else if (u32(ic->GetMode()) == kModeHold && p->mnInteractStep == 200) {
                 p->EndInteractComponent();
                 if (alive.Gone()) return;
@@ -371,7 +374,8 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
             if (!sc->mbEnabled || mpStruggle) continue;
             u32 ok = 1;
             if (sc->GetCondition()) {
-                ok = CallCondition(sc->GetCondition(), sc->ConditionGetsTable() ? c->GetKestrelTable() : nullptr);
+                ok = CallCondition(sc->GetCondition(),
+                                   sc->ConditionGetsTable() ? c->GetKestrelTable() : nullptr);
                 if (alive.Gone()) return;
                 if (k >= c->GetNumComponents() || c->GetComponent(k) != comp) return;
             }
@@ -441,7 +445,8 @@ void Player::UpdatePointOfInterest() {
             }
         }
         if (mpCameraPOI)
-            AddActivatedText(mnFlags & PF_POI_FOCUSED ? mpCameraPOI->GetFocusText() : mpCameraPOI->GetPromptText());
+            AddActivatedText(mnFlags & PF_POI_FOCUSED ? mpCameraPOI->GetFocusText()
+                                                      : mpCameraPOI->GetPromptText());
     } else {
         mnFlags &= ~u32(PF_POI_PROMPT | PF_POI_FOCUSED);
         if (LetGoOfPoint(cam)) ended = mpCameraPOI;

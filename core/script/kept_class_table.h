@@ -1,6 +1,6 @@
-// A class table a native class keeps in a variable of its own. The table belongs to the script machine
-// it was set on: once that machine has gone the variable reads as null, so a later machine makes the
-// class anew and nothing of the gone machine is used or unlocked.
+// A class table a native class keeps in a variable of its own (or an object's own table). The table
+// belongs to the script machine it was set on: once that machine has gone the variable reads as null,
+// so a later machine makes the table anew and nothing of the gone machine is used or unlocked.
 #pragma once
 #include "core/script/vm.h"
 

@@ -50,10 +50,10 @@ VM::VMObject* KestrelObject::GetKestrelTable() {
 }
 
 void KestrelObject::ClrKestrelTable() {
-    if (!mpKestrelTable) return;
-    if (VM::IsCreated()) {
-        Bind(mpKestrelTable, nullptr);
-        VM::UnlockObject(mpKestrelTable);
+    // A table of a gone machine is only forgotten: its place may hold an object of the new one.
+    if (VM::VMObject* table = mpKestrelTable) {
+        Bind(table, nullptr);
+        VM::UnlockObject(table);
     }
     mpKestrelTable = nullptr;
 }
@@ -83,7 +83,7 @@ KestrelObject* KestrelObject::GetThis(const VM::VarType* value, int) {
         return nullptr;
     }
     KestrelObject* o = Ptr32_Unpack<KestrelObject>(p->value);
-    return o->mpKestrelTable == table ? o : nullptr;
+    return o->PeekKestrelTable() == table ? o : nullptr;
 }
 
 KestrelObject* KestrelObject::GetThis(int typeId) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/vm.h"
 
 class KestrelObject {
@@ -28,7 +29,8 @@ class KestrelObject {
     static void* operator new(size_t size) noexcept; // null when memory is short
     static void operator delete(void* p);
 
-    // The object's script table, made (and counted once for this object) on first use.
+    // The object's script table, made (and counted once for this object) on first use; made anew on a
+    // script machine made after the one the last was made on.
     VM::VMObject* GetKestrelTable();
     void ClrKestrelTable();
     void KestrelActivate();
@@ -48,5 +50,5 @@ class KestrelObject {
     static void DPauseScriptTimer(int nargs, int result);
 
   private:
-    VM::VMObject* mpKestrelTable = nullptr;
+    KeptClassTable mpKestrelTable; // of the machine it was made on
 };

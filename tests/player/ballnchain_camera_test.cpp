@@ -12,6 +12,7 @@
 
 #include "core/crc32.h"
 #include "core/components/component_container.h"
+#include "core/components/component_container_mgr.h"
 #include "core/heap.h"
 #include "core/matrix.h"
 #include "core/ptr32.h"
@@ -554,6 +555,24 @@ TEST_F(BallNChainTest, ObjectsDestroyedWhileFadedOrByAFadeMessageLeaveTheList) {
     EXPECT_EQ(BallNChainCamera::IsCreated(), 0);
     EXPECT_EQ(a->FadeIns(), 1);
     Remove(a);
+}
+
+// The point of interest's object deleted while the camera turns to it (a script releases it between
+// the player's update and the camera's): the camera lets go and follows the person again.
+TEST_F(BallNChainTest, APointOfInterestWhoseObjectGoesIsLetGo) {
+    Make();
+    Stand(2);
+    Box* b = AddBox(V_t{{6, 1, 0}}, V_t{{0.2f, 0.2f, 0.2f}}, true);
+    cam->SetPointOfInterest(&b->wall);
+    Stand(1);
+    ASSERT_TRUE(cam->GetFlags() & BallNChainCamera::FLAG_POI);
+    ASSERT_EQ(cam->GetPointOfInterest(), b);
+    ComponentContainerMgr::PreDeleteContainer(b); // the way a release deletes it
+    Remove(b);
+    EXPECT_FALSE(cam->GetFlags() & BallNChainCamera::FLAG_POI);
+    EXPECT_EQ(cam->GetPointOfInterest(), nullptr);
+    Stand(1);
+    EXPECT_FALSE(cam->GetFlags() & BallNChainCamera::FLAG_POI_REACHED);
 }
 
 TEST_F(BallNChainTest, ARestartFadesEveryObjectBackIn) {

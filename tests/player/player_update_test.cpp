@@ -3,11 +3,13 @@
 // deleted by its own state or by a script its scan calls.
 #include <cmath>
 
+#include "core/components/component_container_mgr.h"
 #include "core/script/script_mgr.h"
 #include "ai/ai_desc.h"
 #include "ai/ai_spatial_mgr.h"
 #include "game/cutscene_in_game_mgr.h"
 #include "objects/camera_poi_component.h"
+#include "objects/hotspot_component.h"
 #include "character/interact_component.h"
 #include "physics/havok_physics.h"
 #include "player/ballnchain_camera.h"
@@ -526,6 +528,106 @@ TEST_F(PlayerUpdateTest, AConditionScriptThatDeletesTheNextObjectEndsItsTriggerI
     EXPECT_EQ(p->mnNumTriggers, 1);
     EXPECT_EQ(p->mpInteract, ics[first]);
     EXPECT_EQ(mObjects[size_t(1 - first)], nullptr);
+}
+
+// A condition that deletes an object scanned before it and refuses its own interaction.
+ComponentContainer* gDoomedObject = nullptr;
+void DeleteDoomedObject(int, int result) {
+    for (auto& o : gTest->mObjects)
+        if (o && o.get() == gDoomedObject) {
+            ComponentContainerMgr::PreDeleteContainer(o.get()); // the way a release deletes it
+            o.reset();
+        }
+    if (result >= 0) VM::maFullStack[result].Set(VM::TYPE_BOOLEAN, 0);
+}
+
+// The camera turned to a point of interest whose object an interaction's condition, scanned after the
+// point, deletes: neither the player nor the camera keeps the point.
+TEST_F(PlayerUpdateTest, APointOfInterestDeletedLaterInTheScanIsNotHandedToTheCamera) {
+    gTest = this;
+    BallNChainCamDesc_Register();
+    HavokPhysics::Create(1000, -9.8f);
+    auto follow = std::make_unique<BallNChainCamera>();
+    PlayerMgr::SetCameraForTest(4, follow.get());
+    Player* p = Make("hero");
+    auto view = PlaceAt(2);
+    view->Add<CameraPOIComponent>();
+    view->AddTrigger("player|camerapointofinterest", 3);
+    gDoomedObject = view.get();
+    mObjects.push_back(std::move(view));
+    auto door = PlaceAt(1);
+    auto* ic = door->Add<InteractComponent>();
+    ic->Params().mode = Key("normal");
+    ic->TurnOn();
+    door->AddTrigger("player|interact", 2);
+    mObjects.push_back(std::move(door));
+    ASSERT_EQ(p->mnNumTriggers, 2);
+    ASSERT_EQ(p->mapTriggers[0]->GetContainer(), gDoomedObject) << "the point is scanned first";
+    for (int i = 0; i < 20; ++i)
+        Frame(INPUT_BTN_MINUS);
+    ASSERT_TRUE(follow->GetFlags() & BallNChainCamera::FLAG_POI);
+
+    DScriptMgr::AddFunction("deletedoomed", 0, DeleteDoomedObject, nullptr);
+    ic->Params().condition = Key("deletedoomed");
+    Frame(INPUT_BTN_MINUS);
+    ASSERT_NE(mpPlayer, nullptr);
+    EXPECT_EQ(mObjects[0], nullptr);
+    EXPECT_EQ(p->mpCameraPOI, nullptr);
+    EXPECT_FALSE(follow->GetFlags() & BallNChainCamera::FLAG_POI);
+    EXPECT_EQ(follow->GetPointOfInterest(), nullptr);
+
+    PlayerMgr::SetCameraForTest(4, nullptr);
+    follow.reset();
+    mObjects.clear();
+    delete mpPlayer;
+    mpPlayer = nullptr;
+    HavokPhysics::Destroy();
+}
+
+// The hotspot and the interaction the scan chose, their objects deleted by a nearer interaction's
+// condition scanned after them: the player keeps neither.
+TEST_F(PlayerUpdateTest, AHotspotOrInteractionDeletedLaterInTheScanIsNotKept) {
+    gTest = this;
+    DScriptMgr::AddFunction("deletedoomed", 0, DeleteDoomedObject, nullptr);
+    for (const bool hotspot : {true, false}) {
+        SCOPED_TRACE(hotspot ? "hotspot" : "interaction");
+        Player* p = Make("hero");
+        auto chosen = PlaceAt(-2);
+        if (hotspot) {
+            HotspotParams hp{};
+            hp.maxDistance = 10, hp.maxHeight = 10, hp.minHeight = -10;
+            hp.rightCosine = hp.leftCosine = -1;
+            auto* hs = new HotspotComponent(0, chosen.get(), &hp);
+            chosen->mComponents.push_back(hs);
+            chosen->AddTrigger("player|interact|hotspot", 3);
+            hs->TurnOn(); // its area round the origin
+        } else {
+            auto* ic = chosen->Add<InteractComponent>();
+            ic->Params().mode = Key("normal");
+            ic->TurnOn();
+            chosen->AddTrigger("player|interact", 3);
+        }
+        gDoomedObject = chosen.get();
+        mObjects.push_back(std::move(chosen));
+        auto door = PlaceAt(1);
+        auto* ic = door->Add<InteractComponent>();
+        ic->Params().mode = Key("normal");
+        ic->TurnOn();
+        door->AddTrigger("player|interact", 2);
+        mObjects.push_back(std::move(door));
+        ASSERT_EQ(p->mnNumTriggers, 2);
+        ASSERT_EQ(p->mapTriggers[0]->GetContainer(), gDoomedObject) << "the chosen one is scanned first";
+        Frame(INPUT_BTN_C);
+        ASSERT_TRUE(hotspot ? p->mpHotspot != nullptr : p->mpInteract != nullptr);
+
+        ic->Params().condition = Key("deletedoomed");
+        Frame(INPUT_BTN_C);
+        ASSERT_NE(mpPlayer, nullptr);
+        EXPECT_EQ(mObjects[0], nullptr);
+        EXPECT_EQ(p->mpHotspot, nullptr);
+        EXPECT_EQ(p->mpInteract, nullptr);
+        mObjects.clear();
+    }
 }
 
 } // namespace

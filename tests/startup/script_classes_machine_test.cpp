@@ -15,6 +15,7 @@
 #include "core/crc32.h"
 #include "core/heap.h"
 #include "core/input/input_mgr.h"
+#include "core/ptr32.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "game/mission_mgr.h"
@@ -132,6 +133,45 @@ TEST(ScriptClassesMachine, LettingGoOfAClassOfAGoneMachineUnlocksNothingOfTheNew
     VM::CollectGarbage();
     EXPECT_TRUE(IsLiveTable(first[0])) << "the heat class's place";
     EXPECT_TRUE(IsLiveTable(first[1])) << "the circular element class's place";
+    DScriptMgr::Destroy();
+    Heap_Delete(heap);
+}
+
+// An object that outlives the machine its table was made on: on a new machine it takes a table of that
+// machine, and neither that nor its end touches the new machine's object that lies where its old table
+// lay.
+TEST(ScriptClassesMachine, AnObjectKeptAcrossMachinesTakesATableOfTheNewOneAndLeavesTheOthersAlone) {
+    struct Plain : KestrelObject {};
+    Heap* heap = Heap_NewInMem1(4u << 20, "machines", ALIGN_32);
+    ASSERT_NE(heap, nullptr);
+    ASSERT_TRUE(MachineIn(heap));
+    auto kept = std::make_unique<Plain>();
+    VM::VMObject* first = kept->GetKestrelTable();
+    ASSERT_TRUE(IsLiveTable(first));
+    DScriptMgr::Destroy();
+    ASSERT_TRUE(MachineIn(heap));
+    // Locked tables of the new machine until one lies where the first lay, bound to an object of its own.
+    auto other = std::make_unique<Plain>();
+    VM::VMObject* at = nullptr;
+    for (int i = 0; i < VM::g_VMObjectSize && at != first; ++i) {
+        at = VM::NewTable(nullptr);
+        ASSERT_NE(at, nullptr);
+        VM::LockObject(at);
+    }
+    ASSERT_EQ(at, first);
+    other->InitKestrelFields(first);
+
+    VM::VMObject* second = kept->GetKestrelTable();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(IsLiveTable(second));
+    VM::VarType keptTable{};
+    VM::SetTable(&keptTable, second);
+    EXPECT_EQ(KestrelObject::GetThis(&keptTable, KestrelObject::kTypeId), kept.get());
+    kept.reset();
+    VM::CollectGarbage();
+    EXPECT_TRUE(IsLiveTable(first)) << "still locked";
+    EXPECT_EQ(VM::GetTableVar(first, KestrelObject::kObjectKey)->value, Ptr32_Pack(other.get()))
+        << "still bound";
     DScriptMgr::Destroy();
     Heap_Delete(heap);
 }
