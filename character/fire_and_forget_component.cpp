@@ -12,6 +12,7 @@
 #include "core/stream/rom_instance_str.h"
 #include "host/os/os.h"
 #include "objects/level_component.h"
+#include "physics/trigger_component.h"
 
 namespace {
 #define FAF_ROW(field) LEVEL_ROW(FireAndForgetParams, field, CFT_WORD)
@@ -33,8 +34,16 @@ FireAndForgetComponent::~FireAndForgetComponent() {
 }
 
 void FireAndForgetComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 3, kFireAndForgetRows, mvName, mpContainer ? mpContainer->GetName() : 0,
-                         fromArchetype);
+    Component_InitStruct(&mParams, first, 3, kFireAndForgetRows, mvName,
+                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
+}
+
+void FireAndForgetComponent::SetHeatTarget(TriggerComponent* t) {
+    mHeatTarget.Set(t);
+}
+
+TriggerComponent* FireAndForgetComponent::GetHeatTarget() const {
+    return static_cast<TriggerComponent*>(mHeatTarget.Get());
 }
 
 void FireAndForgetComponent::Message(int msg) {
@@ -57,8 +66,8 @@ void FireAndForgetComponent::FireAndForget() {
     }
     // Not streamed in yet: the projectile leaves once it has arrived.
     instance->Delete(0);
-    if (ComponentContainerMgr::CreateContainer(int(mParams.projectile), mpContainer->GetCompMtx(), 0, LaunchCB, this,
-                                               0, nullptr))
+    if (ComponentContainerMgr::CreateContainer(int(mParams.projectile), mpContainer->GetCompMtx(), 0,
+                                               LaunchCB, this, 0, nullptr))
         ++mnPending;
 }
 
@@ -72,17 +81,19 @@ void FireAndForgetComponent::LaunchCB(void* launcher, ComponentContainer* c) {
 
 void FireAndForgetComponent::Launch(ComponentContainer* c) {
     if (mpOwner)
-        SetupAttackPhantomComponentOwners(c, mpOwner, mnOwnerType, mpHeatTarget, mfDmgMultiplier, mpAttackDef,
-                                          mnAffectedFactions, mpOriginPos);
+        SetupAttackPhantomComponentOwners(c, mpOwner, mnOwnerType, GetHeatTarget(), mfDmgMultiplier,
+                                          mpAttackDef, mnAffectedFactions, mpOriginPos);
     const Mtx_t* m = c->GetCompMtx();
-    OSHost_Trace("launcher: %08x fires %08x from %.2f %.2f %.2f\n", unsigned(mpContainer ? mpContainer->GetName() : 0),
-                 unsigned(mParams.projectile), double(m->m[3][0]), double(m->m[3][1]), double(m->m[3][2]));
+    OSHost_Trace("launcher: %08x fires %08x from %.2f %.2f %.2f\n",
+                 unsigned(mpContainer ? mpContainer->GetName() : 0), unsigned(mParams.projectile),
+                 double(m->m[3][0]), double(m->m[3][1]), double(m->m[3][2]));
     if (mParams.turnOnMessage) c->SendMsg(int(mParams.turnOnMessage), 0);
 }
 
 namespace {
-void HandOver(ComponentContainer* c, void* owner, int ownerType, TriggerComponent* heatTarget, float dmgMultiplier,
-              const AttackDefinition::AttackDefinitionDesc* def, int factions, const V_t* origin, int depth) {
+void HandOver(ComponentContainer* c, void* owner, int ownerType, TriggerComponent* heatTarget,
+              float dmgMultiplier, const AttackDefinition::AttackDefinitionDesc* def, int factions,
+              const V_t* origin, int depth) {
     if (!c || depth >= kMaxDepth) return;
     {
         Component* found[kMaxPerType];
@@ -111,16 +122,16 @@ void HandOver(ComponentContainer* c, void* owner, int ownerType, TriggerComponen
 }
 } // namespace
 
-void FireAndForgetComponent::SetupAttackPhantomComponentOwners(ComponentContainer* c, void* owner, int ownerType,
-                                                              TriggerComponent* heatTarget, float dmgMultiplier,
-                                                              const AttackDefinition::AttackDefinitionDesc* def,
-                                                              int factions, const V_t* origin) {
+void FireAndForgetComponent::SetupAttackPhantomComponentOwners(
+    ComponentContainer* c, void* owner, int ownerType, TriggerComponent* heatTarget, float dmgMultiplier,
+    const AttackDefinition::AttackDefinitionDesc* def, int factions, const V_t* origin) {
     HandOver(c, owner, ownerType, heatTarget, dmgMultiplier, def, factions, origin, 0);
 }
 
 namespace {
 LevelFactory<FireAndForgetComponent> gFireAndForgetCompFact(FireAndForgetComponent::kTypeId,
-                                                            sizeof(FireAndForgetParams), kFireAndForgetRows, 3);
+                                                            sizeof(FireAndForgetParams), kFireAndForgetRows,
+                                                            3);
 } // namespace
 
 void FireAndForgetComponentFactoryForceLink() {}

@@ -5,6 +5,7 @@
 #pragma once
 #include "combat/attack_definition.h"
 #include "core/components/component.h"
+#include "core/components/kept_component.h"
 #include "core/math_types.h"
 
 class TriggerComponent;
@@ -30,11 +31,14 @@ class FireAndForgetComponent : public Component {
         mpOwner = owner;
         mnOwnerType = u8(ownerType ? 1 : 0);
     }
+    // The heat source the projectiles' seekers prefer, kept until its container goes.
+    void SetHeatTarget(TriggerComponent* t);
+    TriggerComponent* GetHeatTarget() const;
     void FireAndForget();
     static void SetupAttackPhantomComponentOwners(ComponentContainer* c, void* owner, int ownerType,
                                                   TriggerComponent* heatTarget, float dmgMultiplier,
-                                                  const AttackDefinition::AttackDefinitionDesc* def, int factions,
-                                                  const V_t* origin);
+                                                  const AttackDefinition::AttackDefinitionDesc* def,
+                                                  int factions, const V_t* origin);
 
     const FireAndForgetParams& Params() const { return mParams; }
     // Projectiles that were still streaming in when fired.
@@ -44,7 +48,6 @@ class FireAndForgetComponent : public Component {
     f32 mfDmgMultiplier = 1.0f;
     s32 mnAffectedFactions = 0;
     void* mpOwner = nullptr;
-    TriggerComponent* mpHeatTarget = nullptr;
     u8 mnOwnerType = 0;
     const V_t* mpOriginPos = nullptr;
 
@@ -52,6 +55,7 @@ class FireAndForgetComponent : public Component {
     void Launch(ComponentContainer* projectile);
     static void LaunchCB(void* launcher, ComponentContainer* c);
 
+    KeptComponent mHeatTarget;
     FireAndForgetParams mParams{};
     s32 mnPending = 0;
 };

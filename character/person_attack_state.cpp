@@ -73,7 +73,8 @@ ComponentContainer* TargetContainer(const PersonSim* p) {
 }
 
 TriggerComponent* TriggerOf(ComponentContainer* c) {
-    return c ? static_cast<TriggerComponent*>(c->GetComponentByType(int(TriggerComponent::kTypeId))) : nullptr;
+    return c ? static_cast<TriggerComponent*>(c->GetComponentByType(int(TriggerComponent::kTypeId)))
+             : nullptr;
 }
 
 V_t ContainerPos(ComponentContainer* c) {
@@ -197,7 +198,8 @@ void PersonSim::CleanUpAttack() {
 
 // Weapons -------------------------------------------------------------------------------------------------
 
-void PersonSim::SetPhantomData(ComponentContainer* weapon, float damage, const AtkDesc* desc, ComponentContainer* target) {
+void PersonSim::SetPhantomData(ComponentContainer* weapon, float damage, const AtkDesc* desc,
+                               ComponentContainer* target) {
     if (!weapon) return;
     const int factions = mpDesc ? mpDesc->affectedgroup : 0;
     TriggerComponent* heat = TriggerOf(target);
@@ -209,7 +211,7 @@ void PersonSim::SetPhantomData(ComponentContainer* weapon, float damage, const A
         f->mpAttackDef = desc;
         f->mnAffectedFactions = factions;
         f->mpOriginPos = &mvPos;
-        f->mpHeatTarget = heat;
+        f->SetHeatTarget(heat);
     }
     n = weapon->GetAllComponentsByType(int(AttackPhantomComponent::kTypeId), found, kMaxArmed);
     for (int i = 0; i < n; ++i) {
@@ -244,7 +246,7 @@ void PersonSim::SetPhantomTarget(void* target, int kind) {
         Component* found[kMaxArmed];
         const int n = weapon->GetAllComponentsByType(int(FireAndForgetComponent::kTypeId), found, kMaxArmed);
         for (int i = 0; i < n; ++i)
-            static_cast<FireAndForgetComponent*>(found[i])->mpHeatTarget = heat;
+            static_cast<FireAndForgetComponent*>(found[i])->SetHeatTarget(heat);
     }
 }
 
@@ -320,7 +322,8 @@ void PersonSim::SetupAttackDirection(int initial) {
             travel = L - d->attackRange - radius;
         else
             travel = d->maxdist - d->attackRange;
-        const V_t moved{{mvPos.x - mvAttackStartPos.x, mvPos.y - mvAttackStartPos.y, mvPos.z - mvAttackStartPos.z}};
+        const V_t moved{
+            {mvPos.x - mvAttackStartPos.x, mvPos.y - mvAttackStartPos.y, mvPos.z - mvAttackStartPos.z}};
         if (travel < 0 || std::sqrt(V_Dot(&moved, &moved)) >= d->maxdist)
             travel = 0;
         else if (travel > d->maxdist - d->attackRange)
@@ -403,10 +406,19 @@ void PersonSim::AttackAnimCB(Character* c, void* person, const SkelAnim* anim) {
     if (!d) return;
     const bool dash = (d->flags & AF::AF_AIR_DASH) != 0;
     switch (p->mnAttackSubState) {
-    case 3: p->mfAttackTravelDist = d->maxdist == 0 ? p->mfAttackTravelDist : std::fmin(p->mfAttackTravelDist, d->maxdist); break;
-    case 5: p->mfAttackTravelDist = d->attackdist; break;
-    case 8: p->mfAttackTravelDist = d->attackoutdist; break;
-    case 11: p->mfAttackTravelDist = -(p->mpDesc ? p->mpDesc->counteredAnimDist : 0.0f); break;
+    case 3:
+        p->mfAttackTravelDist =
+            d->maxdist == 0 ? p->mfAttackTravelDist : std::fmin(p->mfAttackTravelDist, d->maxdist);
+        break;
+    case 5:
+        p->mfAttackTravelDist = d->attackdist;
+        break;
+    case 8:
+        p->mfAttackTravelDist = d->attackoutdist;
+        break;
+    case 11:
+        p->mfAttackTravelDist = -(p->mpDesc ? p->mpDesc->counteredAnimDist : 0.0f);
+        break;
     default:
         if (!dash) p->mfAttackTravelDist = 0;
         break;
@@ -437,7 +449,8 @@ void StartPhase(PersonSim* p, u32 anim, int next, Phase phase) {
     }
     const float rate = d->blendtime > 0 ? 1.0f / d->blendtime : 0.0f;
     if (p->mnAttackFlags & PersonSim::ATK_OVERLAY) {
-        p->mpCharacter->PlayMaskOverrideAnim(int(anim), FindMask(d->animmask), rate, PersonSim::AttackAnimCB, p, 0, 3, 0);
+        p->mpCharacter->PlayMaskOverrideAnim(int(anim), FindMask(d->animmask), rate, PersonSim::AttackAnimCB,
+                                             p, 0, 3, 0);
         return;
     }
     float speed = 1.0f;
@@ -447,12 +460,17 @@ void StartPhase(PersonSim* p, u32 anim, int next, Phase phase) {
         speed = d->travelAnimSpeed;
         loopA = loopB = (d->flags & AF::AF_LOOP_TRAVEL_ANIM) ? 1 : 0;
         break;
-    case PH_ATTACK: loopA = (d->flags & AF::AF_HOLD) ? 1 : 0; break;
-    case PH_DASH: loopA = 1; break;
-    default: break;
+    case PH_ATTACK:
+        loopA = (d->flags & AF::AF_HOLD) ? 1 : 0;
+        break;
+    case PH_DASH:
+        loopA = 1;
+        break;
+    default:
+        break;
     }
-    p->mpCharacter->PlayAnim(int(anim), 0, nullptr, 0, PersonSim::AttackAnimCB, p, rate, loopA, nullptr, nullptr, 0,
-                             3, loopB, speed);
+    p->mpCharacter->PlayAnim(int(anim), 0, nullptr, 0, PersonSim::AttackAnimCB, p, rate, loopA, nullptr,
+                             nullptr, 0, 3, loopB, speed);
 }
 
 } // namespace
@@ -473,7 +491,8 @@ void PersonSim::StateAttack() {
         const AtkDesc* d = mpAttackDef->mpDesc;
         V_t dir = mvAttackDir;
         if (d->flags & AF::AF_MOVE_FORWARD) dir = V_t{{std::cos(mfAngle), 0, std::sin(mfAngle)}};
-        mvAttackVelocity = V_t{{dir.x * mfAttackMoveSpeed, dir.y * mfAttackMoveSpeed, dir.z * mfAttackMoveSpeed}};
+        mvAttackVelocity =
+            V_t{{dir.x * mfAttackMoveSpeed, dir.y * mfAttackMoveSpeed, dir.z * mfAttackMoveSpeed}};
     };
     const auto move = [&] {
         velocity();
@@ -562,13 +581,15 @@ void PersonSim::StateAttack() {
         case 6:
             if (d->inanim) {
                 if (d->insoundeffect)
-                    Cinder::Sound::SoundEmitter::Start(int(d->insoundeffect), &mvPos, nullptr, &mpInSoundEvent);
+                    Cinder::Sound::SoundEmitter::Start(int(d->insoundeffect), &mvPos, nullptr,
+                                                       &mpInSoundEvent);
                 StartPhase(this, d->inanim, 1, PH_IN);
             } else if (d->flags & AF::AF_AIR_DASH) {
                 next = 12;
             } else if (d->travelanim && mfAttackTravelDist > 0) {
                 if (d->insoundeffect)
-                    Cinder::Sound::SoundEmitter::Start(int(d->insoundeffect), &mvPos, nullptr, &mpInSoundEvent);
+                    Cinder::Sound::SoundEmitter::Start(int(d->insoundeffect), &mvPos, nullptr,
+                                                       &mpInSoundEvent);
                 next = 2;
             } else {
                 next = d->attackanim ? 4 : 7;
@@ -611,7 +632,8 @@ void PersonSim::StateAttack() {
             StartPhase(this, d->attackanim, 5, PH_ATTACK);
             if (!(mnAttackFlags & ATK_OVERLAY) && d->aimanim && mpCharacter)
                 mpCharacter->PlayMaskOverrideAnim(int(d->aimanim), FindMask(kAimMask),
-                                                  d->blendtime > 0 ? 1.0f / d->blendtime : 0.0f, nullptr, nullptr, 0, 3, 1);
+                                                  d->blendtime > 0 ? 1.0f / d->blendtime : 0.0f, nullptr,
+                                                  nullptr, 0, 3, 1);
             SetupAttackDirection(0);
             break;
         case 5: {
@@ -631,7 +653,8 @@ void PersonSim::StateAttack() {
                 w = w < 0 ? 0 : w > 1 ? 1 : w;
                 const V_t forward{{mMtx.m[2][0], mMtx.m[2][1], mMtx.m[2][2]}};
                 if (V_Dot(&dir, &forward) < 0.1f) dir = forward;
-                const V_t side{{mMtx.m[0][0], mMtx.m[0][1], mMtx.m[0][2]}}, up{{mMtx.m[1][0], mMtx.m[1][1], mMtx.m[1][2]}};
+                const V_t side{{mMtx.m[0][0], mMtx.m[0][1], mMtx.m[0][2]}},
+                    up{{mMtx.m[1][0], mMtx.m[1][1], mMtx.m[1][2]}};
                 const float ly = V_Dot(&dir, &up), lz = std::sqrt(std::fmax(0.0f, 1 - ly * ly));
                 (void)side;
                 float goal = w * std::atan2(ly, lz);
@@ -642,7 +665,9 @@ void PersonSim::StateAttack() {
                     const float dd = goal - mfAimPitch;
                     mfAimPitch += dd > step ? step : dd < -step ? -step : dd;
                 }
-                mfAimPitch = mfAimPitch < -kQuarterPi ? -kQuarterPi : mfAimPitch > kQuarterPi ? kQuarterPi : mfAimPitch;
+                mfAimPitch = mfAimPitch < -kQuarterPi  ? -kQuarterPi
+                             : mfAimPitch > kQuarterPi ? kQuarterPi
+                                                       : mfAimPitch;
                 // the aim animation runs from straight down (0) to straight up (its end)
                 if (mpCharacter) mpCharacter->mfMaskAimPos = 0.99f * (0.5f + 0.5f * mfAimPitch / kQuarterPi);
             }

@@ -18,19 +18,33 @@
 namespace {
 
 u32 FactionMask(const ComponentListHeader* list) {
-    return list ? u32(TriggerMgr::ParseCollisionFilterCrc32(reinterpret_cast<const int*>(list->keys), int(list->count)))
+    return list ? u32(TriggerMgr::ParseCollisionFilterCrc32(reinterpret_cast<const int*>(list->keys),
+                                                            int(list->count)))
                 : 0u;
 }
 
 #define SEEKER_ROW(field, type) LEVEL_ROW(SeekerParams, field, type)
 const ComponentStructDescEntry kSeekerRows[19] = {
-    SEEKER_ROW(startOn, CFT_WORD),       SEEKER_ROW(turnOnMessage, CFT_WORD), SEEKER_ROW(turnOffMessage, CFT_WORD),
-    SEEKER_ROW(doneMessage, CFT_WORD),   SEEKER_ROW(gravity, CFT_FLOAT),      SEEKER_ROW(movespeed, CFT_FLOAT),
-    SEEKER_ROW(turnRate, CFT_FLOAT),     SEEKER_ROW(lifeTime, CFT_FLOAT),     SEEKER_ROW(distance, CFT_FLOAT),
-    {Cinder::Crc32("targetFactions"), CFT_CONVERTED, offsetof(SeekerParams, targetFactions), 0, FactionMask, 0},
-    SEEKER_ROW(moving, CFT_WORD),        SEEKER_ROW(homing, CFT_WORD),        SEEKER_ROW(deflectable, CFT_WORD),
-    SEEKER_ROW(maxYaw, CFT_COS),         SEEKER_ROW(Pitch, CFT_COS),          SEEKER_ROW(heatRadius, CFT_FLOAT),
-    SEEKER_ROW(seekDelay, CFT_FLOAT),    SEEKER_ROW(extraVector, CFT_VECTOR), SEEKER_ROW(extraValue, CFT_FLOAT),
+    SEEKER_ROW(startOn, CFT_WORD),
+    SEEKER_ROW(turnOnMessage, CFT_WORD),
+    SEEKER_ROW(turnOffMessage, CFT_WORD),
+    SEEKER_ROW(doneMessage, CFT_WORD),
+    SEEKER_ROW(gravity, CFT_FLOAT),
+    SEEKER_ROW(movespeed, CFT_FLOAT),
+    SEEKER_ROW(turnRate, CFT_FLOAT),
+    SEEKER_ROW(lifeTime, CFT_FLOAT),
+    SEEKER_ROW(distance, CFT_FLOAT),
+    {Cinder::Crc32("targetFactions"), CFT_CONVERTED, offsetof(SeekerParams, targetFactions), 0, FactionMask,
+     0},
+    SEEKER_ROW(moving, CFT_WORD),
+    SEEKER_ROW(homing, CFT_WORD),
+    SEEKER_ROW(deflectable, CFT_WORD),
+    SEEKER_ROW(maxYaw, CFT_COS),
+    SEEKER_ROW(Pitch, CFT_COS),
+    SEEKER_ROW(heatRadius, CFT_FLOAT),
+    SEEKER_ROW(seekDelay, CFT_FLOAT),
+    SEEKER_ROW(extraVector, CFT_VECTOR),
+    SEEKER_ROW(extraValue, CFT_FLOAT),
 };
 #undef SEEKER_ROW
 
@@ -157,7 +171,8 @@ const Mtx_t& SeekerComponent::OwnerMtx() const {
 }
 
 void SeekerComponent::CreateListener() {
-    mpListener = TriggerListener::Create(&mvPos, 0, HeatListenerCBEnter, HeatListenerCBExit, this, nullptr, nullptr, 0);
+    mpListener = TriggerListener::Create(&mvPos, 0, HeatListenerCBEnter, HeatListenerCBExit, this, nullptr,
+                                         nullptr, 0);
     if (!mpListener) return; // reported by the trigger manager; the seeker flies on blind
     mpListener->SetCollisionFilter(int(mParams.targetFactions | kHeatBit), 0);
     mpListener->CommitCollisionFilter();
@@ -227,7 +242,8 @@ void SeekerComponent::UpdateDirection(float dt) {
         OSHost_Trace("seeker: %08x at %.3f %.3f %.3f forward %.4f %.4f %.4f toward %.3f %.3f %.3f\n",
                      unsigned(mpContainer ? mpContainer->GetName() : 0), double(mvPos.x), double(mvPos.y),
                      double(mvPos.z), double(mMtx.m[2][0]), double(mMtx.m[2][1]), double(mMtx.m[2][2]),
-                     double(mpTarget->GetPos()->x), double(mpTarget->GetPos()->y), double(mpTarget->GetPos()->z));
+                     double(mpTarget->GetPos()->x), double(mpTarget->GetPos()->y),
+                     double(mpTarget->GetPos()->z));
     else if (mnFlags & REVERSED)
         OSHost_Trace("seeker: %08x at %.3f %.3f %.3f forward %.4f %.4f %.4f, turned back\n",
                      unsigned(mpContainer ? mpContainer->GetName() : 0), double(mvPos.x), double(mvPos.y),
@@ -341,25 +357,35 @@ void SeekerComponent::HeatListenerCBEnter(TriggerComponent* trigger, void* seeke
     const float cosine = lr > 0 && ld > 0 ? (ref.x * d.x + ref.z * d.z) / (lr * ld) : 1.0f;
     if (cosine < kMinFacing) return;
     ComponentContainer* c = trigger->GetContainer();
-    auto* heat = c ? static_cast<HeatComponent*>(c->GetComponentByType(int(HeatComponent::kTypeId))) : nullptr;
+    auto* heat =
+        c ? static_cast<HeatComponent*>(c->GetComponentByType(int(HeatComponent::kTypeId))) : nullptr;
     const float h = std::max(heat ? heat->GetHeat() : 0.0f, kMinHeat);
     bool take = true;
     if (s->mpTarget) {
         ComponentContainer* tc = s->mpTarget->GetContainer();
-        auto* th = tc ? static_cast<HeatComponent*>(tc->GetComponentByType(int(HeatComponent::kTypeId))) : nullptr;
+        auto* th =
+            tc ? static_cast<HeatComponent*>(tc->GetComponentByType(int(HeatComponent::kTypeId))) : nullptr;
         const float current = std::max(th ? th->GetHeat() : 0.0f, kMinHeat);
         if (s->mfTargetDistSq / current < dist2 / h) take = false;
     }
-    if (trigger == s->mpHeatOverride) take = true;
+    if (trigger == s->GetHeatOverrideTarget()) take = true;
     if (!take) return;
     s->mfTargetDistSq = dist2;
     s->AcquireTarget(trigger);
-    if (trigger == s->mpHeatOverride) s->mbLocked = 1;
+    if (trigger == s->GetHeatOverrideTarget()) s->mbLocked = 1;
 }
 
 void SeekerComponent::HeatListenerCBExit(TriggerComponent* trigger, void* seeker) {
     auto* s = static_cast<SeekerComponent*>(seeker);
     if (s && trigger && trigger == s->mpTarget) s->ReleaseTarget();
+}
+
+void SeekerComponent::SetHeatOverrideTarget(TriggerComponent* t) {
+    mHeatOverride.Set(t);
+}
+
+TriggerComponent* SeekerComponent::GetHeatOverrideTarget() const {
+    return static_cast<TriggerComponent*>(mHeatOverride.Get());
 }
 
 void SeekerComponent::AcquireTarget(TriggerComponent* t) {
@@ -379,8 +405,9 @@ void SeekerComponent::ReverseDirection() {
     mfPitch = -mfPitch;
     mfYaw += kPi;
     mnFlags |= REVERSED;
-    OSHost_Trace("seeker: %08x turned back at %.3f %.3f %.3f\n", unsigned(mpContainer ? mpContainer->GetName() : 0),
-                 double(mvPos.x), double(mvPos.y), double(mvPos.z));
+    OSHost_Trace("seeker: %08x turned back at %.3f %.3f %.3f\n",
+                 unsigned(mpContainer ? mpContainer->GetName() : 0), double(mvPos.x), double(mvPos.y),
+                 double(mvPos.z));
 }
 
 void SeekerComponent::AddFactionToTargetFactions(int bits) {
@@ -398,7 +425,8 @@ void SeekerComponent::RemoveFactionFromTargetFactions(int bits) {
 }
 
 namespace {
-LevelFactory<SeekerComponent> gSeekerCompFact(SeekerComponent::kTypeId, sizeof(SeekerParams), kSeekerRows, 19, 15);
+LevelFactory<SeekerComponent> gSeekerCompFact(SeekerComponent::kTypeId, sizeof(SeekerParams), kSeekerRows, 19,
+                                              15);
 } // namespace
 
 void SeekerComponentFactoryForceLink() {}

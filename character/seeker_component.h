@@ -5,6 +5,7 @@
 // done message. A blocking person can deflect a deflectable seeker, which then hunts the other side.
 #pragma once
 #include "core/components/component.h"
+#include "core/components/kept_component.h"
 #include "core/math_types.h"
 
 class TriggerComponent;
@@ -14,12 +15,12 @@ struct SeekerParams {
     u32 startOn;
     u32 turnOnMessage;
     u32 turnOffMessage;
-    u32 doneMessage; // once, when the flight ends or weapons are disabled
-    f32 gravity;     // non-zero: each step falls by dt x (9.81 + gravity)
-    f32 movespeed;   // along the forward axis, per second
-    f32 turnRate;    // degrees per second, 0 to 360
-    f32 lifeTime;    // seconds of flight; 0: no limit
-    f32 distance;    // limit on the squared distance from the turn-on place; 0 or less: none
+    u32 doneMessage;    // once, when the flight ends or weapons are disabled
+    f32 gravity;        // non-zero: each step falls by dt x (9.81 + gravity)
+    f32 movespeed;      // along the forward axis, per second
+    f32 turnRate;       // degrees per second, 0 to 360
+    f32 lifeTime;       // seconds of flight; 0: no limit
+    f32 distance;       // limit on the squared distance from the turn-on place; 0 or less: none
     u32 targetFactions; // faction mask
     u32 moving;
     u32 homing;
@@ -60,7 +61,9 @@ class SeekerComponent : public Component {
         mpOwner = owner;
         mnOwnerType = s16(ownerType);
     }
-    void SetHeatOverrideTarget(TriggerComponent* t) { mpHeatOverride = t; }
+    // Kept until the source's container goes.
+    void SetHeatOverrideTarget(TriggerComponent* t);
+    TriggerComponent* GetHeatOverrideTarget() const;
     void AcquireTarget(TriggerComponent* t);
     void ReleaseTarget();
     void ReverseDirection();
@@ -95,7 +98,7 @@ class SeekerComponent : public Component {
 
     TriggerListener* mpListener = nullptr;
     TriggerComponent* mpTarget = nullptr;
-    TriggerComponent* mpHeatOverride = nullptr;
+    KeptComponent mHeatOverride;
     void* mpOwner = nullptr;
     s16 mbOn = 0;
     s16 mnOwnerType = 0;

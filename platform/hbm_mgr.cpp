@@ -35,10 +35,22 @@ constexpr u32 kWorkSize = 0x80000;
 constexpr u32 kSoundWorkSize = 0x18700;
 constexpr u32 kHomeBit = 0x400; // INPUT_HOME
 // The menu's six files by id (1 to 6; the layout archive's name follows the console language).
-enum : uintptr_t { kLayoutId = 1, kSoundArchiveId, kSpeakerId, kConfigId, kIconId, kMessagesId, kFileCount = 6 };
-constexpr const char* kFileNames[kFileCount + 1] = {
-    nullptr, "", "global/hbm/HomeButtonSe.arc", "global/hbm/SpeakerSe.arc", "global/hbm/config.txt",
-    "global/hbm/homeBtnIcon.tpl", "global/hbm/home.csv"};
+enum : uintptr_t {
+    kLayoutId = 1,
+    kSoundArchiveId,
+    kSpeakerId,
+    kConfigId,
+    kIconId,
+    kMessagesId,
+    kFileCount = 6
+};
+constexpr const char* kFileNames[kFileCount + 1] = {nullptr,
+                                                    "",
+                                                    "global/hbm/HomeButtonSe.arc",
+                                                    "global/hbm/SpeakerSe.arc",
+                                                    "global/hbm/config.txt",
+                                                    "global/hbm/homeBtnIcon.tpl",
+                                                    "global/hbm/home.csv"};
 // A ban icon whose texture has not arrived in this time is given up (the menu stays closed).
 constexpr float kBanIconWaitMs = 1000;
 
@@ -157,20 +169,25 @@ void DrawMenu(const HBMHostView& v) {
     // the batteries: four cells a remote
     for (int c = 0; c < 4; ++c)
         for (int cell = 0; cell < 4; ++cell) {
-            if (v.connected[c] && cell < v.battery[c]) glColor4f(0.3f, 0.85f, 0.35f, 1);
-            else glColor4f(0.35f, 0.35f, 0.4f, 1);
+            if (v.connected[c] && cell < v.battery[c])
+                glColor4f(0.3f, 0.85f, 0.35f, 1);
+            else
+                glColor4f(0.35f, 0.35f, 0.4f, 1);
             const float x = 40 + c * 110 + 40 + cell * 12;
             Quad(x, 20, x + 9, 40);
         }
     // the volume: ten steps
     for (int s = 0; s < 10; ++s) {
-        if (s < v.volume) glColor4f(0.2f, 0.75f, 1.0f, 1);
-        else glColor4f(0.35f, 0.35f, 0.4f, 1);
+        if (s < v.volume)
+            glColor4f(0.2f, 0.75f, 1.0f, 1);
+        else
+            glColor4f(0.35f, 0.35f, 0.4f, 1);
         const float x = 500 + s * 12;
         Quad(x, 50, x + 9, 50 + 3 + s * 2);
     }
     // each remote's pointer, in its player's colour, over the menu
-    static const float kPointer[4][3] = {{0.25f, 0.6f, 1.0f}, {1.0f, 0.3f, 0.3f}, {0.3f, 0.9f, 0.4f}, {1.0f, 0.85f, 0.2f}};
+    static const float kPointer[4][3] = {
+        {0.25f, 0.6f, 1.0f}, {1.0f, 0.3f, 0.3f}, {0.3f, 0.9f, 0.4f}, {1.0f, 0.85f, 0.2f}};
     for (int c = 0; c < 4; ++c) {
         if (!v.pointing[c]) continue;
         const float px = 320 + v.pointX[c] * 320, py = 240 - v.pointY[c] * 240;
@@ -184,7 +201,8 @@ void DrawMenu(const HBMHostView& v) {
     for (int c = 0; c < 4; ++c)
         if (v.pointing[c]) {
             const char label[3] = {'P', char('1' + c), 0};
-            Text(int(320 + v.pointX[c] * 320) + 11, int(240 - v.pointY[c] * 240) - 8, label, 255, 255, 255, 255);
+            Text(int(320 + v.pointX[c] * 320) + 11, int(240 - v.pointY[c] * 240) - 8, label, 255, 255, 255,
+                 255);
         }
     Text(20, 440, "HOME Menu", 255, 255, 255, 255);
     Text(500, 457, HBMHost_ItemName(0), 20, 20, 30, 255); // a line's letters reach 18 below its y
@@ -277,12 +295,25 @@ bool HomePressed() {
     return false;
 }
 
+// The channel a player holds (the player's own number less one without a controller manager).
+int ChannelOfPlayer(const ControllerMgr* cm, int player) {
+    return cm ? cm->maPlayerChannel[player - 1] : player - 1;
+}
+
+// Whether a player holding the remote of the channel shows an overlay cursor (its pointer is on).
+bool CursorOnChannel(const ControllerMgr* cm, int channel) {
+    for (int p = 1; p <= 4; ++p)
+        if (ChannelOfPlayer(cm, p) == channel && Hud_ShowsCursor(p)) return true;
+    return false;
+}
+
 void Open(State* m) {
     ControllerMgr* cm = ControllerMgr::mpInstance;
-    for (int p = 1; p <= 4; ++p)
-        if (!Hud_ShowsCursor(p)) {
-            OSHost_Trace("EnableDPD on channel %i\n", p);
-            KPADEnableDPD(p - 1);
+    // every remote points at the menu; those under a player's cursor are on already and keep it
+    for (int c = 0; c < 4; ++c)
+        if (!CursorOnChannel(cm, c)) {
+            OSHost_Trace("EnableDPD on channel %i\n", c);
+            KPADEnableDPD(c);
         }
     if (cm) {
         m->savedChannels = cm->mEnabledChannels;
@@ -330,7 +361,9 @@ int Close(State* m) {
     if (Cinder::Sound::SoundMgr* s = Sound()) s->ResumeAllSounds();
     Hud_PauseMovie(0);
     wiigl_HomeMenu_Reset();
-    OSReport("HOME menu: %s\n", result == 2 ? "return to the console menu" : result == 1 ? "reset" : "closed");
+    OSReport("HOME menu: %s\n", result == 2   ? "return to the console menu"
+                                : result == 1 ? "reset"
+                                              : "closed");
     return result;
 }
 
@@ -353,7 +386,8 @@ void BanIcon(State* m) {
         if (Hud_LoadBanIcon(int(m->banKey))) {
             next(1);
         } else if (t >= kBanIconWaitMs) {
-            OSReport("HOME menu: the ban icon %08x cannot be shown (no overlay, or its texture is not on the disc)\n",
+            OSReport("HOME menu: the ban icon %08x cannot be shown (no overlay, or its texture is not on the "
+                     "disc)\n",
                      m->banKey);
             EndBanIcon(m);
         }
@@ -430,10 +464,10 @@ void HBMmgr::WiiHomeMenuInit(int messageFlag) {
     if (!m) return;
     m->controllers = HBMControllerData{};
     std::memset(m->saved, 0, sizeof m->saved);
-    static const char* const kLayouts[7] = {
-        "global/hbm/homeBtn.arc",     "global/hbm/homeBtn_ENG.arc", "global/hbm/homeBtn_GER.arc",
-        "global/hbm/homeBtn_FRA.arc", "global/hbm/homeBtn_SPA.arc", "global/hbm/homeBtn_ITA.arc",
-        "global/hbm/homeBtn_NED.arc"};
+    static const char* const kLayouts[7] = {"global/hbm/homeBtn.arc",     "global/hbm/homeBtn_ENG.arc",
+                                            "global/hbm/homeBtn_GER.arc", "global/hbm/homeBtn_FRA.arc",
+                                            "global/hbm/homeBtn_SPA.arc", "global/hbm/homeBtn_ITA.arc",
+                                            "global/hbm/homeBtn_NED.arc"};
     int language = SCGetLanguage();
     if (language < 0 || language > 6) language = 1;
     m->language = language;
@@ -479,15 +513,24 @@ void Take(State* m, uintptr_t which, void* copy, u32 size) {
     slot = copy;
     m->fileBytes[which] = size;
     switch (which) {
-    case kLayoutId: m->data.layoutBuf = copy; break;
-    case kSoundArchiveId: m->buttonSoundsBytes = size; break;
-    case kSpeakerId: m->data.spkSeBuf = copy; break;
+    case kLayoutId:
+        m->data.layoutBuf = copy;
+        break;
+    case kSoundArchiveId:
+        m->buttonSoundsBytes = size;
+        break;
+    case kSpeakerId:
+        m->data.spkSeBuf = copy;
+        break;
     case kConfigId:
         m->data.configBuf = copy;
         m->data.configBufSize = size;
         break;
-    case kMessagesId: m->data.msgBuf = copy; break;
-    default: break;
+    case kMessagesId:
+        m->data.msgBuf = copy;
+        break;
+    default:
+        break;
     }
     if (again) return;
     if (++m->filesLoaded == int(kFileCount)) FinishData(m);
@@ -569,7 +612,8 @@ int HBMmgr::WiiHomeMenuUpdate() {
     FeedControllers(m);
     if (!m->open && !m->banShowing && HomePressed()) {
         if (m->filesLoaded < int(kFileCount) && !m->banned)
-            OSReport("HOME menu: %d of its %d files are in; it cannot open\n", m->filesLoaded, int(kFileCount));
+            OSReport("HOME menu: %d of its %d files are in; it cannot open\n", m->filesLoaded,
+                     int(kFileCount));
         if (m->banned || m->filesLoaded < int(kFileCount)) {
             m->banShowing = 1;
             m->banPhase = 0;

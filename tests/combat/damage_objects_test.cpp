@@ -105,11 +105,14 @@ class DamageObjects : public LevelTest {
     void SetUp() override {
         LevelTest::SetUp();
         HavokPhysics::Create(5000, -9.8f);
-        TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
-        for (const char* n : {"ear", "on", "off", "reset", "dead", "boom", "go", "done", "fire", "hit", "broke"})
+        TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
+                           TriggerMgr_GetParseArrayCrc32());
+        for (const char* n :
+             {"ear", "on", "off", "reset", "dead", "boom", "go", "done", "fire", "hit", "broke"})
             K(n);
         gHpSeen.clear();
-        DScriptMgr::AddFunction("hpseen", 1, [](int, int) { gHpSeen.push_back(VM::GetNumber(0)); }, nullptr);
+        DScriptMgr::AddFunction(
+            "hpseen", 1, [](int, int) { gHpSeen.push_back(VM::GetNumber(0)); }, nullptr);
     }
     void TearDown() override {
         for (BodyComp* b : mBodies) {
@@ -118,7 +121,8 @@ class DamageObjects : public LevelTest {
             delete b;
         }
         ComponentContainerMgr::Flush();
-        for (ComponentContainer* c = ComponentContainerMgr::GetFirst(); c; c = ComponentContainerMgr::GetFirst())
+        for (ComponentContainer* c = ComponentContainerMgr::GetFirst(); c;
+             c = ComponentContainerMgr::GetFirst())
             ComponentContainerMgr::DestroyContainer(c);
         TriggerMgr::Destroy();
         HavokPhysics::Destroy();
@@ -129,8 +133,9 @@ class DamageObjects : public LevelTest {
     // A box body of `owner` centred at `at`, in the world (half size 0.3, and its shell).
     hkpRigidBody* Box(ComponentContainer* owner, V_t at, hkpMotion::MotionType motion) {
         auto* shape = new hkpBoxShape(hkVector4(0.3f, 0.3f, 0.3f));
-        hkpRigidBody* b = HavokPhysics::CreateRigidBody(
-            shape, &at, nullptr, HavokPhysics::GetCollisionFilter(LAYER_DYNAMIC, 0), motion, nullptr, nullptr, nullptr);
+        hkpRigidBody* b = HavokPhysics::CreateRigidBody(shape, &at, nullptr,
+                                                        HavokPhysics::GetCollisionFilter(LAYER_DYNAMIC, 0),
+                                                        motion, nullptr, nullptr, nullptr);
         shape->removeReference();
         mBodies.push_back(new BodyComp(owner, b));
         HavokPhysics::SetObjectComponent(b, mBodies.back());
@@ -252,14 +257,16 @@ TEST_F(DamageObjects, BlastDamageFallsOffWithTheSquaredDistance) {
     struct Case {
         float R, r, dist, damage;
     } cases[] = {
-        {10, 2, 0, 100}, {10, 2, 2, 100}, {10, 2, 6, 100 * (1 - 32.0f / 96)}, {10, 2, 10, 0}, {10, 2, 12, 0},
-        {5, 5, 9, 100},  {4, 5, 0, 100},  {4, 5, 3.9f, 100},
+        {10, 2, 0, 100}, {10, 2, 2, 100},   {10, 2, 6, 100 * (1 - 32.0f / 96)},
+        {10, 2, 10, 0},  {10, 2, 12, 0},    {5, 5, 9, 100},
+        {4, 5, 0, 100},  {4, 5, 3.9f, 100},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "R " << k.R << " r " << k.r << " at " << k.dist);
         const std::string bomb = Fresh("bomb");
-        Arch(bomb.c_str(), Trigger(k.R) + Xc("e", "explosion", Float("damage", 100) + Float("fullDamageRadius", k.r) +
-                                                                      Crc("turnOnMessage", "boom")));
+        Arch(bomb.c_str(), Trigger(k.R) + Xc("e", "explosion",
+                                             Float("damage", 100) + Float("fullDamageRadius", k.r) +
+                                                 Crc("turnOnMessage", "boom")));
         auto* e = Get<ExplosionComponent>(Make(bomb.c_str()));
         EXPECT_FLOAT_EQ(e->CalcExplosionDamage(k.dist * k.dist), 0) << "idle";
         e->TurnOn();
@@ -270,8 +277,8 @@ TEST_F(DamageObjects, BlastDamageFallsOffWithTheSquaredDistance) {
 // The blast pushes a dynamic box away from its centre by 5 x the fall-off and lifts it by 2 x the
 // fall-off; fixed bodies and grenades are not pushed, but the health of every touched object suffers.
 TEST_F(DamageObjects, TheBlastPushesDynamicBodiesAwayAndHurtsTheirObjects) {
-    Arch("bomb", Trigger(10) + Xc("e", "explosion", Int("pushes", 1) + Float("damage", 40) +
-                                                       Crc("turnOnMessage", "boom")));
+    Arch("bomb", Trigger(10) + Xc("e", "explosion",
+                                  Int("pushes", 1) + Float("damage", 40) + Crc("turnOnMessage", "boom")));
     Arch("crate", Health(""));
     ComponentContainer* bomb = Make("bomb");
     ComponentContainer* near = Make("crate", 0, 0, nullptr, At(3, 0, 0));
@@ -324,16 +331,17 @@ TEST_F(DamageObjects, GoingOffAgainKeepsTheTriggerLive) {
 // The death message of a barrel sets it off, and a listener of the blast releases the barrel's
 // container on the spot: the blast stops there and nothing touches what is gone (sanitizer build).
 TEST_F(DamageObjects, ABlastWhoseListenerEndsTheBarrelStopsSafely) {
-    Arch("barrel", Trigger(6) + Health("") +
-                       Xc("e", "explosion", Int("pushes", 1) + Float("damage", 30) + Crc("turnOnMessage", "dead")) +
-                       Xc("d", "blastdoom", Crc("msg", "boom")));
+    Arch("barrel",
+         Trigger(6) + Health("") +
+             Xc("e", "explosion", Int("pushes", 1) + Float("damage", 30) + Crc("turnOnMessage", "dead")) +
+             Xc("d", "blastdoom", Crc("msg", "boom")));
     ComponentContainer* barrel = Make("barrel", int(K("barrel_1")), 1);
     static ComponentContainer* sBarrel;
     sBarrel = barrel;
     const V_t at{{1, 0, 0}};
     TriggerListener* l = TriggerListener::Create(
-        &at, 0, [](TriggerComponent*, void*) { sBarrel->SendMsg(int(Cinder::Crc32("boom").Value()), 0); }, nullptr,
-        nullptr, nullptr, nullptr, 0);
+        &at, 0, [](TriggerComponent*, void*) { sBarrel->SendMsg(int(Cinder::Crc32("boom").Value()), 0); },
+        nullptr, nullptr, nullptr, nullptr, 0);
     ASSERT_NE(l, nullptr);
     l->SetCollisionFilter(int(0xF8000002u), 0);
     l->CommitCollisionFilter();
@@ -359,7 +367,8 @@ SparkTable gSparkTable;
 MaterialPropertiesParams gSparkParams{};
 class SparksComp : public MaterialPropertiesComponent {
   public:
-    SparksComp(int name, ComponentContainer* c, const void*) : MaterialPropertiesComponent(name, c, Params()) {}
+    SparksComp(int name, ComponentContainer* c, const void*)
+        : MaterialPropertiesComponent(name, c, Params()) {}
     static MaterialPropertiesParams* Params() {
         gSparkParams.materialproperties = Ptr32_Pack(&gSparkTable);
         return &gSparkParams;
@@ -428,8 +437,9 @@ class Seekers : public DamageObjects {
     void SetUp() override {
         DamageObjects::SetUp();
         Archetypes("<archetype name=\"warm\">" +
-                   Xc("t", "trigger", Int("isactive", 1) + Float("range", 0.5f) +
-                                          "<list name=\"objectlist\"><item value=\"player\"/></list>") +
+                   Xc("t", "trigger",
+                      Int("isactive", 1) + Float("range", 0.5f) +
+                          "<list name=\"objectlist\"><item value=\"player\"/></list>") +
                    Xc("h", "heat", Float("heat", 1)) + "</archetype>");
     }
     // A seeker facing +z at the origin; fields of the block beyond the archetype's are the test's.
@@ -452,9 +462,7 @@ class Seekers : public DamageObjects {
         h->SetHeat(heat);
         return h;
     }
-    static TriggerComponent* TriggerOf(HeatComponent* h) {
-        return Get<TriggerComponent>(h->GetContainer());
-    }
+    static TriggerComponent* TriggerOf(HeatComponent* h) { return Get<TriggerComponent>(h->GetContainer()); }
 };
 
 // Nearer per heat wins: of sources at squared distances 4 and 9 with heats 1 and 3 the second is
@@ -572,10 +580,11 @@ TEST_F(Seekers, TheLauncherHandsItsOwnerToEveryPartOfTheProjectile) {
 TEST_F(Seekers, TheAttackArmsTheWeaponsOfItsContainers) {
     Arch("sparks", Xc("p", "paramparticles", Crc("startmessage", "start") + Int("max", 8)));
     Arch("spark", Xc("a", "attackphantom", Float("damage", 1) + Float("radius", 0.1f)));
-    Arch("gun", Xc("f", "fireandforget", Crc("fireMessage", "fire")) + Xc("p", "attackphantom", Float("radius", 0.2f)) +
+    Arch("gun", Xc("f", "fireandforget", Crc("fireMessage", "fire")) +
+                    Xc("p", "attackphantom", Float("radius", 0.2f)) +
                     Xc("l", "laser", Crc("glowTexture", "glow") + Float("range", 5)) +
-                    Xc("b", "particleattack", Int("phantomCount", 2) + Crc("effect", "sparks") +
-                                                  Crc("phantomArchetype", "spark")) +
+                    Xc("b", "particleattack",
+                       Int("phantomCount", 2) + Crc("effect", "sparks") + Crc("phantomArchetype", "spark")) +
                     Xc("w", "waterstream", Int("particleCount", 4) + Float("lifeTime", 1)));
     Arch("barrel", Xc("l", "laser", Crc("glowTexture", "glow") + Float("range", 5)));
     ComponentContainer* gun = Make("gun");
@@ -595,7 +604,7 @@ TEST_F(Seekers, TheAttackArmsTheWeaponsOfItsContainers) {
     EXPECT_EQ(launcher->mpAttackDef, &attack);
     EXPECT_EQ(launcher->mnAffectedFactions, 0x20000000);
     EXPECT_EQ(launcher->mpOriginPos, &person->mvPos);
-    EXPECT_EQ(launcher->mpHeatTarget, TriggerOf(first));
+    EXPECT_EQ(launcher->GetHeatTarget(), TriggerOf(first));
     auto* phantom = Get<AttackPhantomComponent>(gun);
     EXPECT_EQ(phantom->GetAttackDef(), &attack);
     EXPECT_FLOAT_EQ(phantom->mfDmgMultiplier, 2.5f);
@@ -617,11 +626,33 @@ TEST_F(Seekers, TheAttackArmsTheWeaponsOfItsContainers) {
 
     person->mapWeapons[1] = gun;
     person->SetPhantomTarget(later->GetContainer(), 0);
-    EXPECT_EQ(launcher->mpHeatTarget, TriggerOf(later));
+    EXPECT_EQ(launcher->GetHeatTarget(), TriggerOf(later));
     person->SetPhantomTarget(nullptr, 0);
-    EXPECT_EQ(launcher->mpHeatTarget, TriggerOf(later)) << "no target: kept";
+    EXPECT_EQ(launcher->GetHeatTarget(), TriggerOf(later)) << "no target: kept";
     person->mapWeapons[1] = nullptr;
     person->mpDesc = nullptr;
+}
+
+// A heat source kept by a launcher or a seeker goes with its container: the launcher hands none on,
+// and a source made later in its memory is not preferred by the seeker (nor locked on), which takes
+// the nearer, hotter one.
+TEST_F(Seekers, AKeptHeatSourceGoesWithItsContainer) {
+    HeatComponent* gone = Source(0, 5, 1);
+    TriggerComponent* goneTrigger = TriggerOf(gone);
+    SeekerComponent* s = Seeker(Float("seekDelay", 0.1f));
+    Arch("launchpad", Xc("f", "fireandforget", Crc("fireMessage", "fire")));
+    auto* launcher = Get<FireAndForgetComponent>(Make("launchpad"));
+    launcher->SetHeatTarget(goneTrigger);
+    s->SetHeatOverrideTarget(goneTrigger);
+    ComponentContainerMgr::DestroyContainer(gone->GetContainer());
+    EXPECT_EQ(launcher->GetHeatTarget(), nullptr);
+    EXPECT_EQ(s->GetHeatOverrideTarget(), nullptr);
+
+    HeatComponent* later = Source(0, 8, 1); // farther and cooler
+    HeatComponent* best = Source(0, 2, 3);
+    Frames(10);
+    EXPECT_EQ(s->GetTarget(), TriggerOf(best))
+        << (TriggerOf(later) == goneTrigger ? "the later source took the gone one's memory" : "");
 }
 
 // A done message that ends the seeker's own container stops the flight there (sanitizer build).
@@ -649,8 +680,8 @@ namespace {
 TEST_F(DamageObjects, AShockwaveGrowsItsTriggerAndEnds) {
     Arch("wave", Trigger(1) + Xc("w", "shockwave",
                                  Crc("turnOnMessage", "go") + Int("rings", 4) + Int("segments", 8) +
-                                     Float("wallHeight", 2) + Float("growthSpeed", 5) + Float("sharpness", 1) +
-                                     Float("minRadius", 1) + Float("maxRadius", 11)));
+                                     Float("wallHeight", 2) + Float("growthSpeed", 5) +
+                                     Float("sharpness", 1) + Float("minRadius", 1) + Float("maxRadius", 11)));
     ComponentContainer* c = Make("wave");
     auto* w = Get<ShockwaveComponent>(c);
     TriggerComponent* t = w->GetTrigger();
@@ -792,7 +823,8 @@ class CartComp : public PhysicalBaseComponent {
     void Init() override {
         auto* shape = new hkpBoxShape(hkVector4(0.5f, 0.5f, 0.5f));
         const V_t at{{0, 0, 0}};
-        body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(LAYER_STATIC, 0),
+        body = HavokPhysics::CreateRigidBody(shape, &at, nullptr,
+                                             HavokPhysics::GetCollisionFilter(LAYER_STATIC, 0),
                                              hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
         shape->removeReference();
         HavokPhysics::SetObjectComponent(body, this);
@@ -806,11 +838,12 @@ LevelFactory<CartComp> gCartFact(Cinder::Crc32("testcart"), sizeof(CartParams), 
 class Targets : public DamageObjects {
   protected:
     TargetComponent* Target(const std::string& extra) {
-        Arch("bullseye", Xc("c", "testcart", "") +
-                             Xc("t", "target",
-                                Int("startActive", 1) + Crc("turnOnMessage", "on") + Crc("turnOffMessage", "off") +
-                                    Crc("scoreMessage", "fire") + Float("minImpact", 2) + Int("points", 7) +
-                                    "<list name=\"hitters\"><item value=\"ball\"/></list>" + extra));
+        Arch("bullseye",
+             Xc("c", "testcart", "") +
+                 Xc("t", "target",
+                    Int("startActive", 1) + Crc("turnOnMessage", "on") + Crc("turnOffMessage", "off") +
+                        Crc("scoreMessage", "fire") + Float("minImpact", 2) + Int("points", 7) +
+                        "<list name=\"hitters\"><item value=\"ball\"/></list>" + extra));
         Arch("thing", "");
         ComponentContainer* c = Make("bullseye");
         Frames(1); // switched on once its body is there
@@ -891,10 +924,10 @@ class Beams : public DamageObjects {
     // A laser at the origin facing +z; `extra` adds or overrides fields.
     LaserComponent* Laser(const std::string& extra) {
         const std::string name = Fresh("laser");
-        Arch(name.c_str(), Xc("b", "laser",
-                              Int("startOn", 1) + Crc("turnOnMessage", "on") + Crc("turnOffMessage", "off") +
-                                  Float("range", 10) + Float("damage", 6) + Crc("attackTypeName", "attack_laser") +
-                                  extra));
+        Arch(name.c_str(),
+             Xc("b", "laser",
+                Int("startOn", 1) + Crc("turnOnMessage", "on") + Crc("turnOffMessage", "off") +
+                    Float("range", 10) + Float("damage", 6) + Crc("attackTypeName", "attack_laser") + extra));
         return Get<LaserComponent>(Make(name.c_str()));
     }
     // A wall (a box of half size 0.3 and its shell, with an attack listener and 100 hit points) centred
@@ -933,8 +966,8 @@ TEST_F(Beams, AVisibleBeamEndsOnTheFirstBodyAndHurtsItsListener) {
     EXPECT_FLOAT_EQ(invisible->GetLength(), 10);
     EXPECT_FLOAT_EQ(hp->GetHP(), 100);
 
-    LaserComponent* l = Laser(Crc("glowTexture", "glow") + Float("glowMinSize", 0.1f) + Float("glowMaxSize", 0.5f) +
-                              Float("glowSizeLength", 8));
+    LaserComponent* l = Laser(Crc("glowTexture", "glow") + Float("glowMinSize", 0.1f) +
+                              Float("glowMaxSize", 0.5f) + Float("glowSizeLength", 8));
     Frames(30);
     EXPECT_TRUE(l->GetFlags() & LaserComponent::HIT);
     EXPECT_FALSE(l->GetFlags() & LaserComponent::HIT_PERSON);
@@ -954,11 +987,9 @@ TEST_F(Beams, AVisibleBeamEndsOnTheFirstBodyAndHurtsItsListener) {
 // The glow's half size: the minimum for a beam of length 0, growing linearly to the maximum at
 // glowSizeLength and staying there.
 TEST_F(Beams, TheGlowGrowsWithTheBeamsLength) {
-    LaserComponent* l = Laser(Crc("glowTexture", "glow") + Float("glowMinSize", 0.1f) + Float("glowMaxSize", 0.5f) +
-                              Float("glowSizeLength", 8));
-    const struct {
-        float length, size;
-    } cases[] = {{0, 0.1f}, {4, 0.3f}, {8, 0.5f}, {20, 0.5f}};
+    LaserComponent* l = Laser(Crc("glowTexture", "glow") + Float("glowMinSize", 0.1f) +
+                              Float("glowMaxSize", 0.5f) + Float("glowSizeLength", 8));
+    const struct { float length, size; } cases[] = {{0, 0.1f}, {4, 0.3f}, {8, 0.5f}, {20, 0.5f}};
     for (const auto& c : cases)
         EXPECT_NEAR(l->GlowSize(c.length), c.size, 1e-5f) << c.length;
 }
@@ -1081,7 +1112,8 @@ hkpRigidBody* gDoomedBody = nullptr;
 class WallDoomComp : public BlockComponent<DoomParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("walldoom");
-    WallDoomComp(int name, ComponentContainer* c, const void* params) : BlockComponent(name, c, params, kDoomRows, 1) {}
+    WallDoomComp(int name, ComponentContainer* c, const void* params)
+        : BlockComponent(name, c, params, kDoomRows, 1) {}
     int GetType() override { return int(kTypeId); }
     void Message(int msg) override {
         if (!msg || u32(msg) != mParams.msg || !mpContainer) return;
@@ -1096,7 +1128,8 @@ LevelFactory<WallDoomComp> gWallDoomFact(WallDoomComp::kTypeId, sizeof(DoomParam
 TEST_F(Beams, AHitThatEndsTheWallItStrikesIsSurvived) {
     Arch("brittle", Xc("l", "attacklistener",
                        Int("startOn", 1) + Crc("hitMessage", "hit") +
-                           "<list name=\"attackTypes\"><item value=\"attack_laser\"/><item value=\"attack_range\"/></list>") +
+                           "<list name=\"attackTypes\"><item value=\"attack_laser\"/><item "
+                           "value=\"attack_range\"/></list>") +
                         Xc("d", "walldoom", Crc("msg", "hit")));
     for (int stream = 0; stream < 2; ++stream) {
         ComponentContainer* wall = Make("brittle", int(K("brittle_1")), 1, nullptr, At(0, 0, 1.5f));
@@ -1131,7 +1164,8 @@ MirrorTable gMirrorTable;
 MaterialPropertiesParams gMirrorParams{};
 class MirrorComp : public MaterialPropertiesComponent {
   public:
-    MirrorComp(int name, ComponentContainer* c, const void*) : MaterialPropertiesComponent(name, c, Params()) {}
+    MirrorComp(int name, ComponentContainer* c, const void*)
+        : MaterialPropertiesComponent(name, c, Params()) {}
     static MaterialPropertiesParams* Params() {
         gMirrorParams.materialproperties = Ptr32_Pack(&gMirrorTable);
         return &gMirrorParams;
@@ -1266,12 +1300,11 @@ TEST_F(Lasers, ReflectionsStopFourDeep) {
 // The trigger tags: rumble by distance, an off camera shake telling nothing and keeping its state
 // across a save, a point of interest's squared look range.
 TEST_F(DamageObjects, TriggerTagsCarryWhatTheirReadersAsk) {
-    Arch("hum", Trigger(10, true) + Xc("r", "rumble", Float("innerradius", 2) + Float("outerradius", 10) +
-                                                      Float("strength", 0.8f)));
+    Arch("hum",
+         Trigger(10, true) +
+             Xc("r", "rumble", Float("innerradius", 2) + Float("outerradius", 10) + Float("strength", 0.8f)));
     auto* r = Get<RumbleComponent>(Make("hum"));
-    const struct {
-        float d, s;
-    } cases[] = {{1, 0.8f}, {6, 0.4f}, {10, 0}, {12, 0}};
+    const struct { float d, s; } cases[] = {{1, 0.8f}, {6, 0.4f}, {10, 0}, {12, 0}};
     for (const auto& c : cases) {
         const V_t at{{c.d, 0, 0}};
         EXPECT_NEAR(r->CalculateRumbleStrength(&at), c.s, 1e-5f) << c.d;
@@ -1281,9 +1314,10 @@ TEST_F(DamageObjects, TriggerTagsCarryWhatTheirReadersAsk) {
     EXPECT_FLOAT_EQ(r->CalculateRumbleStrength(&in), 0.8f) << "equal radii: full up to them";
     EXPECT_FLOAT_EQ(r->CalculateRumbleStrength(&out), 0) << "and nothing beyond";
 
-    Arch("quake", Trigger(10, true) + Xc("s", "camerashake",
-                                         Int("startOn", 1) + Crc("turnOnMessage", "on") +
-                                             Crc("turnOffMessage", "off") + Float("time", 2) + Float("strength", 3)));
+    Arch("quake",
+         Trigger(10, true) + Xc("s", "camerashake",
+                                Int("startOn", 1) + Crc("turnOnMessage", "on") +
+                                    Crc("turnOffMessage", "off") + Float("time", 2) + Float("strength", 3)));
     ComponentContainer* q = Make("quake");
     auto* s = Get<CameraShakeComponent>(q);
     EXPECT_FLOAT_EQ(s->GetStrength(), 3);
@@ -1297,7 +1331,8 @@ TEST_F(DamageObjects, TriggerTagsCarryWhatTheirReadersAsk) {
     EXPECT_TRUE(other->IsOn());
     other->PersistenceLoad(saved);
     EXPECT_FALSE(other->IsOn()) << "the off state is kept";
-    EXPECT_TRUE(Get<TriggerComponent>(q)->CommittedMask() & u32(TriggerMgr::ParseCollisionFilterStr("camerashake")));
+    EXPECT_TRUE(Get<TriggerComponent>(q)->CommittedMask() &
+                u32(TriggerMgr::ParseCollisionFilterStr("camerashake")));
 
     Arch("look", Trigger(5, true) + Xc("p", "pointofinterest", Float("lookRange", 4)));
     auto* p = Get<PointOfInterestComponent>(Make("look"));
@@ -1319,13 +1354,14 @@ TEST_F(DamageObjects, AnAttackListenersObjectKeepsItsWorldMatrixCurrent) {
 }
 
 // Particle attacks: the phantoms ride groups of the live particles. A continuous stream read as 40
-// positions (one of each age band of a second's life) cut among 4 phantoms gives groups of 10 and four phantoms at
-// the groups' averages; after "stop" the phantoms follow the remaining particles from the oldest end;
-// with no particles every phantom is parked at (0, -100, 0).
+// positions (one of each age band of a second's life) cut among 4 phantoms gives groups of 10 and four
+// phantoms at the groups' averages; after "stop" the phantoms follow the remaining particles from the oldest
+// end; with no particles every phantom is parked at (0, -100, 0).
 TEST_F(DamageObjects, ParticleAttackPhantomsRideTheParticleGroups) {
     Arch("sparks", Xc("p", "paramparticles",
-                      Crc("startmessage", "start") + Crc("stopmessage", "stop") + Int("continuous", 1) + Int("max", 40) + Float("emitrate", 40) + Float("speed", 2) +
-                          Float("size_w", 0.2f) + Float("growth_w", 0.4f)));
+                      Crc("startmessage", "start") + Crc("stopmessage", "stop") + Int("continuous", 1) +
+                          Int("max", 40) + Float("emitrate", 40) + Float("speed", 2) + Float("size_w", 0.2f) +
+                          Float("growth_w", 0.4f)));
     Arch("spark", Xc("a", "attackphantom",
                      Crc("turnOnMessage", "#a9c0d611") + Float("damage", 1) + Float("radius", 0.1f) +
                          Crc("attackTypeName", "attack_magic") + Crc("collisionLayer", "layer_phantom")));
@@ -1347,9 +1383,10 @@ TEST_F(DamageObjects, ParticleAttackPhantomsRideTheParticleGroups) {
 }
 
 TEST_F(DamageObjects, ParticleAttackGroupsOfTenForFourPhantoms) {
-    Arch("sparks4", Xc("p", "paramparticles",
-                       Crc("startmessage", "start") + Crc("stopmessage", "stop") + Int("continuous", 1) + Int("max", 60) + Float("emitrate", 60) + Float("speed", 2) +
-                           Float("size_w", 0.2f)));
+    Arch("sparks4",
+         Xc("p", "paramparticles",
+            Crc("startmessage", "start") + Crc("stopmessage", "stop") + Int("continuous", 1) +
+                Int("max", 60) + Float("emitrate", 60) + Float("speed", 2) + Float("size_w", 0.2f)));
     Arch("spark4", Xc("a", "attackphantom",
                       Crc("turnOnMessage", "#a9c0d611") + Float("damage", 1) + Float("radius", 0.1f) +
                           Crc("attackTypeName", "attack_magic") + Crc("collisionLayer", "layer_phantom")));
@@ -1391,5 +1428,6 @@ TEST_F(DamageObjects, ParticleAttackGroupsOfTenForFourPhantoms) {
     EXPECT_TRUE(a->GetPhantom(0).phantom->isOn()) << "the phantoms stay on";
     Frames(90);
     for (int i = 0; i < 4; ++i)
-        EXPECT_FLOAT_EQ(a->GetPhantom(i).container->GetLocalMtx()->m[3][1], -100) << "parked when all are gone";
+        EXPECT_FLOAT_EQ(a->GetPhantom(i).container->GetLocalMtx()->m[3][1], -100)
+            << "parked when all are gone";
 }

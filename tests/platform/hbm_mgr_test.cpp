@@ -412,11 +412,36 @@ TEST_F(HomeMenuWrapperTest, APlayerShowingACursorKeepsItsRemotesPointerThroughTh
     AllFilesArrive();
     Pass(true);
     ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 1);
-    EXPECT_FALSE(PadHost_Tuning(0).dpd)
-        << "player 1 shows a cursor: its pointer is not switched on for the menu";
+    // the remote of channel 0 is no cursor's: it points at the menu like every other remote
+    EXPECT_TRUE(PadHost_Tuning(0).dpd)
+        << "the pointer of a remote under no cursor is switched on for the menu";
     EXPECT_TRUE(PadHost_Tuning(1).dpd) << "player 2 shows none";
     HBMmgr::Destroy(); // closes the menu
     EXPECT_TRUE(PadHost_Tuning(2).dpd) << "the pointer under player 1's cursor stays on";
     O()->maCursor[2].enabled2D = 0;
+}
+
+// Players and remotes crossed: the remote of a player showing no cursor points at the menu whichever
+// channel it is on, and after the menu only that player's pointer goes off again.
+TEST_F(HomeMenuWrapperTest, WithPlayersAndRemotesCrossedEachRemoteUnderNoCursorPointsAtTheMenu) {
+    ControllerMgr* cm = ControllerMgr::mpInstance;
+    cm->AssignPlayerToChannel(1, 1); // player 1 holds the remote of channel 1 and shows a cursor
+    cm->AssignPlayerToChannel(2, 0); // player 2 holds the remote of channel 0 and shows none
+    O()->maCursor[1].enabled2D = 1;
+    O()->maCursor[1].pointerRequest2D = 0;
+    KPADEnableDPD(1);
+    ASSERT_TRUE(Overlay::GetCursorEnable(1));
+    ASSERT_FALSE(Overlay::GetCursorEnable(2));
+    HBMmgr::SetHomeMenuReady(1, kSampleHomeMenuBanIcon);
+    HBMmgr::SetHomeMenuEnable(1);
+    AllFilesArrive();
+    Pass(true);
+    ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 1);
+    EXPECT_TRUE(PadHost_Tuning(0).dpd) << "player 2's remote points at the menu";
+    EXPECT_TRUE(PadHost_Tuning(1).dpd) << "player 1's pointer stays on";
+    HBMmgr::Destroy(); // closes the menu
+    EXPECT_FALSE(PadHost_Tuning(0).dpd) << "player 2 shows no cursor: its pointer goes off again";
+    EXPECT_TRUE(PadHost_Tuning(1).dpd) << "the pointer under player 1's cursor stays on";
+    O()->maCursor[1].enabled2D = 0;
 }
 } // namespace hbm_mgr_test
