@@ -1,13 +1,15 @@
 // The global operator new and delete of the whole program. On the main thread they allocate from
 // the current heap (code 4, or code 3 for at most 8 bytes while nothing is pushed); every other
 // thread is served by the host heap. A failed allocation prints its report and returns null. Between
-// the calls of a driver that asked for it (mem_outside.h), the main thread's come from the C library.
+// the calls of a driver that asked for it (mem_outside.h), and within a call into a system library
+// (host/os/foreign_call.h), the main thread's come from the C library.
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 
 #include "core/heap_internal.h"
 #include "core/mem_outside.h"
+#include "host/os/foreign_call.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ void* Allocate(size_t size, size_t align = 0) {
     if (size > 0xFFFFFFFFu || align > 0x80000000u) return nullptr;
     const u32 bytes = static_cast<u32>(size);
     if (!Mem_OnMainThread()) return HostHeap_Alloc(bytes, CodeFor(align, ALIGN_16));
-    if (gMemOutsideEngine) {
+    if (gMemOutsideEngine || gOSHostForeignCalls) {
         gMemForeignBlocks.store(true, std::memory_order_relaxed);
         const size_t a = align > alignof(std::max_align_t) ? align : alignof(std::max_align_t);
         void* p = nullptr;

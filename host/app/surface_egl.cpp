@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/app/surface.h"
+#include "host/os/foreign_call.h"
 
 namespace {
 EGLDisplay sEglDisplay = EGL_NO_DISPLAY;
@@ -23,6 +24,7 @@ bool HasExtension(const char* list, const char* name) {
 } // namespace
 
 bool SurfaceEgl_Open(std::string* error) {
+    const OSHost_ForeignCall call; // the driver's screen and its code generator are made here
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     setenv("EGL_PLATFORM", "surfaceless", 0);
     const char* clientExt = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
@@ -73,6 +75,7 @@ bool SurfaceEgl_Open(std::string* error) {
 
 void SurfaceEgl_Close() {
     if (sEglDisplay == EGL_NO_DISPLAY) return;
+    const OSHost_ForeignCall call;
     eglMakeCurrent(sEglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (sEglContext != EGL_NO_CONTEXT) eglDestroyContext(sEglDisplay, sEglContext);
     // the renderer's screen goes with the display: its shader cache writes what it still holds

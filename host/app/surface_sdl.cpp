@@ -112,6 +112,7 @@ bool SurfaceSdl_Open(u32 width, u32 height, u32* scale, bool fullscreen, std::st
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    const OSHost_ForeignCall call; // the driver's screen and its code generator are made here
     sContext = SDL_GL_CreateContext(sWindow);
     if (!sContext) {
         if (error) *error = SDL_GetError();
@@ -145,7 +146,7 @@ void SurfaceSdl_ShowFrame(u32 fbo, u32 width, u32 height) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     // the frame's top row comes first: flip it onto GL's bottom-up window
     glBlitFramebuffer(0, 0, (GLint)width, (GLint)height, x, y + h, x + w, y, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    SDL_GL_SwapWindow(sWindow);
+    HOST_GL_FOREIGN(SDL_GL_SwapWindow(sWindow));
 }
 
 void SurfaceSdl_PollEvents() {

@@ -14,6 +14,7 @@
 #include "core/heap.h"
 #include "core/heap_internal.h"
 #include "core/mem_outside.h"
+#include "host/os/foreign_call.h"
 #include "tests/core/heap_test_support.h"
 #include "tests/support/fresh_process.h"
 
@@ -582,6 +583,33 @@ TEST(MemHeaps, ADriversMemoryBetweenItsCallsStaysOutOfTheEngineHeaps) {
     operator delete[](aligned, std::align_val_t(256));
     delete[] engine;
     EXPECT_EQ(Mem_pCore1Heap->used, before);
+}
+
+// What a system library allocates within a call into it (the GL driver compiling a shader) comes from
+// the C library, not from the heap pushed at the time: the library frees it later, after that heap may
+// be gone (at exit at the latest).
+TEST(MemHeaps, ASystemLibrarysMemoryWithinItsCallStaysOutOfThePushedHeap) {
+    Heap* heap = Heap_NewInMem1(0x10000, "pushed", ALIGN_32);
+    ASSERT_NE(heap, nullptr);
+    Mem_SetHeap(heap);
+    char* library;
+    std::vector<int>* kept;
+    {
+        OSHost_ForeignCall call;
+        library = new char[200];
+        kept = new std::vector<int>(100, 1);
+    }
+    char* engine = new char[200];
+    Mem_SetHeap(nullptr);
+    EXPECT_FALSE(Mem_InArenas(library));
+    EXPECT_FALSE(Mem_InArenas(kept->data()));
+    EXPECT_EQ(Block_Link(Block_Of(engine)), Ptr32_Pack(heap)) << "the engine's own allocation after the call";
+    delete[] engine;
+    EXPECT_EQ(heap->used, 0u);
+    Heap_Delete(heap);
+    // freed after the heap is gone
+    delete kept;
+    delete[] library;
 }
 
 // A heap made in place over its maker's own memory (a static buffer) lies outside the arenas: its blocks

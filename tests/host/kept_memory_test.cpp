@@ -3,8 +3,10 @@
 // back whole, without writing the new heap's memory.
 #include <gtest/gtest.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -12,7 +14,9 @@
 
 #include "core/heap.h"
 #include "host/app/frame_stats.h"
+#include "host/app/surface.h"
 #include "host/dvd/dvd.h"
+#include "host/gx/gl.h"
 #include "host/hbm/hbm.h"
 #include "host/os/call_log.h"
 #include "host/pad/kpad.h"
@@ -138,6 +142,77 @@ TEST(HostKeptMemory, OutlivesTheHeapPushedWhenItWasNoted) {
     PadHost_Reset();
     for (int ch = 0; ch < KPAD_MAX_CHANNELS; ++ch)
         KPADSetConnectCallback(ch, nullptr);
+}
+
+GLuint Compiled(GLenum kind, const char* source) {
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+// The GL driver compiles the shaders of a draw and keeps the code it made. Made while a game heap is
+// pushed, that memory is not taken from the heap, which goes before the driver frees it.
+TEST(HostKeptMemory, TheDriversShadersMadeWhileAHeapIsPushedAreNotInIt) {
+    std::string err;
+    ASSERT_TRUE(Surface_OpenHeadless(&err)) << err;
+    GLint program = 0, vertexArray = 0, draw = 0, read = 0, texture = 0, viewport[4] = {};
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+
+    Heap* noting = Heap_NewInMem1(4 << 20, "noting", ALIGN_32);
+    ASSERT_NE(noting, nullptr);
+    GLuint prog, vs, fs, vao, fbo, tex;
+    {
+        HeapScope pushed(noting);
+        // a colour no shader cache has seen
+        char fsSource[256];
+        std::snprintf(fsSource, sizeof fsSource,
+                      "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(float(%d) / 65536.0, 0.5, "
+                      "0.25, 1.0); }\n",
+                      int((getpid() ^ time(nullptr)) & 0xFFFF));
+        vs = Compiled(GL_VERTEX_SHADER, "#version 330 core\nvoid main() {\n"
+                                        "  gl_Position = vec4(float(gl_VertexID & 1) * 2.0 - 1.0, "
+                                        "float(gl_VertexID >> 1) * 2.0 - 1.0, 0.0, 1.0);\n}\n");
+        fs = Compiled(GL_FRAGMENT_SHADER, fsSource);
+        prog = glCreateProgram();
+        glAttachShader(prog, vs);
+        glAttachShader(prog, fs);
+        glLinkProgram(prog);
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glUseProgram(prog);
+        glViewport(0, 0, 4, 4);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glFinish();
+    }
+    const u32 used = noting->used;
+    glUseProgram(GLuint(program));
+    glBindVertexArray(GLuint(vertexArray));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
+    glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    Heap_Delete(noting);
+    EXPECT_EQ(used, 0u) << "bytes of the driver's in the pushed heap";
+    // the driver frees what it made after the heap is gone
+    glDeleteVertexArrays(1, &vao);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+    glDeleteProgram(prog);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    glFinish();
 }
 
 } // namespace kept_memory_test
