@@ -409,7 +409,10 @@ void SoundBank::SetupFsb() {
     }
     maGroupSounds[row] = sound;
     // The bank owns the bytes it read itself, never a data set's or its caller's.
-    if (mFsbOwned) maGroupData[row] = mpFsbData;
+    if (mFsbOwned)
+        maGroupData[row] = mpFsbData;
+    else
+        maLentData[row] = mpFsbData;
     mpFsbData = nullptr;
     maGroupRefs[row] = 1;
     FinishGroupLoad(true);
@@ -518,6 +521,23 @@ void SoundBank::UnloadFsb(int row) {
     maGroupSounds[row] = nullptr;
     if (maGroupData[row]) Mem_Free(maGroupData[row]);
     maGroupData[row] = nullptr;
+    maLentData[row] = nullptr;
+}
+
+void SoundBank::ReleaseSwapGroupData(int group, const void* data) {
+    LoadSwapGroupData(group, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    const int row = FindRow(group);
+    if (row < 0 || !data || maLentData[row] != data) return;
+    // The others' requests are made again: the first reads the sample bank, the rest count.
+    const int others = maGroupRefs[row];
+    UnloadFsb(row);
+    if (maLentData[row]) {
+        OSReport("SoundBank: sample bank of group %08x could not be released\n", unsigned(group));
+        return;
+    }
+    maGroupRefs[row] = 0;
+    for (int i = 0; i < others; ++i)
+        SoundMgr_Get()->HandleEventGroup(group, int(mKey.Value()), 1, nullptr, nullptr, nullptr);
 }
 
 void SoundBank::UnloadSwapGroups() {

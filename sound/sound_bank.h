@@ -40,6 +40,9 @@ class SoundBank {
     int LoadSwapGroupData(int group, int load, VM::VMObject* function, void (*callback)(void*), void* user,
                           void* data, unsigned int size);
     void UnloadSwapGroups();
+    // A data set that lent the group its sample bank's bytes is going: its request is undone, and a
+    // sample bank still open over those bytes (others ask for the group too) is read again by the bank.
+    void ReleaseSwapGroupData(int group, const void* data);
     void FlushMusic();
     void GotoDvdErrorStateAndReload();
     // Disc-read completions (the user is the read's record).
@@ -104,6 +107,7 @@ class SoundBank {
     DiscRead* mpFsbRead = nullptr;
     FMOD::Sound* maGroupSounds[kMaxRows] = {};
     void* maGroupData[kMaxRows] = {};
+    const void* maLentData[kMaxRows] = {}; // per row, the bytes a data set lent its sample bank
     s8 mFsbStep = FSB_DONE;
     u8 mFsbOwned = 0;        // the loading row's bytes were read by the bank (not a data set's)
     u64 mStaticTried = 0;    // static rows whose load was started since the project loaded

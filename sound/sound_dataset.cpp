@@ -54,8 +54,23 @@ int Dataset_FixFMOD(void* element, unsigned long key, unsigned long size, void* 
     return 1;
 }
 
-int Dataset_FreeFMOD(void*, unsigned long key, unsigned long, void*) {
-    // Only the key: the element's bytes may have gone back to the heap after the fix-up.
-    Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance()->UnloadBank(Cinder::Crc32::FromKey(u32(key)));
+int Dataset_FreeFMOD(void* element, unsigned long key, unsigned long size, void* dataset) {
+    using namespace Cinder::Sound;
+    SoundMgr* sound = Cinder::Singleton<SoundMgr, 12>::Instance();
+    // A whole bank from the cut on went back to the heap after the fix-up: only its key is left.
+    const Dataset* ds = static_cast<const Dataset*>(dataset);
+    const u8* at = static_cast<const u8*>(element);
+    if (!ds || !ds->soundCut || at + size <= ds->soundCut) {
+        // Undoes what the fix-up did, no more: an element it refused loaded nothing, and a swap group
+        // took a request of its group, not a load of its bank (which may be another data set's).
+        if (size < kSoundBankDataAt || Word(element, kSoundBankLengthAt) > size - kSoundBankDataAt) return 1;
+        if (Word(element, kSoundBankSwapGroupAt)) {
+            sound->ProcessSwapGroupLoads(); // requests already made (a zone's unload) go first
+            if (SoundBank* bank = sound->GetBank(Cinder::Crc32::FromKey(Word(element, kSoundBankKeyAt))))
+                bank->ReleaseSwapGroupData(int(Word(element, kSoundBankGroupAt)), at + kSoundBankDataAt);
+            return 1;
+        }
+    }
+    sound->UnloadBank(Cinder::Crc32::FromKey(u32(key)));
     return 1;
 }

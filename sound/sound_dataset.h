@@ -4,7 +4,8 @@
 
 // Whole bank: SoundMgr::LoadBank; swap group: GetBank and LoadSwapGroupData on it.
 int Dataset_FixFMOD(void* element, unsigned long key, unsigned long size, void* dataset);
-// SoundMgr::UnloadBank(element key).
+// Undoes the fix-up: SoundMgr::UnloadBank(element key) for a whole bank, SoundBank::ReleaseSwapGroupData
+// for a swap group.
 int Dataset_FreeFMOD(void* element, unsigned long key, unsigned long size, void* dataset);
 // Registers both with the data set tables (core/dataset.h).
 void Sound_RegisterDatasetFixups();
