@@ -50,6 +50,7 @@ constexpr int kMaxDepth = 64;
 pthread_mutex_t sLock = PTHREAD_MUTEX_INITIALIZER;
 EntryList* sEntries; // sorted by name and so by address
 HString sPendingNote; // DVDDisc_TakeNote
+u32 sMounts;          // disc layouts made so far: a read that began on another one leaves this one alone
 
 EntryList& Entries() {
     if (!sEntries) sEntries = new (std::malloc(sizeof(EntryList))) EntryList();
@@ -264,6 +265,7 @@ bool DVDHost_SetRoot(const char* dir) {
     }
     Lock lock;
     Entries().swap(list);
+    ++sMounts;
     sPendingNote.swap(note);
     return ok;
 }
@@ -349,15 +351,16 @@ enum class Check { Whole, Damaged, HostError };
 // Checks the blocks of entry i that the file's bytes [from, to) lie in against their digests, each
 // block once: Whole when they match (or the file has no digests), Damaged when one does not (the
 // file is marked; *first is set when this is the first time), HostError when the file cannot be read.
-// The blocks are read here from fd, unlocked.
-Check CheckBlocks(size_t i, int fd, u64 from, u64 to, bool* first, u32* badBlock) {
+// The blocks are read here from fd, unlocked. Entry i is of the layout `mount`: once the disc is laid out
+// again (a test mounting another) nothing of the new layout is checked or marked for it.
+Check CheckBlocks(size_t i, u32 mount, int fd, u64 from, u64 to, bool* first, u32* badBlock) {
     using namespace disc_digest;
     const u32 firstBlock = u32(from / kDigestBlock), lastBlock = u32((to - 1) / kDigestBlock);
     u32 length;
     {
         Lock lock;
         EntryList& list = Entries();
-        if (i >= list.size()) return Check::Whole;
+        if (mount != sMounts || i >= list.size()) return Check::Whole;
         const Entry& e = list[i];
         if (!e.sealed) return Check::Whole;
         if (e.damaged) return Check::Damaged;
@@ -368,6 +371,7 @@ Check CheckBlocks(size_t i, int fd, u64 from, u64 to, bool* first, u32* badBlock
     }
     auto mark = [&](u32 block) {
         Lock lock;
+        if (mount != sMounts) return Check::Whole;
         Entry& e = Entries()[i];
         *first = !e.damaged;
         e.damaged = true;
@@ -380,6 +384,7 @@ Check CheckBlocks(size_t i, int fd, u64 from, u64 to, bool* first, u32* badBlock
         bool changedLength, checked;
         {
             Lock lock;
+            if (mount != sMounts) return Check::Whole;
             const Entry& e = Entries()[i];
             changedLength = e.sealedLength != e.length; // cut, or grown, since the disc was made
             checked = !changedLength && e.checked[k];
@@ -398,6 +403,7 @@ Check CheckBlocks(size_t i, int fd, u64 from, u64 to, bool* first, u32* badBlock
         }
         if (got != size || Hash(block.data(), size) != want) return mark(k);
         Lock lock;
+        if (mount != sMounts) return Check::Whole;
         Entries()[i].checked[k] = 1;
     }
     return Check::Whole;
@@ -422,9 +428,11 @@ bool DVDDisc_Read(u64 addr, void* dest, u32 len, DVDDiscError* why) {
         char path[PATH_MAX];
         char name[PATH_MAX];
         u64 from, to, fileAddr;
+        u32 mount;
         {
             Lock lock;
             EntryList& list = Entries();
+            mount = sMounts;
             if (first) {
                 first = false;
                 auto it = std::upper_bound(list.begin(), list.end(), addr,
@@ -451,7 +459,7 @@ bool DVDDisc_Read(u64 addr, void* dest, u32 len, DVDDiscError* why) {
         // reads as zeros, and the drive names it damaged.
         bool first = false;
         u32 badBlock = 0;
-        const Check check = CheckBlocks(i, fd, from - fileAddr, to - fileAddr, &first, &badBlock);
+        const Check check = CheckBlocks(i, mount, fd, from - fileAddr, to - fileAddr, &first, &badBlock);
         if (check == Check::HostError) {
             fail(path);
             close(fd);
