@@ -182,6 +182,15 @@ void Player::ContainerGoing(ComponentContainer* c) {
         if (p->mpPushBox && p->mpPushBoxOwner == c) p->mpPushBox = nullptr;
         if (p->mpStruggle && p->mpStruggleOwner == c) p->mpStruggle = nullptr;
         if (p->mpAnimationControl && p->mpAnimationControlOwner == c) p->mpAnimationControl = nullptr;
+        // A target that is a thing is its container (a person is never a container).
+        if (p->mpTarget == c) {
+            p->mpTarget = nullptr;
+            p->mnTargetIndex = -1;
+        }
+        if (p->mpNextTarget == c) {
+            p->mpNextTarget = nullptr;
+            p->mnNextTargetIndex = -1;
+        }
     }
 }
 

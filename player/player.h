@@ -315,8 +315,8 @@ class Player : public AiSpatialReader {
     bool NoControl() const { return (mnFlags & PF_NO_CONTROL) != 0; }
 
     // What the scan chose (point of interest, interaction, hotspot, push box, struggle, animation
-    // control) goes with its container (a script the scan or the frame runs later, or one the struggle
-    // or the push runs, may delete it): a hook of the container manager.
+    // control) and a thing targeted go with their containers (a script the scan or the frame runs
+    // later, or any other, may delete them): a hook of the container manager.
     static void ContainerGoing(ComponentContainer* c);
 
     AliveGuard* mpAliveGuard = nullptr;
