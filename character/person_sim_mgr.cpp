@@ -106,7 +106,13 @@ void PersonSimMgr::ContainerGoing(ComponentContainer* c) {
             person->ForgetRide(c);
             if (person->mpAttachMtx == c->GetCompMtx()) person->DoDetach();
             // The ground found by the last ray goes with its object; the next ray finds another.
-            if (person->mpGroundSurface && person->mpGroundSurfaceOwner == c) person->SetGroundSurface(nullptr);
+            if (person->mpGroundSurface && person->mpGroundSurfaceOwner == c)
+                person->SetGroundSurface(nullptr);
+            // A thing the attack aims at goes: the attack goes on at nothing.
+            if (person->mnAttackTargetKind == 0 && person->mpAttackTarget == c) {
+                person->mpAttackTarget = nullptr;
+                person->mnAttackTargetKind = -1;
+            }
         }
 }
 

@@ -15,6 +15,7 @@
 #include "physics/trigger_mgr.h"
 #include "platform/game_state.h"
 #include "platform/persistence_mgr.h"
+#include "player/animation_control_component.h"
 #include "player/player_mgr.h"
 #include "ui/overlay.h"
 
@@ -178,7 +179,24 @@ void Player::ContainerGoing(ComponentContainer* c) {
         if (p->mpCameraPOI && p->mpCameraPOIOwner == c) p->mpCameraPOI = nullptr;
         if (p->mpInteract && p->mpInteractOwner == c) p->mpInteract = nullptr;
         if (p->mpHotspot && p->mpHotspotOwner == c) p->mpHotspot = nullptr;
+        if (p->mpPushBox && p->mpPushBoxOwner == c) p->mpPushBox = nullptr;
+        if (p->mpStruggle && p->mpStruggleOwner == c) p->mpStruggle = nullptr;
+        if (p->mpAnimationControl && p->mpAnimationControlOwner == c) p->mpAnimationControl = nullptr;
+        // A target that is a thing is its container (a person is never a container).
+        if (p->mpTarget == c) {
+            p->mpTarget = nullptr;
+            p->mnTargetIndex = -1;
+        }
+        if (p->mpNextTarget == c) {
+            p->mpNextTarget = nullptr;
+            p->mnNextTargetIndex = -1;
+        }
     }
+}
+
+void Player::SetAnimationControl(AnimationControlComponent* ac) {
+    mpAnimationControl = ac;
+    mpAnimationControlOwner = ac ? ac->GetContainer() : nullptr;
 }
 
 Player::~Player() {

@@ -237,6 +237,8 @@ class Player : public AiSpatialReader {
     StruggleComponent* mpStruggle = nullptr;
     InteractComponent* mpInteract = nullptr;
     AnimationControlComponent* mpAnimationControl = nullptr;
+    // A script's choice of the animation-control object (it goes with its container as the scan's does).
+    void SetAnimationControl(AnimationControlComponent* ac);
     // The nearest hotspot whose area the hero stands in (this frame), and the object it carries: A
     // at a hotspot enters it, or picks up the object it marks; A while carrying puts the object down.
     HotspotComponent* mpHotspot = nullptr;
@@ -312,15 +314,19 @@ class Player : public AiSpatialReader {
     void BeamAsRequested(const V_t* pos, float angle);
     bool NoControl() const { return (mnFlags & PF_NO_CONTROL) != 0; }
 
-    // The point of interest, interaction and hotspot the scan chose go with their containers (a script
-    // the scan or the frame runs later may delete them): a hook of the container manager.
+    // What the scan chose (point of interest, interaction, hotspot, push box, struggle, animation
+    // control) and a thing targeted go with their containers (a script the scan or the frame runs
+    // later, or any other, may delete them): a hook of the container manager.
     static void ContainerGoing(ComponentContainer* c);
 
     AliveGuard* mpAliveGuard = nullptr;
-    // The containers of the point of interest, the interaction and the hotspot the scan chose.
+    // Their containers.
     ComponentContainer* mpCameraPOIOwner = nullptr;
     ComponentContainer* mpInteractOwner = nullptr;
     ComponentContainer* mpHotspotOwner = nullptr;
+    ComponentContainer* mpPushBoxOwner = nullptr;
+    ComponentContainer* mpStruggleOwner = nullptr;
+    ComponentContainer* mpAnimationControlOwner = nullptr;
     Player* mpNextPlayer = nullptr;
     static Player* spFirstPlayer;
     friend class PlayerStatePerson;

@@ -25,8 +25,8 @@ Player* Self() {
     return o && o->IsKestrelType(int(Player::kTypeId)) ? static_cast<Player*>(o) : nullptr;
 }
 
-#define PLAYER_OR_NIL                                                                                           \
-    Player* p = Self();                                                                                         \
+#define PLAYER_OR_NIL                                                                                        \
+    Player* p = Self();                                                                                      \
     if (!p) return VM::ReturnNil(result)
 
 const V_t kOrigin{};
@@ -65,7 +65,8 @@ void DPlayVoEx(int nargs, int result) {
     PLAYER_OR_NIL;
     VM::ReturnNil(result);
     AiVoManager::Play(&kOrigin, p->mpPersonSim, VM::IsTable(1) ? VM::GetTable(1) : nullptr,
-                      Cinder::Crc32::FromKey(DScriptMgr::GetKeyArg(2)), nargs > 3 ? FunctionArg(3) : nullptr, 0);
+                      Cinder::Crc32::FromKey(DScriptMgr::GetKeyArg(2)), nargs > 3 ? FunctionArg(3) : nullptr,
+                      0);
 }
 void DFlushVo(int, int result) {
     PLAYER_OR_NIL;
@@ -85,8 +86,8 @@ void DQueueVo(int, int result) {
     PLAYER_OR_NIL;
     VM::ReturnNil(result);
     if (const V_t* pos = p->GetPos())
-        AiVoManager::QueuePlay(pos, p->mpPersonSim, LookupTable(p), Cinder::Crc32::FromKey(DScriptMgr::GetKeyArg(1)),
-                               1);
+        AiVoManager::QueuePlay(pos, p->mpPersonSim, LookupTable(p),
+                               Cinder::Crc32::FromKey(DScriptMgr::GetKeyArg(1)), 1);
 }
 void DIsVoPlaying(int, int result) {
     PLAYER_OR_NIL;
@@ -167,7 +168,7 @@ void DUseAnimationControl(int, int result) {
                    ? static_cast<AnimationControlComponent*>(comp)
                    : nullptr;
     if (!ac) return;
-    p->mpAnimationControl = ac;
+    p->SetAnimationControl(ac);
     p->SwitchToState(Player::STATE_ANIMATION_CONTROL);
 }
 
@@ -179,7 +180,8 @@ void DChangeAnimTable(int, int result) {
     if (VM::IsNil(1)) {
         if (p->mpDesc) person->ChangeAnimTable(int(p->mpDesc->animdesc));
     } else {
-        person->ChangeAnimTable(int(DScriptMgr::GetKeyArg(1) ? DScriptMgr::GetKeyArg(1) : VM::GetStack(1)->value));
+        person->ChangeAnimTable(
+            int(DScriptMgr::GetKeyArg(1) ? DScriptMgr::GetKeyArg(1) : VM::GetStack(1)->value));
     }
 }
 void DChangeVOLookupTable(int, int result) {
@@ -212,7 +214,8 @@ void DUnlockAttack(int nargs, int result) {
     PLAYER_OR_NIL;
     VM::ReturnNil(result);
     const s32 id = s32(DScriptMgr::GetKeyArg(1));
-    const u32 enable = nargs >= 3 ? (VM::GetAsBool(2) && !(VM::IsNumber(2) && VM::GetNumber(2) == 0) ? 1 : 0) : 1;
+    const u32 enable =
+        nargs >= 3 ? (VM::GetAsBool(2) && !(VM::IsNumber(2) && VM::GetNumber(2) == 0) ? 1 : 0) : 1;
     for (int i = 0; i < Player::kMaxAttacks; ++i)
         if (p->maAttacks[i].mnDescId == id && p->maAttacks[i].mpDesc) {
             p->maAttacks[i].mbEnabled = enable;
@@ -258,7 +261,9 @@ bool IsAbleToTransform(const Player* p) {
     if (p->mnFlags & Player::PF_MOVEMENT_LOCKED) return false;
     if (person->IsBlocking()) return false;
     if (Cutscene_IsPlaying()) return false;
-    if (person->mnState == PS_WEBSHOT || (person->mnWebShotFlags & 3) || person->IsWebshotSwing() || person->IsWebshotPull()) return false;
+    if (person->mnState == PS_WEBSHOT || (person->mnWebShotFlags & 3) || person->IsWebshotSwing() ||
+        person->IsWebshotPull())
+        return false;
     return true;
 }
 void DIsAbleToTransform(int, int result) {

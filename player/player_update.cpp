@@ -365,10 +365,13 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
                 mnFlags |= PF_INTERACTION_OFFERED;
             }
             mpPushBox = box;
+            mpPushBoxOwner = c;
             best = d2;
         } else if (type == kTypeAnimationControl) {
-            if (mnState != STATE_ANIMATION_CONTROL)
+            if (mnState != STATE_ANIMATION_CONTROL) {
                 mpAnimationControl = static_cast<AnimationControlComponent*>(comp);
+                mpAnimationControlOwner = c;
+            }
         } else if (type == StruggleComponent::kTypeId) {
             auto* sc = static_cast<StruggleComponent*>(comp);
             if (!sc->mbEnabled || mpStruggle) continue;
@@ -383,11 +386,13 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
             mnFlags |= PF_INTERACTION_OFFERED;
             if (sc->IsAuto()) {
                 mpStruggle = sc;
+                mpStruggleOwner = c;
                 p->DoStruggle(sc);
             } else {
                 AddActivatedText(sc->GetActivateText());
                 if (mpPlayerInput && mpPlayerInput->mvWebShot) {
                     mpStruggle = sc;
+                    mpStruggleOwner = c;
                     p->DoStruggle(sc);
                 }
             }

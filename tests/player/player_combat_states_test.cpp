@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/components/component_container_mgr.h"
 #include "tests/player/player_scene.h"
 
 namespace {
@@ -35,7 +36,9 @@ class PlayerCombatStatesTest : public PlayerTest {
         mObjects.push_back(std::move(o));
         return t;
     }
-    void* ObjectOf(TriggerComponent* t) { return t->mvUserWord == u32(kPerson) ? t->GetUserdata() : t->GetContainer(); }
+    void* ObjectOf(TriggerComponent* t) {
+        return t->mvUserWord == u32(kPerson) ? t->GetUserdata() : t->GetContainer();
+    }
 
     std::vector<std::unique_ptr<PlacedObject>> mObjects;
     std::vector<PersonSim*> mPersons;
@@ -66,7 +69,11 @@ TEST_F(PlayerCombatStatesTest, TheTargetIsTheBestScoredCandidateWithinReachHeigh
         {"at the reach", {{{{0, 0, 5}}, true}}, {{0, 0, 1}}, -1.0f, -1},
         {"the nearer of two ahead", {{{{0, 0, 4}}, true}, {{{0, 0, 1}}, true}}, {{0, 0, 1}}, -1.0f, 1},
         {"ahead beats nearer behind", {{{{0, 0, -1}}, true}, {{{0, 0, 3}}, true}}, {{0, 0, 1}}, -1.0f, 1},
-        {"equal scores: the first listed", {{{{1, 0, 2}}, true}, {{{-1, 0, 2}}, true}}, {{0, 0, 1}}, -1.0f, 0},
+        {"equal scores: the first listed",
+         {{{{1, 0, 2}}, true}, {{{-1, 0, 2}}, true}},
+         {{0, 0, 1}},
+         -1.0f,
+         0},
         {"a thing over 60 degrees off", {{{{1.8f, 0, 1}}, false}}, {{0, 0, 1}}, -1.0f, -1},
         {"a thing 45 degrees off", {{{{1, 0, 1}}, false}}, {{0, 0, 1}}, -1.0f, 0},
         {"the stick's direction", {{{{0, 0, 2}}, true}, {{{2, 0, 0}}, true}}, {{1, 0, 0}}, 0.0f, 1},
@@ -136,6 +143,31 @@ TEST_F(PlayerCombatStatesTest, ACurrentTargetOutOfReachIsDroppedAndExcludedCandi
     pl->mnNumTargets = 0;
 }
 
+// A thing targeted is deleted (a script releases it) between two attacks: neither the player's current
+// and next targets nor the person's attack keep it.
+TEST_F(PlayerCombatStatesTest, AThingTargetedThatGoesIsLetGo) {
+    Player* pl = Make("hero");
+    TriggerComponent* thing = Candidate(V_t{{0, 0, 1}}, false);
+    TriggerComponent* other = Candidate(V_t{{0, 0, 2}}, false);
+    ComponentContainer* c = thing->GetContainer();
+    pl->mpTarget = pl->mpNextTarget = c;
+    pl->mnTargetIndex = pl->mnNextTargetIndex = 0;
+    Person()->mpAttackTarget = c;
+    Person()->mnAttackTargetKind = 0;
+    ComponentContainerMgr::PreDeleteContainer(other->GetContainer()); // another thing going changes nothing
+    EXPECT_EQ(pl->mpTarget, c);
+    EXPECT_EQ(Person()->mpAttackTarget, c);
+
+    ComponentContainerMgr::PreDeleteContainer(c);
+    mObjects[0].reset();
+    EXPECT_EQ(pl->mpTarget, nullptr);
+    EXPECT_EQ(pl->mpNextTarget, nullptr);
+    EXPECT_EQ(pl->mnTargetIndex, -1);
+    EXPECT_EQ(pl->mnNextTargetIndex, -1);
+    EXPECT_EQ(Person()->mpAttackTarget, nullptr);
+    EXPECT_EQ(Person()->mnAttackTargetKind, -1);
+}
+
 // The block button (C) held starts the block and the block state; released, the block ends and the
 // default state is back. Without the block ability, or before the recovery time has passed, nothing
 // starts.
@@ -180,7 +212,10 @@ TEST_F(PlayerCombatStatesTest, TheAttackHearsWhetherAllItsTriggerButtonsAreHeld)
     const struct {
         u32 buttons;
         bool held;
-    } frames[] = {{INPUT_BTN_A | INPUT_BTN_B, true}, {INPUT_BTN_B, false}, {INPUT_BTN_A | INPUT_BTN_B, true}, {0, false}};
+    } frames[] = {{INPUT_BTN_A | INPUT_BTN_B, true},
+                  {INPUT_BTN_B, false},
+                  {INPUT_BTN_A | INPUT_BTN_B, true},
+                  {0, false}};
     for (const auto& f : frames) {
         Frame(f.buttons);
         ASSERT_EQ(Person()->mnState, PS_ATTACK);

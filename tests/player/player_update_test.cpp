@@ -17,6 +17,7 @@
 #include "character/grapple_target_component.h"
 #include "character/push_box_component.h"
 #include "character/struggle_component.h"
+#include "player/animation_control_component.h"
 #include "tests/player/player_scene.h"
 
 namespace player_update_test {
@@ -626,6 +627,64 @@ TEST_F(PlayerUpdateTest, AHotspotOrInteractionDeletedLaterInTheScanIsNotKept) {
         EXPECT_EQ(mObjects[0], nullptr);
         EXPECT_EQ(p->mpHotspot, nullptr);
         EXPECT_EQ(p->mpInteract, nullptr);
+        mObjects.clear();
+    }
+}
+
+// The push box, the struggle and the animation-control object the scan took, their objects deleted by
+// a nearer interaction's condition scanned after them: the player keeps none of them.
+TEST_F(PlayerUpdateTest, APushBoxStruggleOrAnimationControlDeletedLaterInTheScanIsNotKept) {
+    gTest = this;
+    DScriptMgr::AddFunction("deletedoomed", 0, DeleteDoomedObject, nullptr);
+    enum Kind { BOX, STRUGGLE, ANIMATION_CONTROL };
+    for (const Kind kind : {BOX, STRUGGLE, ANIMATION_CONTROL}) {
+        SCOPED_TRACE(kind);
+        Player* p = Make("hero");
+        p->mnAbilities = Person()->mnAbilityFlags = Player::AB_PUSHBOXFREEFORM;
+        Person()->mfAngle = 1.5707964f; // facing +z
+        Person()->CalcPlayerMtx();
+        p->mfAngle = Person()->mfAngle;
+        auto taken = PlaceAt(0, 1.5f);
+        if (kind == BOX) {
+            auto* box = taken->Add<PushBoxFreeFormComponent>();
+            box->mParams.interactdist = 2;
+            box->TurnOn();
+        } else if (kind == STRUGGLE) {
+            auto* st = taken->Add<StruggleComponent>();
+            st->mParams.isauto = 1; // taken at once, though a hero in the air cannot struggle
+            st->mbEnabled = 1;
+        } else {
+            taken->Add<AnimationControlComponent>()->mnEnabled = 1;
+        }
+        taken->AddTrigger("player|interact", 3);
+        gDoomedObject = taken.get();
+        mObjects.push_back(std::move(taken));
+        auto door = PlaceAt(0, 0.5f);
+        auto* ic = door->Add<InteractComponent>();
+        ic->Params().mode = Key("normal");
+        ic->TurnOn();
+        door->AddTrigger("player|interact", 2);
+        mObjects.push_back(std::move(door));
+        ASSERT_EQ(p->mnNumTriggers, 2);
+        ASSERT_EQ(p->mapTriggers[0]->GetContainer(), gDoomedObject) << "the one taken is scanned first";
+        const auto frame = [&](u32 buttons) {
+            if (kind == STRUGGLE) Person()->EnterState(PS_AIR);
+            Frame(buttons);
+        };
+        frame(0);
+        ASSERT_NE(kind == BOX        ? static_cast<void*>(p->mpPushBox)
+                  : kind == STRUGGLE ? static_cast<void*>(p->mpStruggle)
+                                     : static_cast<void*>(p->mpAnimationControl),
+                  nullptr);
+
+        ic->Params().condition = Key("deletedoomed");
+        frame(INPUT_BTN_Z); // Z at an animation-control object takes it up: none is left to take
+        ASSERT_NE(mpPlayer, nullptr);
+        EXPECT_EQ(p->GetState(), Player::STATE_PERSON);
+        EXPECT_EQ(mObjects[0], nullptr);
+        EXPECT_EQ(p->mpPushBox, nullptr);
+        EXPECT_EQ(p->mpStruggle, nullptr);
+        EXPECT_EQ(p->mpAnimationControl, nullptr);
         mObjects.clear();
     }
 }
