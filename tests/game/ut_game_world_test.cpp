@@ -87,6 +87,29 @@ class UTGameWorldTest : public UTGameTest {
         Frame(); // the prompt shows
         Press(INPUT_BTN_PLUS); // a new game at once (A opens the title menu)
     }
+    // A new game run past its fade-in and the first mission's briefing (while a HUD movie plays, the
+    // overlay's pause answers the menus' flag, not the cutscene's), then a pauseable in-game cutscene
+    // playing as far as the game can tell, with the host's calls logged.
+    void RunAPauseableCutscene() {
+        BootToTitle();
+        StartFromTitle();
+        ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+        DrawFrames(); // the briefing below plays on as its pictures are drawn
+        Seconds(2.5f);
+        ASSERT_TRUE(RunUntil([] { return !Overlay::mpOverlay || !Overlay::mpOverlay->mpMoviePlayer; }));
+        ASSERT_NE(Overlay::mpOverlay, nullptr);
+        HostCallLog_Enable(true);
+        HostCallLog_Take();
+        CutSceneInGameMgr::SetPlayingForTest(1, 0);
+        CutSceneInGameMgr::SetPauseableForTest(1);
+    }
+    // The cutscene pauses logged since the last call.
+    static int CutscenePauses() {
+        int n = 0;
+        for (const std::string& c : HostCallLog_Take())
+            n += c == "CutSceneInGameMgr::DoPause";
+        return n;
+    }
     // With the call log on, a frame's calls are taken as they come and only the movies' kept: the
     // world's drawing logs thousands a frame.
     void Frame() {
@@ -549,28 +572,10 @@ TEST_F(UTGameWorldTest, ATransitionBeamsThePlayerToItsMarkerAndItsCallbackMayAsk
 // The pause button during an in-game cutscene that may be paused pauses the cutscene, not the game's
 // pause menu; 1 on an enabled remote resumes it.
 TEST_F(UTGameWorldTest, ThePauseButtonPausesAPauseableCutsceneAndResumesIt) {
-    BootToTitle();
-    StartFromTitle();
-    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
-    DrawFrames(); // the briefing below plays on as its pictures are drawn
-    Seconds(2.5f); // past the fade-in
-    // and past the first mission's briefing: while a HUD movie plays, the overlay's pause answers the
-    // menus' flag, not the cutscene's (no cutscene of the mission plays then)
-    ASSERT_TRUE(RunUntil([] { return !Overlay::mpOverlay || !Overlay::mpOverlay->mpMoviePlayer; }));
-    ASSERT_NE(Overlay::mpOverlay, nullptr);
-    HostCallLog_Enable(true);
-    HostCallLog_Take();
-    CutSceneInGameMgr::SetPlayingForTest(1, 0);
-    CutSceneInGameMgr::SetPauseableForTest(1);
-    auto pauses = [] {
-        int n = 0;
-        for (const std::string& c : HostCallLog_Take())
-            n += c == "CutSceneInGameMgr::DoPause";
-        return n;
-    };
+    ASSERT_NO_FATAL_FAILURE(RunAPauseableCutscene());
     Press(INPUT_BTN_ONE);
     ASSERT_EQ(mGame.mState, UTGame::STATE_PAUSE);
-    EXPECT_EQ(pauses(), 1);
+    EXPECT_EQ(CutscenePauses(), 1);
     EXPECT_TRUE(Overlay::IsPaused()) << "the cutscene's own pause holds the overlay, no pause menu";
     EXPECT_NE(Overlay::GetUserKey(), 0xDE879A82u);
     ControllerMgr::mpInstance->mEnabledChannels = 1;
@@ -578,7 +583,7 @@ TEST_F(UTGameWorldTest, ThePauseButtonPausesAPauseableCutsceneAndResumesIt) {
     EXPECT_EQ(mGame.mState, UTGame::STATE_PAUSE);
     Press(INPUT_BTN_ONE);
     EXPECT_EQ(mGame.mState, UTGame::STATE_RUN);
-    EXPECT_EQ(pauses(), 1);
+    EXPECT_EQ(CutscenePauses(), 1);
     EXPECT_EQ(DScriptMgr::mvPauseRefCount, 0);
     EXPECT_FALSE(Overlay::IsPaused()) << "resumed";
     CutSceneInGameMgr::SetPauseableForTest(0);
@@ -590,17 +595,7 @@ TEST_F(UTGameWorldTest, ThePauseButtonPausesAPauseableCutsceneAndResumesIt) {
 // lost mission's prompt (where 1 does nothing) neither holds the cutscene nor lets the game run on
 // below the prompt.
 TEST_F(UTGameWorldTest, AOneAPausingMenuTookNeitherHoldsTheCutsceneNorResumesTheGame) {
-    BootToTitle();
-    StartFromTitle();
-    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
-    DrawFrames();
-    Seconds(2.5f);
-    ASSERT_TRUE(RunUntil([] { return !Overlay::mpOverlay || !Overlay::mpOverlay->mpMoviePlayer; }));
-    ASSERT_NE(Overlay::mpOverlay, nullptr);
-    HostCallLog_Enable(true);
-    HostCallLog_Take();
-    CutSceneInGameMgr::SetPlayingForTest(1, 0);
-    CutSceneInGameMgr::SetPauseableForTest(1);
+    ASSERT_NO_FATAL_FAILURE(RunAPauseableCutscene());
     ControllerMgr::mpInstance->mEnabledChannels = 1;
     const unsigned prompt = Cinder::Crc32("retry_run").Value();
     ASSERT_EQ(Overlay::RunUser(prompt, 1, 1, 1, 0), 1);
@@ -610,10 +605,7 @@ TEST_F(UTGameWorldTest, AOneAPausingMenuTookNeitherHoldsTheCutsceneNorResumesThe
     Press(INPUT_BTN_ONE);
     EXPECT_EQ(Overlay::GetUserKey(), prompt) << "the prompt stays";
     EXPECT_EQ(mGame.mState, UTGame::STATE_PAUSE) << "the game waits below the prompt";
-    int pauses = 0;
-    for (const std::string& c : HostCallLog_Take())
-        pauses += c == "CutSceneInGameMgr::DoPause";
-    EXPECT_EQ(pauses, 0) << "the prompt's press does not hold the cutscene";
+    EXPECT_EQ(CutscenePauses(), 0) << "the prompt's press does not hold the cutscene";
     Overlay::ExitRunUser(nullptr);
     Frame();
     EXPECT_EQ(mGame.mState, UTGame::STATE_RUN);

@@ -542,6 +542,16 @@ void DeleteDoomedObject(int, int result) {
     if (result >= 0) VM::maFullStack[result].Set(VM::TYPE_BOOLEAN, 0);
 }
 
+// An interaction at (x, z) listed after the priority-3 triggers; a test gives it the condition above.
+InteractComponent* AddDoorScannedAfter(float x, float z = 0) {
+    auto door = PlaceAt(x, z);
+    auto* ic = door->Add<InteractComponent>();
+    ic->Params().mode = Key("normal");
+    ic->TurnOn();
+    door->AddTrigger("player|interact", 2);
+    gTest->mObjects.push_back(std::move(door));
+    return ic;
+}
 // The camera turned to a point of interest whose object an interaction's condition, scanned after the
 // point, deletes: neither the player nor the camera keeps the point.
 TEST_F(PlayerUpdateTest, APointOfInterestDeletedLaterInTheScanIsNotHandedToTheCamera) {
@@ -556,12 +566,7 @@ TEST_F(PlayerUpdateTest, APointOfInterestDeletedLaterInTheScanIsNotHandedToTheCa
     view->AddTrigger("player|camerapointofinterest", 3);
     gDoomedObject = view.get();
     mObjects.push_back(std::move(view));
-    auto door = PlaceAt(1);
-    auto* ic = door->Add<InteractComponent>();
-    ic->Params().mode = Key("normal");
-    ic->TurnOn();
-    door->AddTrigger("player|interact", 2);
-    mObjects.push_back(std::move(door));
+    InteractComponent* ic = AddDoorScannedAfter(1);
     ASSERT_EQ(p->mnNumTriggers, 2);
     ASSERT_EQ(p->mapTriggers[0]->GetContainer(), gDoomedObject) << "the point is scanned first";
     for (int i = 0; i < 20; ++i)
@@ -610,12 +615,7 @@ TEST_F(PlayerUpdateTest, AHotspotOrInteractionDeletedLaterInTheScanIsNotKept) {
         }
         gDoomedObject = chosen.get();
         mObjects.push_back(std::move(chosen));
-        auto door = PlaceAt(1);
-        auto* ic = door->Add<InteractComponent>();
-        ic->Params().mode = Key("normal");
-        ic->TurnOn();
-        door->AddTrigger("player|interact", 2);
-        mObjects.push_back(std::move(door));
+        InteractComponent* ic = AddDoorScannedAfter(1);
         ASSERT_EQ(p->mnNumTriggers, 2);
         ASSERT_EQ(p->mapTriggers[0]->GetContainer(), gDoomedObject) << "the chosen one is scanned first";
         Frame(INPUT_BTN_C);
@@ -659,12 +659,7 @@ TEST_F(PlayerUpdateTest, APushBoxStruggleOrAnimationControlDeletedLaterInTheScan
         taken->AddTrigger("player|interact", 3);
         gDoomedObject = taken.get();
         mObjects.push_back(std::move(taken));
-        auto door = PlaceAt(0, 0.5f);
-        auto* ic = door->Add<InteractComponent>();
-        ic->Params().mode = Key("normal");
-        ic->TurnOn();
-        door->AddTrigger("player|interact", 2);
-        mObjects.push_back(std::move(door));
+        InteractComponent* ic = AddDoorScannedAfter(0, 0.5f);
         ASSERT_EQ(p->mnNumTriggers, 2);
         ASSERT_EQ(p->mapTriggers[0]->GetContainer(), gDoomedObject) << "the one taken is scanned first";
         const auto frame = [&](u32 buttons) {
