@@ -552,6 +552,7 @@ InteractComponent* AddDoorScannedAfter(float x, float z = 0) {
     gTest->mObjects.push_back(std::move(door));
     return ic;
 }
+
 // The camera turned to a point of interest whose object an interaction's condition, scanned after the
 // point, deletes: neither the player nor the camera keeps the point.
 TEST_F(PlayerUpdateTest, APointOfInterestDeletedLaterInTheScanIsNotHandedToTheCamera) {
