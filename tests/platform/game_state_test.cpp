@@ -9,7 +9,24 @@
 
 namespace {
 
-using GameStateTest = SaveTest;
+class GameStateTest : public SaveTest {
+  protected:
+    // A game save started and waiting for its first answer.
+    void HoldASave() {
+        answers[K("start")] = -1;
+        sg->RequestGame();
+        ASSERT_EQ(sg->SaveDelayedData(1, 0, DoneFn(), 0), 1);
+        Frames(2);
+        ASSERT_FALSE(sg->isIdle());
+    }
+    // The held save let go on to its end.
+    void EndTheHeldSave() {
+        sg->DoAction(2);
+        Finish();
+        ASSERT_TRUE(sg->isIdle());
+        answers.clear();
+    }
+};
 
 TEST_F(GameStateTest, RestoreRightAfterCreateGivesEmptyStores) {
     Put(GameState::GetMissionPersistence(), 1, 5);
@@ -48,11 +65,7 @@ TEST_F(GameStateTest, AStoreDuringASaveIsMadeWhenTheSaveEnds) {
     PersistenceMgr* game = GameState::GetGamePersistence();
     Put(game, 1, 1);
     GameState::StoreGame(0);
-    answers[K("start")] = -1; // the save waits for its first answer
-    sg->RequestGame();
-    ASSERT_EQ(sg->SaveDelayedData(1, 0, DoneFn(), 0), 1);
-    Frames(2);
-    ASSERT_FALSE(sg->isIdle());
+    ASSERT_NO_FATAL_FAILURE(HoldASave());
     Put(game, 1, 2);
     EXPECT_EQ(GameState::StoreGame(0), 0) << "not while the save runs";
     GameState::RestoreGame(0);
@@ -82,21 +95,14 @@ TEST_F(GameStateTest, AnAttemptAbandonedDuringASaveIsNotKept) {
         Put(m, 1, 20); // the attempt the player abandons
         Put(g, 1, 20);
         if (saving) {
-            answers[K("start")] = -1; // the save waits for its first answer
-            sg->RequestGame();
-            ASSERT_EQ(sg->SaveDelayedData(1, 0, DoneFn(), 0), 1);
-            Frames(2);
-            ASSERT_FALSE(sg->isIdle());
+            ASSERT_NO_FATAL_FAILURE(HoldASave());
         }
         GameState::RestoreMission(1);
         GameState::RestoreGame(1);
         GameState::StoreMission(0);
         GameState::StoreGame(0);
         if (saving) {
-            sg->DoAction(2);
-            Finish();
-            ASSERT_TRUE(sg->isIdle());
-            answers.clear();
+            ASSERT_NO_FATAL_FAILURE(EndTheHeldSave());
         }
         Frames(2);
         GameState::FlushMission(); // the next start
@@ -116,20 +122,13 @@ TEST_F(GameStateTest, AStoreWaitingForASaveIsMadeBeforeALaterFlush) {
         SCOPED_TRACE(saving ? "a save running" : "no save running");
         Put(m, 1, 10); // the hub's state
         if (saving) {
-            answers[K("start")] = -1; // the save waits for its first answer
-            sg->RequestGame();
-            ASSERT_EQ(sg->SaveDelayedData(1, 0, DoneFn(), 0), 1);
-            Frames(2);
-            ASSERT_FALSE(sg->isIdle());
+            ASSERT_NO_FATAL_FAILURE(HoldASave());
         }
         GameState::StoreMission(1);
         GameState::FlushMission();
         GameState::StoreMission(0);
         if (saving) {
-            sg->DoAction(2);
-            Finish();
-            ASSERT_TRUE(sg->isIdle());
-            answers.clear();
+            ASSERT_NO_FATAL_FAILURE(EndTheHeldSave());
         }
         Frames(2);
         GameState::RestoreMission(0);
