@@ -499,8 +499,9 @@ int SoundBank::LoadSwapGroupData(int group, int load, VM::VMObject* function, vo
     const Cinder::Crc32 key = mKey;
     SetupFsb();
     if (requeueGroup) {
+        // Back where it was: ahead of its requester's own unload that may be waiting behind it.
         SoundMgr_Get()->HandleEventGroup(int(requeueGroup), int(key.Value()), 1, lostFunction.Get(),
-                                         lostCallback, lostUser);
+                                         lostCallback, lostUser, true);
         return 1;
     }
     lostFunction.CallLater();
@@ -537,7 +538,7 @@ void SoundBank::ReleaseSwapGroupData(int group, const void* data) {
     }
     maGroupRefs[row] = 0;
     for (int i = 0; i < others; ++i)
-        SoundMgr_Get()->HandleEventGroup(group, int(mKey.Value()), 1, nullptr, nullptr, nullptr);
+        SoundMgr_Get()->HandleEventGroup(group, int(mKey.Value()), 1, nullptr, nullptr, nullptr, true);
 }
 
 void SoundBank::UnloadSwapGroups() {

@@ -58,6 +58,7 @@ class SoundBank {
     // The row of the bank's "sfxeventgroups" record, or null.
     const SfxEventGroupRow* GetRow(int row) const;
     bool HasSwapGroup(int group) const { return FindRow(group) >= 0; }
+    int GetSwapGroupReference(int group) const { return GetGroupReference(FindRow(group)); }
     bool IsLoadingSwapGroup() const { return mGroupLoadState == kGroupLoading; }
     int IsSwapGroupLoaded(int group) const;
     int GetRefCount() const { return mRefCount; }

@@ -14,6 +14,13 @@ u32 Word(const void* element, u32 at) {
     std::memcpy(&v, static_cast<const u8*>(element) + at, 4);
     return v;
 }
+
+// An element the fix-up refused gets a length past its size: the free then skips it as one too short.
+int Refuse(void* element) {
+    const u32 past = ~0u;
+    std::memcpy(static_cast<u8*>(element) + kSoundBankLengthAt, &past, 4);
+    return 1;
+}
 } // namespace
 
 void Sound_RegisterDatasetFixups() {
@@ -48,9 +55,13 @@ int Dataset_FixFMOD(void* element, unsigned long key, unsigned long size, void* 
     if (!bank) {
         OSReport("Dataset: %s: swap group %d of bank %08x: the bank is not loaded\n", ds->name, group,
                  bankKey);
-        return 1;
+        return Refuse(element);
     }
-    bank->LoadSwapGroupData(group, 1, nullptr, nullptr, nullptr, data, length);
+    // Counted only if the bank took the request (it reports a sample bank it cannot set up).
+    const int before = bank->GetSwapGroupReference(group);
+    if (!bank->LoadSwapGroupData(group, 1, nullptr, nullptr, nullptr, data, length))
+        OSReport("Dataset: %s: bank %08x has no swap group %d\n", ds->name, bankKey, group);
+    if (bank->GetSwapGroupReference(group) <= before) return Refuse(element);
     return 1;
 }
 

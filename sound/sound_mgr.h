@@ -89,8 +89,9 @@ class SoundMgr {
     int Play(Cinder::Crc32 sound, const V_t* position);
     int Play(Cinder::Crc32 sound, const V_t* position, FMOD::Event** event);
 
+    // `front`: a request made again goes back ahead of those that came after it.
     void HandleEventGroup(int group, int bank, int load, VM::VMObject* function, void (*callback)(void*),
-                          void* user);
+                          void* user, bool front = false);
     void ProcessSwapGroupLoads();
     int IsAllSwapGroupLoaded() const;
     void UnloadAllSwapGroups();

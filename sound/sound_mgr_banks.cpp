@@ -144,10 +144,14 @@ void SoundMgr::UnloadWiimoteBank() {
     UnloadBank(Cinder::Crc32("wiimote"));
 }
 
-void SoundMgr::HandleEventGroup(int group, int bank, int load, VM::VMObject* function, void (*callback)(void*),
-                                void* user) {
+void SoundMgr::HandleEventGroup(int group, int bank, int load, VM::VMObject* function,
+                                void (*callback)(void*), void* user, bool front) {
     HeapScope scope(mpSoundHeap);
-    mRequests.push_back(new Request(group, Cinder::Crc32::FromKey(u32(bank)), load, function, callback, user));
+    Request* r = new Request(group, Cinder::Crc32::FromKey(u32(bank)), load, function, callback, user);
+    if (front)
+        mRequests.insert(mRequests.begin(), r);
+    else
+        mRequests.push_back(r);
 }
 
 void SoundMgr::ProcessSwapGroupLoads() {

@@ -311,7 +311,8 @@ TEST_F(DatasetTest, SoundBanksLoadAndTheMemoryFromTheFirstWholeBankGoesBack) {
     EXPECT_EQ(std::memcmp(static_cast<u8*>(group_) + 32, group.data(), group.size()), 0);
     EXPECT_EQ(std::memcmp(Dataset_Find(ds, 0, Key("tex")), Payload(5, 64).data(), 64), 0);
 
-    // The whole banks are unloaded; the swap group undoes its group, not a load of the global bank.
+    // The whole banks are unloaded; the swap group, which the damaged bank refused, undoes nothing: no
+    // request of its group, no load of the global bank.
     Dataset_Fixdown(ds, nullptr);
     calls = HostCallLog_Take();
     for (const char* k : {"sfx", "voice"})
@@ -320,7 +321,7 @@ TEST_F(DatasetTest, SoundBanksLoadAndTheMemoryFromTheFirstWholeBankGoesBack) {
     char groupUnload[96];
     std::snprintf(groupUnload, sizeof groupUnload,
                   "SoundBank::LoadSwapGroupData(%08x, 3, 0, 0 bytes, data 00000000)", Key("music"));
-    EXPECT_NE(std::find(calls.begin(), calls.end(), groupUnload), calls.end());
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), groupUnload), calls.end());
     Dataset_Fixdown(first, nullptr);
     Dataset_Delete(ds);
     Dataset_Delete(first);

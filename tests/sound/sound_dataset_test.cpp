@@ -121,4 +121,52 @@ TEST_F(SoundDataset, ARefusedBankUnloadsNothingWithItsDataSet) {
     Release(first);
 }
 
+// A swap group the fix-up could not set up (its bank not loaded yet, or a sample bank the kit refuses)
+// made no request: its data set's unload leaves the group a zone asked for since as it is.
+TEST_F(SoundDataset, ASwapGroupTheFixUpRefusedUndoesNoOnesRequest) {
+    WriteProject();
+    disc.Mount();
+    AddProjectDescriptors();
+    mgr->Init();
+    mgr->UnloadBank(Crc32("proj"));
+    const u32 proj = Crc32("proj").Value();
+    const int late = int(Crc32("late").Value());
+    SoundBank* bank = mgr->GetBank(Crc32("proj"));
+    ASSERT_NE(bank, nullptr);
+    auto loadBank = [&] {
+        mgr->LoadBank(Crc32("proj"));
+        return RunUntil(
+            [&] { return bank->GetLoadState() == SoundBank::LOADED && mgr->IsAllSwapGroupLoaded() == 1; });
+    };
+    struct Case {
+        const char* what;
+        bool bankFirst;
+        std::vector<u8> samples;
+    };
+    for (const Case& c : {Case{"the bank not loaded yet", false, Bank({{"late", Tone(0.2f, 440, 0.8f)}})},
+                          Case{"a sample bank the kit refuses", true, std::vector<u8>(64, 0xAB)}}) {
+        SCOPED_TRACE(c.what);
+        if (c.bankFirst) {
+            ASSERT_TRUE(loadBank());
+        }
+        DatasetWriter mission;
+        mission.Part(24).Add(proj, SoundBankElement(proj, c.samples, true, u32(late)));
+        Dataset* ds = Fixed(mission.Build(), "missions/m01.wii");
+        EXPECT_EQ(bank->GetGroupReference(2), 0);
+        if (!c.bankFirst) {
+            ASSERT_TRUE(loadBank());
+        }
+        Told told;
+        mgr->HandleEventGroup(late, int(proj), 1, nullptr, Told::CB, &told);
+        ASSERT_TRUE(RunUntil([&] { return told.n == 1 && mgr->IsAllSwapGroupLoaded() == 1; }));
+        Release(ds);
+        ASSERT_TRUE(RunUntil([&] { return mgr->IsAllSwapGroupLoaded() == 1; }));
+        EXPECT_EQ(bank->GetGroupReference(2), 1) << "the zone's request stands";
+        EXPECT_NE(bank->GetGroupData(2), nullptr);
+        bank->LoadSwapGroupData(late, 0, nullptr, nullptr, nullptr, nullptr, 0);
+        mgr->UnloadBank(Crc32("proj"));
+        EXPECT_EQ(bank->GetLoadState(), SoundBank::NOT_LOADED);
+    }
+}
+
 } // namespace sound_dataset_test

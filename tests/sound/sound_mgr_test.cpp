@@ -550,6 +550,23 @@ TEST_F(SoundMgrTest, AGroupWhoseReadGaveWayToADataSetsGroupLoadsAfterIt) {
         EXPECT_NE(bank->GetGroupData(2), nullptr);
         bank->LoadSwapGroupData(fx, 0, nullptr, nullptr, nullptr, nullptr, 0);
     }
+    {
+        SCOPED_TRACE("late goes back ahead of its requester's unload waiting behind it");
+        bank->LoadSwapGroupData(late, 0, nullptr, nullptr, nullptr, nullptr, 0);
+        ASSERT_EQ(bank->GetGroupReference(1) + bank->GetGroupReference(2), 0);
+        Told told;
+        mgr->HandleEventGroup(late, 0, 1, nullptr, Told::CB, &told);
+        ASSERT_TRUE(RunUntil([&] { return bank->GetLoadingRow() == 2 && bank->IsLoadingSwapGroup(); }));
+        mgr->HandleEventGroup(late, 0, 0, nullptr, nullptr, nullptr); // waits for the bank
+        ASSERT_EQ(mgr->GetPendingRequestCount(), 1);
+        ASSERT_EQ(bank->LoadSwapGroupData(fx, 1, nullptr, nullptr, nullptr, fxBytes.data(),
+                                          unsigned(fxBytes.size())),
+                  1);
+        ASSERT_TRUE(RunUntil([&] { return told.n == 1 && mgr->IsAllSwapGroupLoaded() == 1; }));
+        EXPECT_EQ(bank->GetGroupReference(2), 0) << "loaded, then unloaded";
+        EXPECT_EQ(bank->GetGroupData(2), nullptr);
+        bank->LoadSwapGroupData(fx, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    }
 }
 
 // A data set hands a bank its project for the length of the call only: one the kit refuses is not
