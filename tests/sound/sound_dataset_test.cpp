@@ -169,4 +169,41 @@ TEST_F(SoundDataset, ASwapGroupTheFixUpRefusedUndoesNoOnesRequest) {
     }
 }
 
+// The requests others made of a group the data set lent are made again ahead of the queue: a zone's
+// unload waiting there behind a busy bank still finds its load to undo.
+TEST_F(SoundDataset, OthersRequestsOfALentGroupGoBeforeTheirUnloadsWaitingInTheQueue) {
+    WriteProject();
+    disc.Mount();
+    AddProjectDescriptors();
+    mgr->Init();
+    mgr->UnloadBank(Crc32("proj"));
+    const u32 proj = Crc32("proj").Value();
+    const int fx = int(Crc32("fx").Value()), late = int(Crc32("late").Value());
+    DatasetWriter global;
+    global.Part(24).Add(proj, SoundBankElement(proj, mProject));
+    Dataset* first = Fixed(global.Build(), "global/global.wii");
+    SoundBank* bank = mgr->GetBank(Crc32("proj"));
+    ASSERT_NE(bank, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return mgr->IsAllSwapGroupLoaded() == 1; }));
+    DatasetWriter mission;
+    mission.Part(24).Add(proj,
+                         SoundBankElement(proj, Bank({{"late", Tone(0.3f, 440, 0.8f)}}), true, u32(late)));
+    Dataset* ds = Fixed(mission.Build(), "missions/m01.wii");
+    Told told;
+    mgr->HandleEventGroup(late, int(proj), 1, nullptr, Told::CB, &told);
+    ASSERT_TRUE(RunUntil([&] { return told.n == 1; }));
+    ASSERT_EQ(bank->GetGroupReference(2), 2);
+    // the bank busy reading fx when the zone lets late go
+    bank->LoadSwapGroupData(fx, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    mgr->HandleEventGroup(fx, int(proj), 1, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return bank->GetLoadingRow() == 1 && bank->IsLoadingSwapGroup(); }));
+    mgr->HandleEventGroup(late, int(proj), 0, nullptr, nullptr, nullptr);
+    Release(ds);
+    ASSERT_TRUE(RunUntil([&] { return mgr->IsAllSwapGroupLoaded() == 1; }));
+    EXPECT_EQ(bank->GetGroupReference(2), 0) << "read again, then let go";
+    EXPECT_EQ(bank->GetGroupData(2), nullptr);
+    Release(first);
+    EXPECT_EQ(bank->GetLoadState(), SoundBank::NOT_LOADED);
+}
+
 } // namespace sound_dataset_test
