@@ -18,8 +18,6 @@
 #include "host/os/os.h"
 #include "physics/havok_physics.h"
 #include "physics/physical_base_component.h"
-#include "sound/sound_group.h"
-#include "sound/sound_mgr.h"
 
 namespace {
 

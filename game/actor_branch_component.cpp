@@ -82,7 +82,7 @@ VM::VMObject* ActorBranchComponent::GetKestrelClass() {
 
 void ActorBranchComponent::DestroyKestrelClass() {
     if (!ActorBranchComponent_pClassTable) return;
-    if (VM::IsCreated()) VM::UnlockObject(ActorBranchComponent_pClassTable);
+    VM::UnlockObject(ActorBranchComponent_pClassTable);
     ActorBranchComponent_pClassTable = nullptr;
 }
 

@@ -75,7 +75,7 @@ CutSceneInGameMgr::CutSceneInGameMgr() {
 }
 
 CutSceneInGameMgr::~CutSceneInGameMgr() {
-    if (sClassTable && VM::IsCreated()) VM::UnlockObject(sClassTable);
+    if (sClassTable) VM::UnlockObject(sClassTable);
     sClassTable = nullptr;
     for (CamGame* c : {mpOutput, mpFrozen, mpConverted})
         if (c) CamGame_Delete(c);

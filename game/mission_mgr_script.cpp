@@ -140,6 +140,6 @@ VM::VMObject* MissionMgr::GetKestrelClass() {
 
 void MissionMgr::DestroyKestrelClass() {
     if (!spClassTable) return;
-    if (VM::IsCreated()) VM::UnlockObject(spClassTable);
+    VM::UnlockObject(spClassTable);
     spClassTable = nullptr;
 }

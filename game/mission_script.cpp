@@ -216,6 +216,6 @@ VM::VMObject* Mission::GetKestrelClass() {
 
 void Mission::DestroyKestrelClass() {
     if (!spClassTable) return;
-    if (VM::IsCreated()) VM::UnlockObject(spClassTable);
+    VM::UnlockObject(spClassTable);
     spClassTable = nullptr;
 }

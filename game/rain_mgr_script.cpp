@@ -95,6 +95,6 @@ void RainMgr_RegisterKestrel() {
 }
 
 void RainMgr_UnlockKestrelClass() {
-    if (spClass && VM::IsCreated()) VM::UnlockObject(spClass);
+    if (spClass) VM::UnlockObject(spClass);
     spClass = nullptr;
 }

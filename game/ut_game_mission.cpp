@@ -449,8 +449,7 @@ void UTGame::UpdateStateRun(float t) {
         return;
     }
     const Mission* m = CurrentMission();
-    const bool canPause = Overlay::CanPause() || (pauseWasEnabled && Overlay::GetFadeAmount() < 1.0f &&
-                                                  Overlay::GetFadeRate() == 0.0f);
+    const bool canPause = Overlay::CanPause(pauseWasEnabled);
     if (!canPause || (m && m->mbLoadingScreenLocked)) return;
     ControllerMgr* cm = ControllerMgr::mpInstance;
     if (!cm) return;

@@ -183,6 +183,6 @@ VM::VMObject* SaveGame::GetKestrelClass() {
 }
 
 void SaveGame::DropKestrelClass() {
-    if (spClass && VM::IsCreated()) VM::UnlockObject(spClass);
+    if (spClass) VM::UnlockObject(spClass);
     spClass = nullptr;
 }

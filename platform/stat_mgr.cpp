@@ -210,6 +210,6 @@ void StatMgr::RegisterKestrel() {
 }
 
 void StatMgr::UnlockKestrelClass() {
-    if (spClass && VM::IsCreated()) VM::UnlockObject(spClass);
+    if (spClass) VM::UnlockObject(spClass);
     spClass = nullptr;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/crc32.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "core/script/script_args.h"
 #include "host/soundkit/soundkit.h"
@@ -14,8 +15,7 @@
 
 namespace Cinder::Sound {
 
-VM::VMObject* SoundMgr_pClassTable = nullptr;
-unsigned SoundMgr_nClassGeneration = 0; // the script machine the class table belongs to
+KeptClassTable SoundMgr_pClassTable; // the sound manager outlives script machines
 
 namespace {
 // One channel variable per remote: the emitter writes the channel into it when the sound starts
@@ -198,8 +198,6 @@ void DSetDuckerFactor(int, int result) {
 
 void SoundMgr::InitKestrelClass() {
     if (!VM::IsCreated()) return;
-    // the sound manager outlives script machines: a table of a machine that went is gone with it
-    if (SoundMgr_pClassTable && SoundMgr_nClassGeneration != VM::Generation()) SoundMgr_pClassTable = nullptr;
     if (!SoundMgr_pClassTable) {
         struct Fn {
             const char* name;
@@ -228,7 +226,6 @@ void SoundMgr::InitKestrelClass() {
         };
         SoundMgr_pClassTable = VM::NewTable(nullptr);
         if (!SoundMgr_pClassTable) return;
-        SoundMgr_nClassGeneration = VM::Generation();
         VM::LockObject(SoundMgr_pClassTable);
         for (const Fn& f : fns) {
             char longName[48];
@@ -241,8 +238,7 @@ void SoundMgr::InitKestrelClass() {
 }
 
 void SoundMgr::DestroyKestrelClass() {
-    if (SoundMgr_pClassTable && VM::IsCreated() && SoundMgr_nClassGeneration == VM::Generation())
-        VM::UnlockObject(SoundMgr_pClassTable);
+    if (SoundMgr_pClassTable) VM::UnlockObject(SoundMgr_pClassTable);
     SoundMgr_pClassTable = nullptr;
 }
 

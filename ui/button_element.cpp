@@ -381,7 +381,7 @@ VM::VMObject* ButtonElement::GetKestrelClass() {
 }
 
 void ButtonElement::DestroyKestrelClass() {
-    if (spClass && VM::IsCreated()) VM::UnlockObject(spClass);
+    if (spClass) VM::UnlockObject(spClass);
     spClass = nullptr;
 }
 

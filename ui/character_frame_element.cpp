@@ -423,7 +423,7 @@ VM::VMObject* CharacterFrameElement::GetKestrelClass() {
 }
 
 void CharacterFrameElement::DestroyKestrelClass() {
-    if (spClass && VM::IsCreated()) VM::UnlockObject(spClass);
+    if (spClass) VM::UnlockObject(spClass);
     spClass = nullptr;
 }
 

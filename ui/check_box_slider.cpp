@@ -215,7 +215,7 @@ VM::VMObject* CheckBoxElement::GetKestrelClass() {
 }
 
 void CheckBoxElement::DestroyKestrelClass() {
-    if (spClass && VM::IsCreated()) VM::UnlockObject(spClass);
+    if (spClass) VM::UnlockObject(spClass);
     spClass = nullptr;
 }
 
@@ -270,7 +270,7 @@ VM::VMObject* SliderElement::GetKestrelClass() {
 }
 
 void SliderElement::DestroyKestrelClass() {
-    if (spClass && VM::IsCreated()) VM::UnlockObject(spClass);
+    if (spClass) VM::UnlockObject(spClass);
     spClass = nullptr;
 }
 

@@ -121,6 +121,6 @@ VM::VMObject* CircularElement::GetKestrelClass() {
 }
 
 void CircularElement::DestroyKestrelClass() {
-    if (spClass && VM::IsCreated()) VM::UnlockObject(spClass);
+    if (spClass) VM::UnlockObject(spClass);
     spClass = nullptr;
 }

@@ -200,7 +200,7 @@ VM::VMObject* CompContainerElement::GetKestrelClass() {
 }
 
 void CompContainerElement::DestroyKestrelClass() {
-    if (spClass && VM::IsCreated()) VM::UnlockObject(spClass);
+    if (spClass) VM::UnlockObject(spClass);
     spClass = nullptr;
 }
 

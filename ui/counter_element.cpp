@@ -388,7 +388,7 @@ VM::VMObject* CounterElement::GetKestrelClass() {
 }
 
 void CounterElement::DestroyKestrelClass() {
-    if (spClass && VM::IsCreated()) VM::UnlockObject(spClass);
+    if (spClass) VM::UnlockObject(spClass);
     spClass = nullptr;
 }
 
@@ -411,6 +411,6 @@ VM::VMObject* RollingScoreElement::GetKestrelClass() {
 }
 
 void RollingScoreElement::DestroyKestrelClass() {
-    if (spClass && VM::IsCreated()) VM::UnlockObject(spClass);
+    if (spClass) VM::UnlockObject(spClass);
     spClass = nullptr;
 }

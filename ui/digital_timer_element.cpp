@@ -176,6 +176,6 @@ VM::VMObject* DigitalTimerElement::GetKestrelClass() {
 }
 
 void DigitalTimerElement::DestroyKestrelClass() {
-    if (spClass && VM::IsCreated()) VM::UnlockObject(spClass);
+    if (spClass) VM::UnlockObject(spClass);
     spClass = nullptr;
 }

@@ -222,9 +222,9 @@ class Overlay {
     static void EnablePause(int on) {
         if (mpOverlay) mpOverlay->mbPauseEnabled = u8(on ? 1 : 0);
     }
-    // Pausing allowed, the fade below 1 and not fading.
-    static bool CanPause() {
-        return mpOverlay && mpOverlay->mbPauseEnabled && mpOverlay->mfFadeAmount < 1.0f &&
+    // Pausing allowed (now, or as wasEnabled says it was earlier), the fade below 1 and not fading.
+    static bool CanPause(bool wasEnabled = false) {
+        return mpOverlay && (mpOverlay->mbPauseEnabled || wasEnabled) && mpOverlay->mfFadeAmount < 1.0f &&
                mpOverlay->mfFadeRate == 0.0f;
     }
     static void SetTransition(int on) {

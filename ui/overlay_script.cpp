@@ -510,6 +510,6 @@ void OverlayScript_Register() {
 }
 
 void OverlayScript_Release() {
-    if (spClass && VM::IsCreated()) VM::UnlockObject(spClass);
+    if (spClass) VM::UnlockObject(spClass);
     spClass = nullptr;
 }

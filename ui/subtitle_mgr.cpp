@@ -7,6 +7,7 @@
 #include "core/boot_wii.h"
 #include "core/crc32.h"
 #include "core/files/db_strings.h"
+#include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
@@ -22,8 +23,7 @@ int SubtitleMgr::mDisplaySubtitles = 0;
 int SubtitleMgr::mHiddenByPause = 0;
 
 namespace {
-VM::VMObject* gpClassTable = nullptr;
-unsigned gClassGeneration = 0; // the script machine the class table belongs to
+KeptClassTable gpClassTable;
 
 // The number of a marker's text; false (reported) for text that is no number or not a finite one.
 bool MarkerValue(const char* begin, const char* end, float* value) {
@@ -47,11 +47,9 @@ void SubtitleMgr::Create() {
     if (mpInstance) return;
     mpInstance = new SubtitleMgr;
     // a table of a machine that went is gone with it
-    if (gpClassTable && gClassGeneration != VM::Generation()) gpClassTable = nullptr;
     if (!gpClassTable) {
         gpClassTable = VM::NewTable(nullptr);
         if (gpClassTable) {
-            gClassGeneration = VM::Generation();
             VM::LockObject(gpClassTable);
             DScriptMgr::AddClassFunction(gpClassTable, "start", "subtitlemgr_start", 2, DStart, nullptr);
             DScriptMgr::AddClassFunction(gpClassTable, "displaySubtitles", "subtitlemgr_displaySubtitles", 1,
@@ -74,7 +72,7 @@ void SubtitleMgr::Destroy() {
 }
 
 void SubtitleMgr::DestroyKestrelClass() {
-    if (gpClassTable && VM::IsCreated() && gClassGeneration == VM::Generation()) VM::UnlockObject(gpClassTable);
+    if (gpClassTable) VM::UnlockObject(gpClassTable);
     gpClassTable = nullptr;
 }
 

@@ -210,6 +210,6 @@ VM::VMObject* TextElement::GetKestrelClass() {
 }
 
 void TextElement::DestroyKestrelClass() {
-    if (spClass && VM::IsCreated()) VM::UnlockObject(spClass);
+    if (spClass) VM::UnlockObject(spClass);
     spClass = nullptr;
 }

@@ -182,7 +182,7 @@ VM::VMObject* VirtualKeyboardElement::GetKestrelClass() {
 }
 
 void VirtualKeyboardElement::DestroyKestrelClass() {
-    if (spClass && VM::IsCreated()) VM::UnlockObject(spClass);
+    if (spClass) VM::UnlockObject(spClass);
     spClass = nullptr;
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 #include "core/crc32.h"
 #include "core/math_types.h"
-#include "core/script/kept_class_table.h"
 #include "core/script/kestrel_object.h"
 
 struct Archetype;

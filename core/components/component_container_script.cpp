@@ -150,6 +150,6 @@ VM::VMObject* ComponentContainer::GetKestrelClass() {
 
 void ComponentContainer::ReleaseClassTable() {
     if (!ComponentContainer_pClassTable) return;
-    if (VM::IsCreated()) VM::UnlockObject(ComponentContainer_pClassTable);
+    VM::UnlockObject(ComponentContainer_pClassTable);
     ComponentContainer_pClassTable = nullptr;
 }

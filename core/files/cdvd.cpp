@@ -62,12 +62,7 @@ CDVDSlot* CDVD_Open(const char* name, unsigned int flags, CDVDOpenFailure* why) 
 }
 
 bool CDVD_OnDisc(const char* name) {
-    CDVDOpenFailure why = CDVD_OPEN_MISSING;
-    if (CDVDSlot* probe = CDVD_Open(name, 0, &why)) {
-        CDVD_Close(probe);
-        return true;
-    }
-    if (why != CDVD_OPEN_TABLE_FULL) return false;
+    // Asked of the file layer itself: no slot is taken, so a full table neither hides the file nor is reported.
     CFile* files = CFile::GetInstance();
     WiiFile* file = files ? files->OpenFile(name, 0) : nullptr;
     if (file) files->CloseFile(file);

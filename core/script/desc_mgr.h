@@ -163,14 +163,14 @@ class DescMgr {
 
     static void ParseXMLDescriptor(XML* xml, void* record, DescType* type, const char* name);
     static void SetDefaults(void* record, const DescriptorEntry* entries, int count, int baseOffset);
-    // Turns a record image in disc order into host order by its rows: every word a row declares
-    // is read from `image` and written to `record`, and a text field's last byte becomes 0; other bytes
-    // are left as they are.
     // The row that ends the group starting at row i: the next group heading, or the end of the table.
     static int GroupEnd(const DescriptorEntry* rows, int i, int count);
     // How many floats a field of that row kind holds (0: none).
     static int FloatWords(s32 kind);
 
+    // Turns a record image in disc order into host order by its rows: every word a row declares
+    // is read from `image` and written to `record`, and a text field's last byte becomes 0; other bytes
+    // are left as they are.
     static void SwapByEntries(void* record, const void* image, const DescriptorEntry* entries, int count,
                               int baseOffset);
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/script/kept_class_table.h"
 #include "core/script/vm.h"
 
 struct ScriptClassRow {
@@ -27,7 +28,6 @@ class ScriptClassTable {
     void Destroy();
 
   private:
-    VM::VMObject* mpTable = nullptr;
-    unsigned mnGeneration = 0; // the machine the table belongs to
+    KeptClassTable mTable;
     bool mbGlobals;
 };

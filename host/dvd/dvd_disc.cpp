@@ -423,18 +423,19 @@ bool DVDDisc_Read(u64 addr, void* dest, u32 len, DVDDiscError* why) {
     std::memset(out, 0, len);
     u64 end = addr + len;
     bool first = true;
+    u32 mount = 0; // the layout the read began on: once another is made, the rest reads as zeros
     for (size_t i = 0;; ++i) {
         // Take the next file overlapping the range; the path is copied so the read runs unlocked.
         char path[PATH_MAX];
         char name[PATH_MAX];
         u64 from, to, fileAddr;
-        u32 mount;
         {
             Lock lock;
             EntryList& list = Entries();
-            mount = sMounts;
+            if (!first && mount != sMounts) return true;
             if (first) {
                 first = false;
+                mount = sMounts;
                 auto it = std::upper_bound(list.begin(), list.end(), addr,
                                            [](u64 a, const Entry& e) { return a < e.addr; });
                 i = static_cast<size_t>(it - list.begin());
