@@ -91,7 +91,8 @@ void Mesh3dStr::LeaveLights() {
 
 void Mesh3dStr::MeshDataResolveCallBack(StreamDataEntry*, void* user) {
     auto* mesh = static_cast<Mesh3dStr*>(user);
-    if (mesh->mpMeshData && !mesh->isReady()) mesh->LinkMeshData(true);
+    // Lent bytes are linked when they are read again.
+    if (mesh->mpMeshData && !mesh->isReady() && !mesh->mvFlushed) mesh->LinkMeshData(true);
 }
 
 void Mesh3dStr::TakeMeshData() {
@@ -167,7 +168,7 @@ void Mesh3dStr::OnSuspend() {
     }
     LeaveLights();
     ReleaseMeshData();
-    if (Mesh3d_Wii* m = Mesh(); m && HasFlag(SDE_RESOLVED)) m->meshData = nullptr;
+    if (Mesh3d_Wii* m = Mesh(); m && HasFlag(SDE_RESOLVED) && !mvFlushed) m->meshData = nullptr;
     ClearFlag(SDE_READY);
 }
 

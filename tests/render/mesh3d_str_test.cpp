@@ -505,6 +505,46 @@ TEST_F(StreamedMeshes, ShadowStateOfItsUsersSurvivesTheRecordReadAgainAfterLentC
     StreamMgr::ReleaseCityMemory();
 }
 
+// A prestreamed record in lent city memory that its last user lets go and a user takes again before
+// the bytes are read again writes nothing into them; read again, it is ready.
+TEST_F(StreamedMeshes, ARecordSuspendedAndResumedWhileItsMemoryIsLentLeavesTheBytesAlone) {
+    StreamBox();
+    const std::vector<u8> record = Record("box_data");
+    CityMemoryGrid grid({{u32((record.size() + 127) & ~size_t(127)), 2, 0}}, true);
+    StreamMgr::InitCityMemory(grid.grid);
+    StreamMgrMemory* memory = StreamMgr::GetMemory();
+    Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 1, 0);
+    ASSERT_TRUE(env->Settle());
+    ASSERT_EQ(Mesh3dStr::Create(ItemKey("box"), 0, 0), mesh);
+    ASSERT_TRUE(env->RunUntil([&] { return mesh->isReady(); }));
+    ASSERT_TRUE(memory->IsInCityMemory(mesh->Data()));
+
+    const u32 size = memory->CitySize();
+    u8* lent = static_cast<u8*>(StreamMgr::LockCityMemory(size, 0, 0));
+    ASSERT_NE(lent, nullptr);
+    std::memset(lent, 0xAB, size);
+    const auto untouched = [&] {
+        for (u32 i = 0; i < size; ++i)
+            if (lent[i] != 0xAB) return false;
+        return true;
+    };
+    mesh->Delete(0); // suspended: the prestream hold keeps it
+    EXPECT_TRUE(untouched()) << "suspended";
+    ASSERT_EQ(Mesh3dStr::Create(ItemKey("box"), 0, 0), mesh); // resumed
+    env->Frame();
+    EXPECT_TRUE(untouched()) << "resumed";
+    EXPECT_FALSE(mesh->isReady());
+
+    ASSERT_TRUE(env->RunUntil([&] { return StreamMgr::UnlockCityMemory() == 1; }));
+    ASSERT_TRUE(env->RunUntil([&] { return mesh->isReady(); }));
+    EXPECT_NE(mesh->Mesh()->meshData.get(), nullptr);
+
+    mesh->Delete(0);
+    StreamMgr::DeletePrestreamedData(0);
+    Frames(3);
+    StreamMgr::ReleaseCityMemory();
+}
+
 TEST_F(StreamedMeshes, MeshDataOutsideLentCityMemoryTakesItsTexturesAgainWhenTheyAreReadAgain) {
     StreamBox();
     // A city pool of the textures' size class: the prestreamed textures lie in city memory, the mesh
