@@ -676,11 +676,11 @@ void VehicleComponent::RenderCB(void* arg) {
 
 // ---- script functions -------------------------------------------------------------------------------
 
-void VehicleComponent::RequestReset(const V_t* position, float angleDegrees, bool move, float heightOffset,
+void VehicleComponent::RequestReset(const V_t* position, float angle, bool move, float heightOffset,
                                     bool zeroVelocity) {
     if (const hkpRigidBody* c = GetRigidBody()) mvResetPosition = ToV(c->getPosition());
     Mtx_t e;
-    Mtx_EulerY(&e, 1.5707964f - angleDegrees * 0.017453292f);
+    Mtx_EulerY(&e, 1.5707964f - angle);
     mvResetForward = V_t{{e.m[2][0], e.m[2][1], e.m[2][2]}};
     mbResetMoves = move ? 1 : 0;
     if (move && position) mvResetPosition = *position;

@@ -106,8 +106,8 @@ class VehicleComponent : public PhysicalBaseComponent {
     float GetVelocity() const;
     bool IsVehicleOnGround(float dt) const;
 
-    // Script work, shared by the script functions and tests.
-    void RequestReset(const V_t* position, float angleDegrees, bool move, float heightOffset, bool zeroVelocity);
+    // Script work, shared by the script functions and tests. The reset angle is in radians.
+    void RequestReset(const V_t* position, float angle, bool move, float heightOffset, bool zeroVelocity);
     void Stop(bool immediate);
     void SetMaxVelocity(float topSpeed);
     void SetMinVelocity(float cruiseSpeed) { mfCruiseSpeed = cruiseSpeed; }

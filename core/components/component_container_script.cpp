@@ -96,8 +96,9 @@ void DSetPosition(int, int result) {
     Mtx_t world = *c->GetCompMtx();
     SetTranslation(&world, pos);
     c->SetCompMtx(&world);
-    // Its components hear that it moves from now on (a fixed body becomes one that follows).
-    if (!c->IsMovable()) c->EnableMovable();
+    // Its components hear that it moves from now on (a fixed body becomes one that follows). Its own
+    // flag is set even when a movable parent makes it movable: it stays movable once detached.
+    if (!(c->GetFlags() & ComponentContainer::MOVABLE)) c->EnableMovable();
 }
 
 void DCopyMatrix(int, int result) {
@@ -109,7 +110,7 @@ void DCopyMatrix(int, int result) {
     c->SetLocalMtx(&m);
     c->SetCompMtx(&m);
     // Moved as by "setposition": its components hear that it moves from now on.
-    if (!c->IsMovable()) c->EnableMovable();
+    if (!(c->GetFlags() & ComponentContainer::MOVABLE)) c->EnableMovable();
 }
 
 void DReset(int, int result) {

@@ -112,7 +112,7 @@ TEST(VehicleComponent, ScriptWorkBeforeTheVehicleIsBuilt) {
     v.SetMaxVelocity(30);
     EXPECT_FLOAT_EQ(v.Params().topspeed, 30.0f) << "kept for the build";
     const V_t at{{1, 2, 3}};
-    v.RequestReset(&at, 90, true, 0.5f, true);
+    v.RequestReset(&at, 1.5707964f, true, 0.5f, true);
     EXPECT_TRUE(v.ResetPending());
     // stop without the flag: the handbrake stays on and the buttons lose control
     v.Stop(false);

@@ -288,7 +288,7 @@ TEST_F(VehicleWorld, AResetTurnsAndMovesTheCarAndASecondWaitsForTheCooldown) {
     hkpRigidBody* chassis = v->GetRigidBody();
     chassis->setLinearVelocity(hkVector4(3, 0, 4));
     const V_t to{{5, 1, -2}};
-    v->RequestReset(&to, 90, true, 0.5f, true);
+    v->RequestReset(&to, 1.5707964f, true, 0.5f, true);
     v->Update(kDt);
     EXPECT_FALSE(v->ResetPending());
     EXPECT_NEAR(chassis->getPosition()(0), 5.0f, 1e-4f);
@@ -316,6 +316,45 @@ TEST_F(VehicleWorld, AResetTurnsAndMovesTheCarAndASecondWaitsForTheCooldown) {
     EXPECT_NEAR(vel.length3(), 6.0f, 0.2f);
     EXPECT_GT(vel(0), 5.8f) << "the travel turns with the heading";
     EXPECT_NEAR(chassis->getPosition()(0), 5.0f, 0.01f) << "not moved";
+}
+
+// A script's reset takes the table's angle in degrees: the car then faces that heading (0: +x, 90: +z).
+TEST_F(VehicleWorld, AScriptResetFacesTheCarAlongTheTablesAngleInDegrees) {
+    Load(R"(
+.function carreset 2
+    getf r2, r0, reset
+    move r3, r0
+    move r4, r1
+    bool r5, true
+    num r6, 0
+    bool r7, true
+    call r2, 3, 5, -1
+    ret
+.end
+)");
+    const struct {
+        float degrees, x, z;
+    } cases[] = {{90, 0, 1}, {0, 1, 0}, {180, -1, 0}, {45, 0.70710678f, 0.70710678f}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.degrees);
+        VehicleComponent* v = BuiltCar();
+        ASSERT_NE(v, nullptr);
+        const V_t to{{2, 1, 3}};
+        VM::VarType self{}, at{};
+        VM::SetTable(&self, v->GetKestrelTable());
+        VM::SetTable(&at, DScriptMgr::PosAngle2Table(&to, k.degrees));
+        Call("carreset", {self, at});
+        ASSERT_TRUE(v->ResetPending());
+        v->Update(kDt);
+        ASSERT_FALSE(v->ResetPending());
+        const hkpRigidBody* chassis = v->GetRigidBody();
+        EXPECT_NEAR(chassis->getPosition()(0), 2.0f, 1e-4f);
+        EXPECT_NEAR(Forward(chassis)(0), k.x, 1e-4f);
+        EXPECT_NEAR(Forward(chassis)(1), 0.0f, 1e-4f);
+        EXPECT_NEAR(Forward(chassis)(2), k.z, 1e-4f);
+        ComponentContainerMgr::DestroyContainer(v->GetContainer());
+    }
+    EXPECT_EQ(NewErrors(), 0u) << VM::LastError();
 }
 
 TEST_F(VehicleWorld, FlippedOnlyWhenUpsideDownAndNearlyStill) {

@@ -626,6 +626,13 @@ const char* kMoveScript = R"(
     call r2, 3, 2, -1
     ret
 .end
+.function detach 2
+    getf r2, r0, removechild
+    move r3, r0
+    move r4, r1
+    call r2, 3, 2, -1
+    ret
+.end
 )";
 
 // A container a script moves becomes movable with all it holds: its components and its children's
@@ -660,6 +667,38 @@ TEST_F(Containers, AContainerMovedByScriptTellsItsComponentsItMoves) {
         EXPECT_TRUE(gLog.empty());
         ComponentContainerMgr::DestroyContainer(child);
         ComponentContainerMgr::DestroyContainer(c);
+    }
+    ComponentContainerMgr::DestroyContainer(from);
+    EXPECT_EQ(NewErrors(), 0u) << VM::LastError();
+}
+
+// Moved by script under a movable parent, a container takes the flag as its own: detached, it still moves.
+TEST_F(Containers, AChildMovedByScriptStaysMovableOnceDetached) {
+    Load(kMoveScript);
+    Archetypes("<archetype name=\"node\"><component name=\"n\" type=\"testcomp\"/></archetype>");
+    ComponentContainer* from = Make("node", int(Name("from")), 0, nullptr, At(4, 5, 6));
+    V_t to{};
+    to.x = 7, to.y = 8, to.z = 9;
+    VM::VarType target{};
+    VM::SetTable(&target, DScriptMgr::PosAngle2Table(&to, 0));
+    const struct {
+        const char* function;
+        VM::VarType argument;
+    } cases[] = {{"setpos", target}, {"copymtx", TableOf(from)}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.function);
+        ComponentContainer* parent = Make("node", int(Name("parent")));
+        parent->EnableMovable();
+        ComponentContainer* child = Make("node", int(Name("child")), 0, parent);
+        ASSERT_TRUE(child->IsMovable());
+        ASSERT_EQ(child->GetFlags() & ComponentContainer::MOVABLE, 0u) << "movable through its parent only";
+        Call(k.function, {TableOf(child), k.argument});
+        EXPECT_NE(child->GetFlags() & ComponentContainer::MOVABLE, 0u);
+        Call("detach", {TableOf(parent), TableOf(child)});
+        ASSERT_EQ(child->GetParent(), nullptr);
+        EXPECT_TRUE(child->IsMovable());
+        ComponentContainerMgr::DestroyContainer(child);
+        ComponentContainerMgr::DestroyContainer(parent);
     }
     ComponentContainerMgr::DestroyContainer(from);
     EXPECT_EQ(NewErrors(), 0u) << VM::LastError();
