@@ -9,6 +9,7 @@
 #include "ai/ai_world_db_entry_component.h"
 #include "core/components/component_container_mgr.h"
 #include "core/script/vm.h"
+#include "core/script/script_mgr.h"
 #include "objects/hotspot_component.h"
 #include "tests/ai/ai_fixture.h"
 #include "tests/player/player_scene.h"
@@ -188,6 +189,40 @@ TEST_F(AiNpcTest, TheScriptClassHoldsItsFortySixMethodsUnderBothNames) {
     // An NPC no longer bound does nothing.
     AiSpatialMgr::AiRemove(npc);
     EXPECT_EQ(KestrelObject::GetThis(VM::GetStack(0), 0), nullptr);
+}
+
+// Angles reach the "ai" methods in degrees, as numbers or as a position table's "angle", and come back
+// in degrees; the person then faces that heading (0: +x, 90: +z).
+TEST_F(AiNpcTest, TheAngleMethodsTakeAndGiveDegrees) {
+    AiNpc* npc = Spawn("turner", V_t{{2, 0, 2}}, 2, "plain");
+    PersonSim* p = npc->GetPersonSim();
+    ASSERT_NE(p, nullptr);
+    const auto place = [](float x, float z, float degrees) {
+        const V_t at{{x, 0, z}};
+        VM::VarType t{};
+        VM::SetTable(&t, DScriptMgr::PosAngle2Table(&at, degrees));
+        return t;
+    };
+    for (float degrees : {90.0f, 0.0f, 45.0f, -135.0f, 170.0f}) {
+        SCOPED_TRACE(degrees);
+        const float radians = degrees * 3.14159265f / 180;
+        CallAi(npc, "sethomeangle", {Num(degrees)});
+        EXPECT_NEAR(CallAi(npc, "gethomeangle", {})->Number(), degrees, 1e-3);
+        CallAi(npc, "sethomeangle", {Num(0)});
+        CallAi(npc, "sethomeangle", {place(9, 9, degrees)});
+        EXPECT_NEAR(CallAi(npc, "gethomeangle", {})->Number(), degrees, 1e-3) << "from the table's angle";
+        // The home table carries the yaw as it is held.
+        const VM::VarType* home = CallAi(npc, "gethomeposition", {});
+        ASSERT_EQ(home->type, VM::TYPE_TABLE);
+        EXPECT_NEAR(VM::GetTableVar(home->Object(), Cinder::Crc32("angle"))->Number(), radians, 1e-5);
+
+        CallAi(npc, "beam", {place(3, 4, degrees)});
+        EXPECT_NEAR(CallAi(npc, "angle", {})->Number(), degrees, 1e-3);
+        EXPECT_NEAR(p->mMtx.m[2][0], std::cos(radians), 1e-5) << "faces the heading";
+        EXPECT_NEAR(p->mMtx.m[2][2], std::sin(radians), 1e-5);
+        EXPECT_NEAR(p->mvPos.x, 3, 1e-6);
+        EXPECT_NEAR(CallAi(npc, "home2angledif", {})->Number(), 0, 1e-3) << "home and facing agree";
+    }
 }
 
 TEST_F(AiNpcTest, TheHeroInSightWithinRangeIsPerceivedButNotThroughABox) {

@@ -399,6 +399,47 @@ TEST_F(PlanTest, TheScriptFunctionsBuildActionsAndCheckTheirArguments) {
     AiNpc::spAiNpc = nullptr;
 }
 
+// The turning actions take degrees from the script: the person is asked to face the yaw in radians at the
+// turn rate in radians a second, and a face to an angle ends once the person faces it.
+TEST_F(PlanTest, TheTurningFunctionsTakeDegrees) {
+    constexpr float kRad = 3.14159265f / 180;
+    const struct {
+        const char* function;
+        std::vector<float> args;
+        float yaw, rate; // what the person is asked to face, from a start facing of 0
+    } cases[] = {
+        {"gen_face", {90}, 90 * kRad, 5.0f},
+        {"gen_face", {-45, 90}, -45 * kRad, 90 * kRad},
+        {"gen_face", {45, 180, 45}, 90 * kRad, 180 * kRad},
+        {"gen_face", {170, 30, 20}, -170 * kRad, 30 * kRad},
+        {"gen_lookaround", {60, -30, 2}, 60 * kRad, 2},
+    };
+    PersonSim* p = npc->GetPersonSim();
+    ASSERT_NE(p, nullptr);
+    AiPlan& plan = npc->mGoalMgr.mPlan;
+    const int safe = VM::GetSafeStackIndex();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.function + std::string(" ") + std::to_string(k.args[0]));
+        plan.Init();
+        p->mfAngle = 0;
+        npc->mVars.faceOwner = 0;
+        AiNpc::spAiNpc = npc;
+        for (size_t i = 0; i < k.args.size(); ++i)
+            VM::SetNumber(VM::GetStack(safe + int(i)), k.args[i]);
+        VM::Call(Cinder::Crc32(k.function).Value(), safe, int(k.args.size()), -1);
+        AiNpc::spAiNpc = nullptr;
+        ActionBase* a = plan.First();
+        ASSERT_NE(a, nullptr);
+        a->SwitchTo(nullptr);
+        EXPECT_EQ(a->Update(), 0) << "turning";
+        EXPECT_NEAR(npc->mVars.faceYaw, k.yaw, 1e-5f);
+        EXPECT_NEAR(npc->mVars.turnRate, k.rate, 1e-5f);
+        p->mfAngle = k.yaw;
+        EXPECT_EQ(a->Update(), k.function == std::string("gen_face") ? 1 : 0) << "a face to an angle ends when faced";
+    }
+    plan.Init();
+}
+
 // Interaction points of the level: containers made from archetypes, with a city present or not.
 class InteractPlanTest : public PlanTest {
   protected:

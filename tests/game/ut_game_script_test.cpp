@@ -151,6 +151,10 @@ TEST_F(UTGameScriptTest, SkyDomeSlotsAreCheckedAndDomesTurnOnlyWhileAMissionRuns
     CallWorld("changeskybox", {Num(1), Key(0xABCD)}); // no such mesh: the dome draws nothing
     ASSERT_NE(mGame.mapSkydome[1], nullptr);
     EXPECT_EQ(mGame.maSkydomeName[1], 0xABCDu);
+    for (float degrees : {90.0f, -45.0f, 0.0f}) { // degrees, held in radians
+        CallWorld("setskyboxrotation", {Num(1), Num(degrees)});
+        EXPECT_NEAR(mGame.mapSkydome[1]->GetRotation(), degrees * 0.017453292f, 1e-6f) << degrees;
+    }
     CallWorld("setskyboxrotationrate", {Num(1), Num(28.64789f)}); // 0.5 rad/s
     mGame.SwitchState(UTGame::STATE_RUN, 1);
     mGame.mControllerCheck = 0;

@@ -3,6 +3,7 @@
 // the mission's "player2create" calls; and the mission's "player1create" call.
 #include <cmath>
 
+#include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "game/game_descs.h"
 #include "game/mission.h"
@@ -240,6 +241,35 @@ TEST_F(PlayerMgrFrameTest, ASecondControllersAJoinsPlayer2AtTheSpawnSpot) {
     Step();
     Step();
     EXPECT_EQ(Overlay::GetMessageCount(), 0);
+}
+
+// "beam" reads the table's angle in degrees: player 1's person stands there facing it (0: +x, 90: +z).
+TEST_F(PlayerMgrFrameTest, BeamFacesThePlayerAlongTheTablesAngleInDegrees) {
+    Load(R"(
+.function beamto 1
+    getg r1, playermgr
+    getf r2, r1, beam
+    move r3, r1
+    move r4, r0
+    call r2, 3, 2, -1
+    ret
+.end
+)");
+    PersonSim* p = PlayerMgr::GetPersonSim(0);
+    ASSERT_NE(p, nullptr);
+    for (float degrees : {90.0f, 0.0f, 180.0f, 45.0f, -60.0f}) {
+        SCOPED_TRACE(degrees);
+        const V_t to{{4, 0, -3}};
+        VM::VarType at{};
+        VM::SetTable(&at, DScriptMgr::PosAngle2Table(&to, degrees));
+        Call("beamto", {at});
+        const float radians = degrees * 3.14159265f / 180;
+        EXPECT_NEAR(p->mvPos.x, 4, 1e-5f);
+        EXPECT_NEAR(p->mvPos.z, -3, 1e-5f);
+        EXPECT_NEAR(p->mMtx.m[2][0], std::cos(radians), 1e-5f) << "faces the heading";
+        EXPECT_NEAR(p->mMtx.m[2][2], std::sin(radians), 1e-5f);
+    }
+    EXPECT_EQ(NewErrors(), 0u) << VM::LastError();
 }
 
 // The manager's functions and its cameras' are reached through their tables only: each is named by its

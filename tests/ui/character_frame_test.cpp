@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "anim/anim_descs.h"
 #include "anim/character_desc.h"
@@ -130,6 +131,31 @@ TEST_F(PersonFrame, APersonThatEndsWhileShownIsLeftAlone) {
             EXPECT_FALSE(mpPerson->TstFlag(PSF_ATTACHED));
         }
     }
+}
+
+// The rotation functions take degrees and degrees a second: the frame's model turns by that much.
+TEST_F(PersonFrame, TheRotationFunctionsTakeDegrees) {
+    CharacterFrameElement* frame = AddFrame(PersonTable());
+    ASSERT_NE(frame, nullptr);
+    constexpr float kRad = 3.14159265f / 180;
+    const struct {
+        const char* function;
+        float value;
+        int user, frames; // user rotation on; frames of 1/30 s after the call
+        float turned;     // the model's heading then, in degrees
+    } cases[] = {{"setcharacterrotation", 90, 1, 1, 90},       {"setcharacterrotation", -45, 1, 1, -45},
+                 {"setcharacterrotation", 0, 1, 1, 0},         {"setcharacterrotationrate", 90, 0, 30, 90},
+                 {"setcharacterrotationrate", -180, 0, 15, 0}, {"setcharacterrotationrate", 45, 0, 60, 90}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.function + std::string(" ") + std::to_string(k.value));
+        Call(frame, "enableuserrotation", {float(k.user)});
+        Call(frame, k.function, {k.value});
+        Frames(k.frames);
+        EXPECT_NEAR(frame->mModel.m[2][0], std::sin(k.turned * kRad), 1e-4f);
+        EXPECT_NEAR(frame->mModel.m[2][2], std::cos(k.turned * kRad), 1e-4f);
+    }
+    Overlay::RemoveElement(frame);
+    Frames(1);
 }
 
 TEST_F(PersonFrame, WhoMustBeADescriptorsKeyOrALivePerson) {

@@ -198,6 +198,28 @@ TEST_F(HudPointerTest, AButtonTurnedByNinetyDegreesCoversTheSwappedRectangle) {
     EXPECT_TRUE(b.IsInside(180, 120)) << "a point on an edge is inside";
 }
 
+// "setangle" takes degrees: the button's area turns about its centre (200, 120) by that much.
+TEST_F(HudPointerTest, SetangleTurnsTheButtonByDegrees) {
+    const struct {
+        float degrees, x, y;
+        bool inside;
+    } cases[] = {{0, 150, 110, true},   {0, 190, 180, false},  {0, 260, 120, true},  {90, 190, 180, true},
+                 {90, 150, 110, false}, {90, 219, 40, true},   {180, 150, 110, true}, {180, 190, 180, false},
+                 {45, 260, 120, false}, {45, 200, 120, true}, {-90, 190, 180, true}};
+    ButtonElement* b = Button(100, 100, 200, 40);
+    ASSERT_NE(b, nullptr);
+    const VM::VarType* setangle = VM::GetTableVar(b->GetKestrelClass(), Crc32("setangle"));
+    ASSERT_NE(setangle, nullptr);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.degrees) + " at " + std::to_string(k.x) + ", " + std::to_string(k.y));
+        const int safe = VM::GetSafeStackIndex();
+        VM::SetTable(safe, b->GetKestrelTable());
+        VM::SetNumber(safe + 1, k.degrees);
+        VM::Call(setangle->Object(), safe, 2, -1);
+        EXPECT_EQ(b->IsInside(k.x, k.y), k.inside);
+    }
+}
+
 TEST_F(HudPointerTest, AButtonTellsTheEnterTheLeaveAndEachPressOnce) {
     Overlay::SetCursorEnable(1, 1, 0);
     ButtonElement* b = Button(100, 100, 200, 40);
