@@ -2,6 +2,7 @@
 // preloads, residency, "removecharacter"), the frame update with persons that end persons, and rays
 // against the world and the persons' capsules.
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include <string>
 #include <utility>
@@ -192,6 +193,29 @@ TEST_F(PersonSimMgrTest, TheScriptFunctionsAreReachedOnlyThroughThePersonsimmgrT
     for (const auto& [verb, longName] : rows)
         EXPECT_EQ(VM::GetVar(Cinder::Crc32(longName)), nullptr) << longName << " outlives the manager";
     PersonSimMgr::Create();
+}
+
+// "spawn" reads the place's angle in degrees: the person stands there facing it (0: +x, 90: +z).
+TEST_F(PersonSimMgrTest, SpawnFacesThePersonAlongThePlacesAngleInDegrees) {
+    HavokPhysics::Create(5000, -9.8f);
+    for (float degrees : {212.0f, 90.0f, 0.0f, -45.0f}) {
+        SCOPED_TRACE(degrees);
+        const V_t at{{34, 0, 72.5f}};
+        VM::VarType place{};
+        VM::SetTable(&place, DScriptMgr::PosAngle2Table(&at, degrees));
+        VM::VarType health{};
+        health.SetNumber(30);
+        const int before = mgr->GetInUseCount(0);
+        CallMgr("spawn", {place, KeyArg(Key("npc")), KeyArg(Key("c0")), KeyArg(0), health});
+        ASSERT_EQ(mgr->GetInUseCount(0), before + 1);
+        PersonSim* p = mgr->GetPoolPerson(0, before);
+        ASSERT_TRUE(p && p->mbCreated);
+        const float radians = degrees * 3.14159265f / 180;
+        EXPECT_NEAR(p->mvPos.z, 72.5f, 1e-4f);
+        EXPECT_NEAR(p->mMtx.m[2][0], std::cos(radians), 1e-5f) << "faces the heading";
+        EXPECT_NEAR(p->mMtx.m[2][2], std::sin(radians), 1e-5f);
+        EXPECT_EQ(p->mfHealth, 30);
+    }
 }
 
 TEST_F(PersonSimMgrTest, APersonEndsWhenItsLastLockGoes) {
