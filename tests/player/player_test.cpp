@@ -385,6 +385,34 @@ TEST_F(PlayerTest, TheScriptClassHoldsItsTwentyFiveFunctionsUnderTheirShortNames
     EXPECT_EQ(CallPlayer(p, "person", {})->Object(), p->mpPersonSim->GetKestrelTable());
 }
 
+// An ability's name key comes as the key value or as its name (capitals folded, as crc32() folds
+// them); a value of any other kind names no ability.
+TEST_F(PlayerTest, AbilityKeysComeAsKeysOrNames) {
+    Player* p = Make();
+    VM::VarType name{}, shouted{}, number = Number(float(::Key("jump")));
+    VM::SetString(&name, VM::NewString("jump"));
+    VM::SetString(&shouted, VM::NewString("JUMP"));
+    const struct {
+        const char* what;
+        VM::VarType key;
+        bool names;
+    } cases[] = {{"key", KeyArg("jump"), true},
+                 {"name", name, true},
+                 {"name in capitals", shouted, true},
+                 {"number", number, false},
+                 {"flag", Flag(true), false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        p->mnAbilities &= ~u32(Player::AB_JUMP);
+        CallPlayer(p, "enableability", {k.key});
+        EXPECT_EQ((p->mnAbilities & Player::AB_JUMP) != 0, k.names);
+        p->mnAbilities |= Player::AB_JUMP;
+        EXPECT_EQ(CallPlayer(p, "isabilityenabled", {k.key})->value != 0, k.names);
+        CallPlayer(p, "enableability", {k.key, Flag(false)});
+        EXPECT_EQ((p->mnAbilities & Player::AB_JUMP) == 0, k.names);
+    }
+}
+
 TEST_F(PlayerTest, AbilitiesStrafingAndTheComboCallbackFromScripts) {
     Player* p = Make();
     // a key and false removes; three values report and change nothing, but still copy to the person
