@@ -9,6 +9,7 @@
 #include "game/mission.h"
 #include "game/mission_mgr.h"
 #include "player/ballnchain_camera.h"
+#include "player/camera_aim.h"
 #include "player/camera_fixed.h"
 #include "player/camera_rail.h"
 #include "core/input/controller_mgr.h"
@@ -269,6 +270,43 @@ TEST_F(PlayerMgrFrameTest, BeamFacesThePlayerAlongTheTablesAngleInDegrees) {
         EXPECT_NEAR(p->mMtx.m[2][0], std::cos(radians), 1e-5f) << "faces the heading";
         EXPECT_NEAR(p->mMtx.m[2][2], std::sin(radians), 1e-5f);
     }
+    EXPECT_EQ(NewErrors(), 0u) << VM::LastError();
+}
+
+// "setcameraaimlimits" takes four angles in degrees, each brought once into -pi..pi.
+TEST_F(PlayerMgrFrameTest, CameraAimLimitsAreGivenInDegrees) {
+    Load(R"(
+.function aimlimits 4
+    getg r4, playermgr
+    getf r5, r4, setcameraaimlimits
+    move r6, r4
+    move r7, r0
+    move r8, r1
+    move r9, r2
+    move r10, r3
+    call r5, 6, 5, -1
+    ret
+.end
+)");
+    auto* aim = static_cast<CameraAim*>(PlayerMgr::GetCamera(PlayerMgr::CAM_AIM));
+    ASSERT_NE(aim, nullptr);
+    constexpr float kRad = 3.14159265f / 180;
+    const struct {
+        float given[4], radians[4];
+    } cases[] = {{{60, 130, 45, 90}, {60 * kRad, 130 * kRad, 45 * kRad, 90 * kRad}},
+                 {{90, 270, -270, 190}, {90 * kRad, -90 * kRad, 90 * kRad, -170 * kRad}},
+                 {{-30, 10, 0, -90}, {-30 * kRad, 10 * kRad, 0, -90 * kRad}}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.given[1]);
+        Call("aimlimits", {Num(k.given[0]), Num(k.given[1]), Num(k.given[2]), Num(k.given[3])});
+        EXPECT_NEAR(aim->mpAimDesc->minpitch, k.radians[0], 1e-5f);
+        EXPECT_NEAR(aim->mpAimDesc->maxpitch, k.radians[1], 1e-5f);
+        EXPECT_NEAR(aim->mfLimitLow, k.radians[2], 1e-5f);
+        EXPECT_NEAR(aim->mfLimitHigh, k.radians[3], 1e-5f);
+        EXPECT_EQ(aim->mbYawLimits, 1);
+    }
+    Call("aimlimits", {Num(0), Num(0), Num(0), Num(0)});
+    EXPECT_EQ(aim->mbYawLimits, 0);
     EXPECT_EQ(NewErrors(), 0u) << VM::LastError();
 }
 
