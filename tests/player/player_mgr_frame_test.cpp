@@ -290,6 +290,7 @@ TEST_F(PlayerMgrFrameTest, CameraAimLimitsAreGivenInDegrees) {
 )");
     auto* aim = static_cast<CameraAim*>(PlayerMgr::GetCamera(PlayerMgr::CAM_AIM));
     ASSERT_NE(aim, nullptr);
+    const CamAimDesc kept = *aim->mpAimDesc; // the record may be the process's defaults
     constexpr float kRad = 3.14159265f / 180;
     const struct {
         float given[4], radians[4];
@@ -307,6 +308,7 @@ TEST_F(PlayerMgrFrameTest, CameraAimLimitsAreGivenInDegrees) {
     }
     Call("aimlimits", {Num(0), Num(0), Num(0), Num(0)});
     EXPECT_EQ(aim->mbYawLimits, 0);
+    *aim->mpAimDesc = kept;
     EXPECT_EQ(NewErrors(), 0u) << VM::LastError();
 }
 
