@@ -180,6 +180,25 @@ TEST_F(PlanTest, ARestartBeginsThePlanAgainAtItsFirstAction) {
     plan.Init();
 }
 
+// A script's restart count past the 16-bit range restarts the plan (as often as the range holds), never
+// ending it at once or after a count wrapped small.
+TEST_F(PlanTest, ARestartCountPastTheShortRangeKeepsRestarting) {
+    AiNpc::spAiNpc = npc;
+    AiPlan& plan = npc->mGoalMgr.mPlan;
+    const int safe = VM::GetSafeStackIndex();
+    gScript.finishWith = ActionBase::FINISHED;
+    for (float count : {40000.0f, 65536.0f, 65537.0f}) {
+        SCOPED_TRACE(count);
+        plan.AddAction(ActionMemPool::New<Probe>(&npc->mVars, std::string("a")));
+        VM::SetNumber(VM::GetStack(safe), count);
+        VM::Call(Cinder::Crc32("gen_restartplan").Value(), safe, 1, -1);
+        for (int i = 0; i < 40; ++i) // 20 restarts
+            ASSERT_EQ(plan.Update(), AiPlan::RUNNING) << "update " << i;
+        plan.Init();
+    }
+    AiNpc::spAiNpc = nullptr;
+}
+
 TEST_F(PlanTest, SteeringStopsAtTheTargetItRanPast) {
     PersonSim* p = npc->GetPersonSim();
     ASSERT_NE(p, nullptr);
