@@ -476,8 +476,11 @@ TEST_F(AiTest, ACreateComponentSpawnsNearTheCameraAndBringsBackOnlyWhatWasNotKil
     step(5);
     EXPECT_EQ(made(), nullptr) << "the camera is far";
     mgr->SetLodCentreForTest(V_t{{-300000.0f, 0, 4}}); // its cell at the end of the cells' range
-    step(5);
-    EXPECT_EQ(made(), nullptr) << "the camera is farther still";
+    for (int i = 0; i < 3; ++i) {
+        create.Update(kDt);
+        EXPECT_EQ(create.mpNpc, nullptr) << "the camera is farther still";
+        AiManager::Update(kDt);
+    }
     mgr->SetLodCentreForTest(V_t{{4, 0, 4}});
     step(5);
     AiNpc* npc = made();

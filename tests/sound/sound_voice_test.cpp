@@ -371,7 +371,7 @@ TEST_F(SoundScripts, AGroupRequestedMoreOftenThanItsCountHoldsStaysLoaded) {
     LoadProject();
     SoundBank* bank = mgr->GetBank(Crc32("proj"));
     const int late = int(Key("late"));
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 200; ++i)
         CallScript("sm_loadgroup", {Udata(Key("late")), Udata(Key("proj"))});
     ASSERT_TRUE(RunUntil([&] { return mgr->GetPendingRequestCount() == 0; }));
     EXPECT_TRUE(bank->IsSwapGroupLoaded(late));

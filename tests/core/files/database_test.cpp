@@ -600,11 +600,11 @@ TEST_F(DatabaseTest, AFileLoadedMoreOftenThanItsCountHoldsOutlastsTheFlushesOfIt
     ASSERT_TRUE(RunUntil([&] { return !log.empty(); }));
     DBLoadedFile* f = Database_FindLoaded(Db(), 7, "chars/g_hero.wii");
     ASSERT_NE(f, nullptr);
-    f->refCount = 0xFFFD; // as after that many loads
-    for (int i = 0; i < 4; ++i)
+    f->refCount = 0xFFFE; // as after that many loads
+    for (int i = 0; i < 2; ++i) // 0x10000 loads
         DB_QFile(7, "chars/g_hero", OnSet, &log);
-    ASSERT_TRUE(RunUntil([&] { return log.size() == 5; }));
-    for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(RunUntil([&] { return log.size() == 3; }));
+    for (int i = 0; i < 0xFFFF; ++i) // all but one undone
         DB_Flush(7);
     EXPECT_EQ(Database_FindLoaded(Db(), 7, "chars/g_hero.wii"), f);
     EXPECT_TRUE(Holds(DB_GetAnimTrack(Key("k1")), Payload(1, 40)));
