@@ -337,6 +337,27 @@ TEST_F(PlanTest, PlayingAListOfAnimationsPlaysEachEntryPerRepeatAndEndsAtOneWith
     }
 }
 
+// The record every entry of one object shares counts them in a byte: the 256th entry of an object is
+// refused (the object is not perceived again) rather than counting the record round to 0, which would
+// free it under the 255 entries using it.
+TEST_F(PlanTest, AnObjectsEntriesStopAtWhatTheirSharedCountHolds) {
+    std::unique_ptr<PlacedObject> body = PlaceAt(3, 0);
+    AiWorldDbEntryParams params{1, 0, 0, 0, 100, 1, 0.5f, 1};
+    auto* comp = new AiWorldDbEntryComponent(0, body.get(), &params);
+    body->mComponents.push_back(comp);
+    std::vector<AiWorldDbEntry*> entries;
+    for (int i = 0; i < 256; ++i)
+        if (AiWorldDbEntry* e = AiWorldDbEntry::Create(int(Key("thing")), comp, 1.0f)) {
+            e->Lock();
+            entries.push_back(e);
+        }
+    ASSERT_EQ(entries.size(), 255u);
+    EXPECT_TRUE(entries.front()->IsValid());
+    for (AiWorldDbEntry* e : entries)
+        e->UnLock();
+    EXPECT_EQ(comp->mpShared, nullptr) << "the last entry let the record go";
+}
+
 // The sides of circling and of backing off: side 0 circles along (0, 1, 0) x r, r the way to the entry, side
 // 1 the other way; backing off lists its first candidate along (0, 1, 0) x d, d the way away from the entry,
 // and its last the other way.
