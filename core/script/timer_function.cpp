@@ -10,8 +10,8 @@ KeptClassTable Timer_pClassTable;
 TimerFunction::TimerFunction(VM::VMObject* function, float period, int repeat, bool runsWhilePaused)
     // A count past the 16-bit range fires as often as the range holds, never wrapped to a few or to
     // for ever.
-    : mvPeriod(period), mvRepeat(s16(repeat < 0x7FFF ? repeat : 0x7FFF)), mvRunsWhilePaused(runsWhilePaused ? 1 : 0),
-      mpFunction(function) {
+    : mvPeriod(period), mvRepeat(s16(repeat < 0x7FFF ? repeat : 0x7FFF)),
+      mvRunsWhilePaused(runsWhilePaused ? 1 : 0), mpFunction(function) {
     VM::LockObject(function);
 }
 

@@ -121,6 +121,21 @@ TEST_F(MissionFiles, AFileHeldMoreOftenThanItsCountsHoldStaysLoaded) {
         EXPECT_EQ(mission->mnDataFiles, 0);
         mission->Update(0.1f);
     }
+    // A descriptor file loaded 300 times stands through 299 unloads.
+    DescXmlWriter w;
+    w.Begin("gammaramp", "ramp1");
+    w.Row("params", {{"gamma", "1.5"}});
+    w.End();
+    const std::string text = w.Finish();
+    disc.Write("desc/ramp.ddf", std::vector<u8>(text.begin(), text.end()));
+    disc.Mount();
+    for (int i = 0; i < 300; ++i)
+        mission->LoadDesc("desc", "ramp.ddf", nullptr);
+    ASSERT_TRUE(Settle());
+    for (int i = 0; i < 299; ++i)
+        mission->UnloadDesc("desc", "ramp.ddf", 0);
+    EXPECT_NE(DescMgr::FindName("ramp1", -1), nullptr);
+    mission->UnloadDesc("desc", "ramp.ddf", 1);
 }
 
 TEST_F(MissionFiles, AnUnloadWaitsForTheFilesContainersAndANewLoadCancelsIt) {

@@ -88,7 +88,8 @@ class ActorBranchTest : public CharacterObjectTest {
         DatasetWriter w;
         const u32 first = u32(w.Part(DATASET_ANIMTRACK).Count());
         w.Part(DATASET_ANIMTRACK)
-            .Add(K("tick") ^ 1u, AnimTrackWriter(KEY_LINQ).KeyQ(0, {0, 0, 0, 1}).KeyQ(48, {0, 0, 0, 1}).Bytes());
+            .Add(K("tick") ^ 1u,
+                 AnimTrackWriter(KEY_LINQ).KeyQ(0, {0, 0, 0, 1}).KeyQ(48, {0, 0, 0, 1}).Bytes());
         SkelAnimW a;
         a.end = 48;
         a.slots = {{-1, int(first), -1, 31}};

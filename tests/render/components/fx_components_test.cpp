@@ -832,7 +832,8 @@ TEST_F(Fx, LightningFiredAgainAndAgainNeverGivesTwoPointsInARowOneTextureCoordin
         Step(0.1025f, 5);
         ASSERT_EQ(b->GetSegmentLastNum(), 4) << fire;
         for (int k = 1; k < 4; ++k)
-            EXPECT_NE(b->VertexTexCoord(2 * k)[0], b->VertexTexCoord(2 * (k - 1))[0]) << fire << " point " << k;
+            EXPECT_NE(b->VertexTexCoord(2 * k)[0], b->VertexTexCoord(2 * (k - 1))[0])
+                << fire << " point " << k;
         c->SendMsg(int(ItemKey("calm")), 0);
     }
 }
