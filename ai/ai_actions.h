@@ -366,7 +366,9 @@ class ActionWait : public ActionBase {
 
 class ActionRestartPlan : public ActionBase {
   public:
-    ActionRestartPlan(AiNpcVariables* v, int count) : ActionBase(v), mnLeft(s16(count)), mbLimited(count > 0) {}
+    // A count past the 16-bit range restarts as often as the range allows.
+    ActionRestartPlan(AiNpcVariables* v, int count)
+        : ActionBase(v), mnLeft(s16(count < 0x7FFF ? count : 0x7FFF)), mbLimited(count > 0) {}
     void SwitchTo(const AiPlanSharedData*) override;
     int Update() override;
     s16 mnLeft, mbLimited;

@@ -1,5 +1,6 @@
 #include "ai/ai_spatial_mgr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -332,8 +333,9 @@ char AiSpatialMgr::EvalCellDeltas2LOD(unsigned short dx, unsigned short dz) {
 void AiSpatialMgr::DeltaPos2Cam(const V_t* pos, short* dx, short* dz) {
     AiSpatialMgr* m = Create();
     const V_t c = m ? m->mLodCentre : V_t{};
-    *dx = short(std::abs(int(Cell(pos->x)) - int(Cell(c.x))));
-    *dz = short(std::abs(int(Cell(pos->z)) - int(Cell(c.z))));
+    // Cells at opposite ends of their range lie up to 65535 apart: the distance stops at what a short holds.
+    *dx = short(std::min(std::abs(int(Cell(pos->x)) - int(Cell(c.x))), 0x7FFF));
+    *dz = short(std::min(std::abs(int(Cell(pos->z)) - int(Cell(c.z))), 0x7FFF));
 }
 
 int AiSpatialMgr::GetCellDistFreezScriptLow() {

@@ -105,6 +105,11 @@ void AiWorldDb::MemPoolDestroy() {
 AiWorldDbEntry* AiWorldDbEntry::Create(int key, AiWorldDbEntryComponent* c, float distance) {
     if (!AiWorldDb::sMemPoolDBEntries) return nullptr;
     auto* shared = static_cast<AiWorldDbEntryShared*>(HashTab_Find(AiWorldDb::sHashTabDBEntriesShared, u32(key)));
+    if (shared && shared->refCount == 0xFF) {
+        OSReport("AiWorldDbEntry::Create - %d entries of the object are in use: it is not perceived again\n",
+                 int(shared->refCount));
+        return nullptr;
+    }
     if (!shared) {
         void* page = AiWorldDb::sMemPoolDBEntriesShared->AllocDataPage();
         if (!page) {
@@ -142,6 +147,7 @@ AiWorldDbEntry* AiWorldDbEntry::Create(int key, AiWorldDbEntryComponent* c, floa
 }
 
 void AiWorldDbEntry::UnLock() {
+    if (mnLockCount == kLocksKept) return;
     if (mnLockCount > 0) --mnLockCount;
     if (mnLockCount > 0) return;
     KestrelDeactivate();

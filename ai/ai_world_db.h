@@ -44,7 +44,12 @@ class AiWorldDbEntry : public KestrelObject {
     static AiWorldDbEntry* Create(int key, AiWorldDbEntryComponent* c, float distance);
     // Drops one lock; the last one frees the entry (and its record when no entry uses it any more).
     void UnLock();
-    void Lock() { ++mnLockCount; }
+    // A lock count that reached its bound keeps the entry for good: wrapped to 0 it would free an entry
+    // its holders still use.
+    void Lock() {
+        if (mnLockCount < kLocksKept) ++mnLockCount;
+    }
+    static constexpr u8 kLocksKept = 0xFF;
 
     bool IsValid() const;
     int GetType() const;

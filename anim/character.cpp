@@ -44,7 +44,9 @@ void SetLoop(AnimTreeSkelAnim* leaf, bool loop) {
 } // namespace
 
 Character::Character(const CharacterDesc* desc, int animTableId, NoteCB noteCB, void* noteCBData, int skin)
-    : mpDesc(desc), mAnimTableId(animTableId), mpNoteCB(noteCB), mpNoteCBData(noteCBData), mnSkin(s8(skin)) {
+    // A skin past what the byte holds stays past the skins (the first is taken), negative stays negative.
+    : mpDesc(desc), mAnimTableId(animTableId), mpNoteCB(noteCB), mpNoteCBData(noteCBData),
+      mnSkin(s8(skin < -1 ? -1 : skin > 0x7F ? 0x7F : skin)) {
     mpAnimTable = AnimTableMgr::GetAnimTable(animTableId);
     for (MarkerRotater& r : maMarkerRotations) {
         r.marker = u32(-1);

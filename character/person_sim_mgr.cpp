@@ -32,6 +32,15 @@ bool IsRandomPersonKey(u32 key) {
 u32 KeyArg(int slot) {
     return VM::GetStack(slot)->value;
 }
+// A character's data held this often (persons and preloads) is kept for good: wrapped to 0 it could be
+// evicted under its holders.
+constexpr u8 kDataHeldForGood = 0xFF;
+void HoldData(PersonSimMgr::CharacterDataPoolEntry* d) {
+    if (d->mnRefCount < kDataHeldForGood) ++d->mnRefCount;
+}
+void DropData(PersonSimMgr::CharacterDataPoolEntry* d) {
+    if (d && d->mnRefCount && d->mnRefCount < kDataHeldForGood) --d->mnRefCount;
+}
 } // namespace
 
 // ---- creation parameters and ray hits ------------------------------------------------------------
@@ -215,7 +224,7 @@ PersonSim* PersonSimMgr::GetPersonSimInternal(const V_t* pos, float angle,
         DescMgr::FindID(int(params.mnDescKey), int(Cinder::Crc32("person").Value())));
     if (!desc) return nullptr;
 
-    ++data->mnRefCount;
+    HoldData(data);
     PersonSim* person = entry->mpPerson;
     const int* o = params.manOptions;
     person->Create(pos, angle, desc, data->mpDesc, o[0], o[1], o[2], physical, o[4], playerNumber,
@@ -261,7 +270,7 @@ void PersonSimMgr::DeletePersonSim(PersonSim* person) {
     entry->mbInUse = 0;
     for (Pool& pool : maPools)
         if (entry >= pool.mpEntries && entry < pool.mpEntries + pool.mnSize) --pool.mnInUse;
-    if (entry->mpData && entry->mpData->mnRefCount) --entry->mpData->mnRefCount;
+    DropData(entry->mpData);
     entry->mpData = nullptr;
 }
 
@@ -440,9 +449,9 @@ const CharacterDesc* PersonSimMgr::ChangeCharacter(PersonSim* person, u32 charac
     if (!entry) return nullptr;
     CharacterDataPoolEntry* data = AddCharacterToDataPool(characterKey);
     if (!data) return nullptr;
-    if (entry->mpData && entry->mpData->mnRefCount) --entry->mpData->mnRefCount;
+    DropData(entry->mpData);
     entry->mpData = data;
-    ++data->mnRefCount;
+    HoldData(data);
     data->mbLoaded = 0;
     data->mbLoadedNotified = 0;
     return data->mpDesc;
@@ -465,13 +474,13 @@ void PersonSimMgr::PreloadChar(u32 characterKey, VM::VMObject* callback) {
         }
         e->mbPreloading = 1;
     }
-    ++e->mnRefCount;
+    HoldData(e);
 }
 
 void PersonSimMgr::UnloadChar(u32 characterKey) {
     for (CharacterDataPoolEntry& e : maCharacterData)
         if (characterKey && e.mnKey == characterKey) {
-            if (e.mnRefCount) --e.mnRefCount;
+            DropData(&e);
             if (e.mnRefCount == 0) e.mbPreloading = 0;
             return;
         }

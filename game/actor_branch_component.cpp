@@ -49,8 +49,10 @@ LevelFactory<AnimationStreamComponent> gAnimationStreamCompFact(AnimationStreamC
 
 KeptClassTable ActorBranchComponent_pClassTable;
 
+// The step to play next is a byte counted up past each step: a step of 255 or more would wrap it and
+// play the table again for ever, so such a step counts as none.
 int StepOf(const ActorBranchEntry& e) {
-    return std::isfinite(e.step) && e.step >= 0 && e.step < 256 ? int(e.step) : 0;
+    return std::isfinite(e.step) && e.step >= 0 && e.step < 255 ? int(e.step) : 0;
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int kMaxExamined = 50;
+constexpr u8 kCountKept = 255; // a file's lock or reference count that reached it holds the file for good
 
 struct Answer {
     VM::VMObject* scriptCB;
@@ -117,7 +118,7 @@ void Mission::LoadData(const char* path, const char* file, VM::VMObject* scriptC
     for (int i = 0; i < mnDataFiles; ++i) {
         DataFile& f = maDataFiles[i];
         if (f.key != key) continue;
-        if (f.refCount < 255) ++f.refCount;
+        if (f.refCount < kCountKept) ++f.refCount;
         if (f.result) {
             const int result = f.result;
             QueueNumber(scriptCB, result);
@@ -216,7 +217,7 @@ void Mission::UnloadData(const char* path, const char* file, VM::VMObject* scrip
         DataFile& f = maDataFiles[i];
         if (f.key != key) continue;
         found = true;
-        if (!f.shared && f.refCount > 0) --f.refCount;
+        if (!f.shared && f.refCount > 0 && f.refCount < kCountKept) --f.refCount;
     }
     if (!found) {
         QueueKey(scriptCB, key);
@@ -284,9 +285,10 @@ void Mission::LockDataFile(unsigned key, int lock) {
     for (int i = 0; i < m->mnDataFiles; ++i) {
         DataFile& f = m->maDataFiles[i];
         if (f.key != key) continue;
+        // A count that reached its bound keeps the file for good (until it is unloaded now).
         if (lock) {
-            if (f.lockCount < 255) ++f.lockCount;
-        } else if (f.lockCount > 0) {
+            if (f.lockCount < kCountKept) ++f.lockCount;
+        } else if (f.lockCount > 0 && f.lockCount < kCountKept) {
             --f.lockCount;
         }
     }
@@ -303,7 +305,7 @@ void Mission::LoadDesc(const char* path, const char* file, VM::VMObject* scriptC
     for (int i = 0; i < mnDescFiles; ++i) {
         DescFile& f = maDescFiles[i];
         if (f.key != key) continue;
-        if (f.refCount < 255) ++f.refCount;
+        if (f.refCount < kCountKept) ++f.refCount;
         if (f.result) {
             const int result = f.result;
             QueueNumber(scriptCB, result);
@@ -374,7 +376,7 @@ void Mission::UnloadDesc(const char* path, const char* file, int now) {
         DescFile& f = maDescFiles[i];
         if (f.key != key) continue;
         if (!now) {
-            if (f.refCount > 0) --f.refCount;
+            if (f.refCount > 0 && f.refCount < kCountKept) --f.refCount;
             if (f.refCount > 0) continue;
         }
         if (!f.result)

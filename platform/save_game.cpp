@@ -377,7 +377,14 @@ int SaveGame::CheckTitle(VM::VMObject* completion) {
     return Begin(7, 260, 0, completion) ? 1 : 0;
 }
 
+bool SaveGame::ProfileNumberFits(int profile, const char* operation) {
+    if (profile >= 0 && profile <= 0xFF) return true;
+    VM::Error("SaveGame::%s - Error, there is no profile %d", operation, profile);
+    return false;
+}
+
 int SaveGame::DeleteProfile(int profile, VM::VMObject* completion) {
+    if (!ProfileNumberFits(profile, "DeleteProfile")) return 0;
     if (!Begin(4, 161, Key("delete_profile"), completion)) return 0;
     mProfile = u8(profile);
     mChained = 0;

@@ -151,6 +151,8 @@ class SaveGame {
     void RecordDamaged(const char* what, const char* stem, u32 retry);
     // The game record's file stem of a slot ("game", "gameb").
     static const char* GameStem(u8 slot) { return slot ? "gameb" : "game"; }
+    // A profile number the record's byte holds; another is reported (it would name another profile).
+    static bool ProfileNumberFits(int profile, const char* operation);
     // The load's game record taken from the buffer just read (false: refused and reported).
     bool TakeGameRecord();
     // The save's read of one record of the pair on the memory, and the choice of slot and generation.

@@ -100,6 +100,7 @@ int SaveGame::SaveDelayedData(int autoSave, VM::VMObject* completion, int) {
 }
 
 int SaveGame::SaveDelayedData(int profile, int autoSave, VM::VMObject* completion, int unused) {
+    if (!ProfileNumberFits(profile, "SaveDelayedData")) return 0;
     if (mState != 0 || (!mScriptReady && mScriptFailed)) return 0;
     if (autoSave && !mAutoSaveOn) {
         if (completion) {
@@ -116,6 +117,10 @@ int SaveGame::SaveDelayedData(int profile, int autoSave, VM::VMObject* completio
 }
 
 int SaveGame::CreateSaveData(int count, VM::VMObject* completion) {
+    if (count > 0x7F) { // more profiles than the count holds (and than the memory could)
+        VM::Error("SaveGame - Error, %d profiles cannot be made; 127 at most", count);
+        return 0;
+    }
     if (!Begin(2, 1000, Key("reserve_space"), completion)) return 0;
     mCreateMode = 1;
     mProfile = 1;
@@ -126,6 +131,7 @@ int SaveGame::CreateSaveData(int count, VM::VMObject* completion) {
 }
 
 int SaveGame::LoadDelayedData(int profile, VM::VMObject* completion, int announce) {
+    if (!ProfileNumberFits(profile, "LoadDelayedData")) return 0;
     if (!Begin(3, 120, Key("load_game"), completion)) return 0;
     mProfile = u8(profile);
     mAnnounce = announce ? 1 : 0;

@@ -449,13 +449,13 @@ int SoundBank::LoadSwapGroupData(int group, int load, VM::VMObject* function, vo
         if (maGroupRefs[row] == 1) {
             UnloadFsb(row);
             if (!r->music) maGroupRefs[row] = 0;
-        } else if (maGroupRefs[row] > 1) {
+        } else if (maGroupRefs[row] > 1 && maGroupRefs[row] != kGroupRefsSaturated) {
             --maGroupRefs[row];
         }
         return 1;
     }
     if (maGroupRefs[row] != 0) {
-        ++maGroupRefs[row];
+        if (maGroupRefs[row] != kGroupRefsSaturated) ++maGroupRefs[row];
         if (function) DScriptMgr::DelayedCall(function, 0, 0);
         if (callback) callback(user);
         return 1;
@@ -553,7 +553,7 @@ void SoundBank::UnloadSwapGroups() {
                 maGroupRefs[row] = 0;
                 UnloadFsb(row);
             }
-        } else if (maGroupRefs[row] > 1) {
+        } else if (maGroupRefs[row] > 1 && maGroupRefs[row] != kGroupRefsSaturated) {
             --maGroupRefs[row];
         }
     }
@@ -580,7 +580,7 @@ void SoundBank::Unload() {
     --mRefCount;
     if (SfxEventGroups_Find(mKey))
         for (int row = 0; row < kMaxRows; ++row) {
-            if (maGroupRefs[row] <= 0) continue;
+            if (maGroupRefs[row] <= 0 || maGroupRefs[row] == kGroupRefsSaturated) continue;
             --maGroupRefs[row];
             const SfxEventGroupRow* r = GetRow(row);
             if (maGroupRefs[row] == 0 && !(r && r->music) && !IsVoiceKey(mKey)) UnloadFsb(row);

@@ -116,6 +116,7 @@ class SoundBank {
     u8 mGroupLoadState = kGroupIdle;
     s8 mReloadStep = 0;
     s8 mIsEventProject = 0;
+    static constexpr s8 kGroupRefsSaturated = 0x7F; // a group requested this often stays loaded
     s8 maGroupRefs[kMaxRows] = {};
     u8 mInMemory = 0;
     s8 mRefCount = 0;

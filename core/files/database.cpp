@@ -605,7 +605,8 @@ void Database_Flush(Database* db, s32 group) {
         DBLoadedFile* f = LoadedOf(n);
         bool match = group == DB_GROUP_ALL ? f->group != DB_GROUP_SYSTEM : f->group == group;
         if (match) {
-            if (f->refCount) --f->refCount;
+            // a count that reached its bound keeps the file until the whole database is flushed
+            if (f->refCount && f->refCount < 0xFFFF) --f->refCount;
             if (group == DB_GROUP_ALL || f->refCount == 0) Unlist(db, f);
         }
         n = next;

@@ -434,7 +434,8 @@ void ControllerMgr::AssignPlayerToChannel(int player, int channel) {
     maPlayerChannel[player - 1] = channel;
     maPlayerInput[player - 1] = maInput[channel];
     mAssignedChannels |= 1u << channel;
-    ++mNumAssigned;
+    // The count stops at its bound: wrapped to 0 it would hand the primary record to the next binding.
+    if (mNumAssigned < kMaxAssigned) ++mNumAssigned;
 }
 
 bool ControllerMgr::AutoAssignPlayersToChannels(int count) {

@@ -97,7 +97,8 @@ class ControllerMgr {
     Input* mpSpareInput = nullptr;
     Keyboard* mpKeyboard = nullptr;
     u8 mPrimaryPlayer = 0;
-    s8 mNumAssigned = 0;
+    static constexpr s8 kMaxAssigned = 127;
+    s8 mNumAssigned = 0; // assignments since the last reset, stopping at kMaxAssigned
     s32 maConnected[4] = {};
     u32 maInvalidCount[4] = {};
     u32 maCorruptCount[4] = {};

@@ -8,8 +8,10 @@ KeptClassTable Timer_pClassTable;
 } // namespace
 
 TimerFunction::TimerFunction(VM::VMObject* function, float period, int repeat, bool runsWhilePaused)
-    : mvPeriod(period), mvRepeat(s16(repeat)), mvRunsWhilePaused(runsWhilePaused ? 1 : 0),
-      mpFunction(function) {
+    // A count past the 16-bit range fires as often as the range holds, never wrapped to a few or to
+    // for ever.
+    : mvPeriod(period), mvRepeat(s16(repeat < 0x7FFF ? repeat : 0x7FFF)),
+      mvRunsWhilePaused(runsWhilePaused ? 1 : 0), mpFunction(function) {
     VM::LockObject(function);
 }
 

@@ -26,9 +26,11 @@ StreamDataEntry::~StreamDataEntry() {
         mpCallbacks = n->next;
         if (mpCBPool) mpCBPool->DeletePage(n);
     }
+    // Data had before the city memory was lent is a city block even where the lent range now lies.
+    const bool heldBeforeLend = StreamMgr::AwaitsReload(this);
     StreamMgr::Remove(this);
     if (mpData && !HasFlag(SDE_DATABASE)) {
-        if (StreamMgrMemory* m = StreamMgr::GetMemory()) m->FreeData(mpData, mvSize);
+        if (StreamMgrMemory* m = StreamMgr::GetMemory()) m->FreeData(mpData, mvSize, heldBeforeLend);
     }
     mpData = nullptr;
     mvKey = kPoison;

@@ -396,6 +396,14 @@ void StreamMgr::Remove(StreamDataEntry* e) {
         }
 }
 
+bool StreamMgr::AwaitsReload(const StreamDataEntry* e) {
+    StreamMgr* m = mpInstance;
+    if (!m || !e) return false;
+    for (int i = 0; i < m->mvNumReload; ++i)
+        if (m->mpReload[i].entry == e) return true;
+    return false;
+}
+
 void StreamMgr::ForEachEntry(int type, void (*fn)(StreamDataEntry*, void*), void* user) {
     if (!mpInstance || !fn || type < 0 || type >= kStreamEntryTypes || !mpInstance->mpEntries[type]) return;
     struct Call {

@@ -79,6 +79,8 @@ class StreamMgr {
     // Takes the entry out of its table (count lowered when it was there).
     static void Remove(u32 key, int type);
     static void Remove(StreamDataEntry* entry);
+    // The entry's data lay in the city memory that is lent, and it waits to be read again there.
+    static bool AwaitsReload(const StreamDataEntry* entry);
     // Live entries of a type, or of all types for 0xFFFFFFFF.
     static int GetNumEntries(u32 type);
     static int GetMaxEntries(int type);

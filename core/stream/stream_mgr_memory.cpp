@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/dyn_array.h"
 #include "core/mem_pool.h"
 #include "core/ptr32.h"
 #include "core/stream/block_heap.h"
@@ -109,9 +110,9 @@ void* StreamMgrMemory::AllocData(u32 size, int prestreamed) {
     return BlockHeap::Alloc(rounded);
 }
 
-void StreamMgrMemory::FreeData(void* data, u32 size) {
+void StreamMgrMemory::FreeData(void* data, u32 size, bool heldBeforeLend) {
     if (!data) return;
-    if (IsInLockedMemory(data, 1)) {
+    if (!heldBeforeLend && IsInLockedMemory(data, 1)) {
         // Linear use of the range is given back only with the unlock.
         if (mpLockedPool && mpLockedPool->IsInMemRange(data, static_cast<u8*>(data) + 1))
             mpLockedPool->DeletePage(data);
@@ -129,10 +130,14 @@ void StreamMgrMemory::FreeData(void* data, u32 size) {
                     break;
                 }
         }
-        if (pool)
-            pool->DeletePage(data);
-        else
+        if (!pool)
             OSReport("StreamMgrMemory::FreeData: %p lies in the city memory but in no pool\n", data);
+        else if (!pool->IsLocked())
+            pool->DeletePage(data);
+        else if (!mpFreedWhileLocked && !(mpFreedWhileLocked = DynArray_New(sizeof(void*))))
+            OSReport("StreamMgrMemory::FreeData: %p cannot be kept for the unlock\n", data);
+        else if (!DynArray_Add(mpFreedWhileLocked, &data))
+            OSReport("StreamMgrMemory::FreeData: %p cannot be kept for the unlock\n", data);
         return;
     }
     BlockHeap::Free(data);
@@ -233,6 +238,13 @@ void StreamMgrMemory::UnlockPoolMemory() {
     mvLockedLeft = 0;
     for (MemPool* pool : mpPools)
         if (pool) pool->Unlock();
+    // Blocks freed while their pool was locked go back to it now.
+    if (DynArray* freed = mpFreedWhileLocked) {
+        mpFreedWhileLocked = nullptr;
+        for (int i = 0; i < DynArray_NumElements(freed); ++i)
+            FreeData(*static_cast<void**>(DynArray_Element(freed, i)), 0);
+        DynArray_Delete(freed);
+    }
 }
 
 int StreamMgrMemory::IsInLockedMemory(const void* data, u32 size) const {

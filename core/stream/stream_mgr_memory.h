@@ -5,6 +5,7 @@
 #include "host/os/types.h"
 
 class MemPool;
+struct DynArray;
 
 // One row of the data-type table: entry records and their size in bytes.
 struct StreamDataTypeInfo {
@@ -55,7 +56,10 @@ class StreamMgrMemory {
     // Memory for an entry's data (size rounded up to 128): the locked range while one exists, a
     // city size-class block for a prestreamed entry, else the block heap. Null when none can be had.
     void* AllocData(u32 size, int prestreamed);
-    void FreeData(void* data, u32 size);
+    // Gives data back. heldBeforeLend: the data was had before the locked range was lent, so inside
+    // the range it is a city block, not the range's. A block of a locked pool goes back to its pool
+    // with the unlock.
+    void FreeData(void* data, u32 size, bool heldBeforeLend = false);
 
     // City pools from a grid; DestroyPools deletes them and frees the city block.
     void InitMemPools(const void* grid);
@@ -94,4 +98,5 @@ class StreamMgrMemory {
     u32 mvLockedLeft = 0;
     u8* mpLockedCursor = nullptr;
     MemPool* mpLockedPool = nullptr;
+    DynArray* mpFreedWhileLocked = nullptr; // blocks of locked pools, given back at the unlock
 };

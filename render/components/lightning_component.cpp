@@ -135,8 +135,9 @@ void Lightning::WriteVertices(unsigned int k) {
 
 void Lightning::CreateSegment(unsigned int k) {
     WriteVertices(k);
-    ++mTexStep;
-    const float t = 0.25f * float(mTexStep % 5);
+    // Counted round at 5, not at the byte's 256, where two points in a row would take one coordinate.
+    mTexStep = u8(mTexStep >= 4 ? 0 : mTexStep + 1);
+    const float t = 0.25f * float(mTexStep);
     f32* tc = mpTexCoords + 4 * k;
     tc[0] = t, tc[1] = 0, tc[2] = t, tc[3] = 1;
 }

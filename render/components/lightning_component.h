@@ -65,6 +65,7 @@ class Lightning {
     bool TstFeature(int f) const { return (mpParams->features & u32(f)) != 0; }
     const Point& GetPoint(int i) const { return mpPoints[i]; }
     const u8* VertexColor(int vertex) const { return mpColors + 4 * vertex; }
+    const f32* VertexTexCoord(int vertex) const { return mpTexCoords + 2 * vertex; }
     int PointCount() const { return mnPoints; }
     const Mtx_t& GetFrame() const { return mFrame; }
 

@@ -458,6 +458,21 @@ bool Is(const VM::VarType* r, VM::VMObject* table) {
 
 // The goal scripts' searches of the perception: each threshold and filter, the users' marks, the dead,
 // and the readers of one entry.
+// A script that locks an entry more often than its count holds keeps it: the NPC forgetting the object
+// never frees the entry under the script's locks (where the next entry made would take its place).
+TEST_F(AiNpcTest, AnEntryLockedMoreOftenThanItsCountHoldsIsNeverFreedUnderItsHolders) {
+    AiNpc* npc = nullptr;
+    AiWorldDbEntry* e = GuardFacingTheHero(npc);
+    ASSERT_NE(e, nullptr);
+    VM::VMObject* entry = e->GetKestrelTable();
+    for (int i = 0; i < 255; ++i) // with the database's own lock, 256
+        CallGlobal("aidbentry_lock", {TableArg(entry)});
+    npc->mWorldDb.DBEntryRemove(e);
+    EXPECT_EQ(AiWorldDbEntry::FromPointer(e), e) << "the entry went back to its pool";
+    CallGlobal("aidbentry_unlock", {TableArg(entry)});
+    EXPECT_EQ(AiWorldDbEntry::FromPointer(e), e);
+}
+
 TEST_F(AiNpcTest, ThePerceptionFunctionsFindTheEntriesThatPassTheirThresholds) {
     hero.Make(V_t{{2, 0, 0}});
     Hero second; // out of range until the end

@@ -180,6 +180,25 @@ TEST_F(PlanTest, ARestartBeginsThePlanAgainAtItsFirstAction) {
     plan.Init();
 }
 
+// A script's restart count past the 16-bit range restarts the plan (as often as the range holds), never
+// ending it at once or after a count wrapped small.
+TEST_F(PlanTest, ARestartCountPastTheShortRangeKeepsRestarting) {
+    AiNpc::spAiNpc = npc;
+    AiPlan& plan = npc->mGoalMgr.mPlan;
+    const int safe = VM::GetSafeStackIndex();
+    gScript.finishWith = ActionBase::FINISHED;
+    for (float count : {40000.0f, 65536.0f, 65537.0f}) {
+        SCOPED_TRACE(count);
+        plan.AddAction(ActionMemPool::New<Probe>(&npc->mVars, std::string("a")));
+        VM::SetNumber(VM::GetStack(safe), count);
+        VM::Call(Cinder::Crc32("gen_restartplan").Value(), safe, 1, -1);
+        for (int i = 0; i < 40; ++i) // 20 restarts
+            ASSERT_EQ(plan.Update(), AiPlan::RUNNING) << "update " << i;
+        plan.Init();
+    }
+    AiNpc::spAiNpc = nullptr;
+}
+
 TEST_F(PlanTest, SteeringStopsAtTheTargetItRanPast) {
     PersonSim* p = npc->GetPersonSim();
     ASSERT_NE(p, nullptr);
@@ -316,6 +335,27 @@ TEST_F(PlanTest, PlayingAListOfAnimationsPlaysEachEntryPerRepeatAndEndsAtOneWith
         EXPECT_EQ(played, c.played);
         EXPECT_NE(p->mnState, PS_USERANIM);
     }
+}
+
+// The record every entry of one object shares counts them in a byte: the 256th entry of an object is
+// refused (the object is not perceived again) rather than counting the record round to 0, which would
+// free it under the 255 entries using it.
+TEST_F(PlanTest, AnObjectsEntriesStopAtWhatTheirSharedCountHolds) {
+    std::unique_ptr<PlacedObject> body = PlaceAt(3, 0);
+    AiWorldDbEntryParams params{1, 0, 0, 0, 100, 1, 0.5f, 1};
+    auto* comp = new AiWorldDbEntryComponent(0, body.get(), &params);
+    body->mComponents.push_back(comp);
+    std::vector<AiWorldDbEntry*> entries;
+    for (int i = 0; i < 256; ++i)
+        if (AiWorldDbEntry* e = AiWorldDbEntry::Create(int(Key("thing")), comp, 1.0f)) {
+            e->Lock();
+            entries.push_back(e);
+        }
+    ASSERT_EQ(entries.size(), 255u);
+    EXPECT_TRUE(entries.front()->IsValid());
+    for (AiWorldDbEntry* e : entries)
+        e->UnLock();
+    EXPECT_EQ(comp->mpShared, nullptr) << "the last entry let the record go";
 }
 
 // The sides of circling and of backing off: side 0 circles along (0, 1, 0) x r, r the way to the entry, side

@@ -475,6 +475,12 @@ TEST_F(AiTest, ACreateComponentSpawnsNearTheCameraAndBringsBackOnlyWhatWasNotKil
     mgr->SetLodCentreForTest(V_t{{4 + 40 * AiSpatialMgr::kCellSize, 0, 4}});
     step(5);
     EXPECT_EQ(made(), nullptr) << "the camera is far";
+    mgr->SetLodCentreForTest(V_t{{-300000.0f, 0, 4}}); // its cell at the end of the cells' range
+    for (int i = 0; i < 3; ++i) {
+        create.Update(kDt);
+        EXPECT_EQ(create.mpNpc, nullptr) << "the camera is farther still";
+        AiManager::Update(kDt);
+    }
     mgr->SetLodCentreForTest(V_t{{4, 0, 4}});
     step(5);
     AiNpc* npc = made();

@@ -476,6 +476,25 @@ TEST_F(CharacterTest, AdditiveAnimationEndsAndIsReleased) {
     EXPECT_EQ(c->mpAddAnim->mpAnim, nullptr);
 }
 
+// A skin number past the skins (an object's texture id) falls back to the first skin however large:
+// never wrapped into another skin, nor to a negative number (a random skin).
+TEST_F(CharacterTest, ASkinPastTheSkinsIsTheFirstHoweverLarge) {
+    CharacterDesc d = *Desc("samplefigure");
+    d.numSkins = 3;
+    for (int k = 1; k < 3; ++k) {
+        d.skinTex[k] = d.skinTex[0];
+        d.skinGroup[k] = d.skinGroup[0];
+        d.skinBillboard[k] = d.skinBillboard[0];
+    }
+    for (int skin : {3, 128, 200, 257, 258}) {
+        SCOPED_TRACE(skin);
+        auto* ch = new Character(&d, int(Key("figure")), nullptr, nullptr, skin);
+        ch->Loaded();
+        EXPECT_EQ(ch->mnSkin, 0);
+        delete ch;
+    }
+}
+
 TEST_F(CharacterTest, SkinsGlowPaletteAndDamageCharacters) {
     Make();
     ASSERT_NE(c->mapSkinTex[0], nullptr);

@@ -339,6 +339,20 @@ TEST_F(PersonSimMgrTest, OnlyTheFirstPersonOnANewEntryIsToldItIsLoaded) {
     VM::UnlockObject(told[2]);
 }
 
+// A character a script preloads more often than its count holds is never counted round to unheld and
+// evicted for another.
+TEST_F(PersonSimMgrTest, ACharacterPreloadedMoreOftenThanItsCountHoldsIsNotEvicted) {
+    for (int i = 0; i < 256; ++i)
+        CallMgr("preload", {KeyArg(Key("c4"))});
+    PersonSimMgr::Update(kDt);
+    for (int i = 0; i < 20; ++i) { // with c4 every entry is taken
+        if (i == 4) continue;
+        ASSERT_NE(Get(i < 10 ? 0 : 1, "c" + std::to_string(i)), nullptr) << i;
+    }
+    EXPECT_EQ(Get(1, "c20"), nullptr) << "no entry is free of holders";
+    EXPECT_NE(DataIndex("c4"), -1);
+}
+
 // "removecharacter" empties an entry, but not one that persons still stand on.
 TEST_F(PersonSimMgrTest, RemoveCharacterKeepsTheDataOfPersonsInUse) {
     PersonSim* p = Get(0, "c3");

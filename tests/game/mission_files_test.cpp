@@ -94,6 +94,50 @@ TEST_F(MissionFiles, ALoadWhileLoadingSharesTheRequestAndBothCallersAreAnswered)
     EXPECT_EQ(DB_Pending(), 0);
 }
 
+// A file with more containers or loads than its counts hold is never let go while some still stand:
+// past their bound the counts keep it for good, and only an unload now takes it.
+TEST_F(MissionFiles, AFileHeldMoreOftenThanItsCountsHoldStaysLoaded) {
+    const u32 key = Cinder::Crc32("wave1").Value();
+    struct Case {
+        const char* name;
+        int loads, locks, unlocks, unloads;
+    };
+    // one container stays; one load stands
+    for (const Case& c : {Case{"300 containers", 1, 300, 299, 1}, Case{"300 loads", 300, 0, 0, 299}}) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.loads; ++i)
+            mission->LoadData("data", "wave1", nullptr);
+        ASSERT_TRUE(Settle());
+        mission->Update(0.1f);
+        for (int i = 0; i < c.locks; ++i)
+            Mission::LockDataFile(key, 1);
+        for (int i = 0; i < c.unlocks; ++i)
+            Mission::LockDataFile(key, 0);
+        for (int i = 0; i < c.unloads; ++i)
+            mission->UnloadData("data", "wave1", nullptr, 0);
+        mission->Update(0.1f);
+        EXPECT_EQ(mission->mnDataFiles, 1);
+        mission->UnloadDataNow(key, nullptr);
+        EXPECT_EQ(mission->mnDataFiles, 0);
+        mission->Update(0.1f);
+    }
+    // A descriptor file loaded 300 times stands through 299 unloads.
+    DescXmlWriter w;
+    w.Begin("gammaramp", "ramp1");
+    w.Row("params", {{"gamma", "1.5"}});
+    w.End();
+    const std::string text = w.Finish();
+    disc.Write("desc/ramp.ddf", std::vector<u8>(text.begin(), text.end()));
+    disc.Mount();
+    for (int i = 0; i < 300; ++i)
+        mission->LoadDesc("desc", "ramp.ddf", nullptr);
+    ASSERT_TRUE(Settle());
+    for (int i = 0; i < 299; ++i)
+        mission->UnloadDesc("desc", "ramp.ddf", 0);
+    EXPECT_NE(DescMgr::FindName("ramp1", -1), nullptr);
+    mission->UnloadDesc("desc", "ramp.ddf", 1);
+}
+
 TEST_F(MissionFiles, AnUnloadWaitsForTheFilesContainersAndANewLoadCancelsIt) {
     const u32 key = Cinder::Crc32("wave1").Value();
     mission->LoadData("data", "wave1", nullptr);

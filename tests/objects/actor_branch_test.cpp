@@ -83,6 +83,21 @@ class ActorBranchTest : public CharacterObjectTest {
         ASSERT_NE(Streams()->LoadDataset("blink.wii", w.Build()), nullptr);
         SkelAnimCache::Create();
     }
+    // "tick": shorter than a frame.
+    static void LoadTick() {
+        DatasetWriter w;
+        const u32 first = u32(w.Part(DATASET_ANIMTRACK).Count());
+        w.Part(DATASET_ANIMTRACK)
+            .Add(K("tick") ^ 1u,
+                 AnimTrackWriter(KEY_LINQ).KeyQ(0, {0, 0, 0, 1}).KeyQ(48, {0, 0, 0, 1}).Bytes());
+        SkelAnimW a;
+        a.end = 48;
+        a.slots = {{-1, int(first), -1, 31}};
+        w.Part(DATASET_SKELANIM).Add(K("tick"), AnimW_SkelAnimDataset(a));
+        SkelAnimCache::Destroy();
+        ASSERT_NE(Streams()->LoadDataset("tick.wii", w.Build()), nullptr);
+        SkelAnimCache::Create();
+    }
     CharacterComponent* mpBody = nullptr;
 };
 
@@ -132,6 +147,19 @@ TEST_F(ActorBranchTest, OneStepOfTwoEntriesPlaysTheFirstAndAScriptsChoicePlaysAn
 } // namespace actor_branch_test
 
 namespace actor_branch_test {
+
+// A step of 255 or more is no step: the branch ends after its last step below it, and the step it plays
+// next is never counted past 255 round to the table's start, playing it for ever.
+TEST_F(ActorBranchTest, AStepPastWhatTheStepCountHoldsIsNotPlayedAndTheBranchEnds) {
+    LoadTick();
+    ActorBranchComponent* b = Scene({{"tick", 254, "finished"}, {"tick", 255, "finished"}});
+    ASSERT_NE(b, nullptr);
+    Begin(b);
+    for (int f = 0; f < 2000 && b->GetState() != ActorBranchComponent::STATE_FINISHED; ++f)
+        Run(1);
+    EXPECT_EQ(b->GetState(), ActorBranchComponent::STATE_FINISHED);
+    b->Stop();
+}
 
 TEST_F(ActorBranchTest, AHideNoteHidesTheActorUntilTheNextWhileItsAnimationGoesOn) {
     LoadBlink();

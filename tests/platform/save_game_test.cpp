@@ -551,6 +551,63 @@ TEST_F(SaveGameTest, TablesSavedAndLoadedThroughTheScriptClass) {
     EXPECT_EQ(nand.Read("banner.bin").size(), 61600u);
 }
 
+// A profile number or count past what the save's bytes hold is refused with a report, never taken
+// wrapped: profile 257 would be profile 1 (its save written over or deleted), a count of 200 one profile.
+TEST_F(SaveGameTest, ProfileNumbersAndCountsPastTheirBytesAreRefused) {
+    Load(".function deleteprofile 1\n"
+         "    getg r1, savegame\n"
+         "    getf r2, r1, DeleteProfile\n"
+         "    move r4, r1\n"
+         "    move r5, r0\n"
+         "    getg r6, done\n"
+         "    call r2, 4, 3, r7\n"
+         "    retv r7\n"
+         ".end\n"
+         ".function saveprofile 1\n"
+         "    getg r1, savegame\n"
+         "    getf r2, r1, SaveDelayedDataNow\n"
+         "    move r4, r1\n"
+         "    move r5, r0\n"
+         "    bool r6, false\n"
+         "    getg r7, done\n"
+         "    call r2, 4, 4, r8\n"
+         "    retv r8\n"
+         ".end\n"
+         ".function loadprofile 1\n"
+         "    getg r1, savegame\n"
+         "    getf r2, r1, LoadDelayedDataNow\n"
+         "    move r4, r1\n"
+         "    move r5, r0\n"
+         "    getg r6, done\n"
+         "    bool r7, false\n"
+         "    call r2, 4, 4, r8\n"
+         "    retv r8\n"
+         ".end\n"
+         ".function createprofiles 1\n"
+         "    getg r1, savegame\n"
+         "    getf r2, r1, CreateSaveData\n"
+         "    move r4, r1\n"
+         "    move r5, r0\n"
+         "    getg r6, done\n"
+         "    call r2, 4, 3, r7\n"
+         "    retv r7\n"
+         ".end\n");
+    struct Case {
+        const char* function;
+        float value;
+    };
+    const Case cases[] = {{"deleteprofile", 257},  {"deleteprofile", -255}, {"saveprofile", 257},
+                          {"saveprofile", 512},    {"loadprofile", 257},    {"createprofiles", 128},
+                          {"createprofiles", 200}, {"createprofiles", 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.function) + " " + std::to_string(c.value));
+        const unsigned errors = VM::ErrorCount();
+        EXPECT_FALSE(VM::GetAsBool(&(*VM::GetStack(0) = Call(c.function, {Num(c.value)}))));
+        EXPECT_EQ(VM::ErrorCount(), errors + 1);
+        EXPECT_TRUE(sg->isIdle());
+    }
+}
+
 // With the auto flag alone, and no completion, the save starts all the same.
 TEST_F(SaveGameTest, ASaveStartedWithOnlyTheAutoFlagRuns) {
     Load(".function savealone 0\n"

@@ -319,6 +319,23 @@ TEST_F(InputMgrTest, PlayersAndChannelsFromScripts) {
     EXPECT_FLOAT_EQ(Method("getplayerchannel", {Num(1)}).Number(), 0.0f);
 }
 
+// A script that binds players again and again (each time a menu opens, say) never moves the primary
+// record, which the menus and the pause answer, away from the first binding after a reset.
+TEST_F(InputMgrTest, ThePrimaryRecordStaysWithTheFirstBindingHoweverManyFollow) {
+    Input* first = cm->GetPrimaryInput();
+    ASSERT_EQ(first, cm->GetInput(0)) << "player 1 on channel 0 since the creation";
+    for (int i = 0; i < 300; ++i) {
+        Method("assignplayertochannel", {Num(2), Num(2 + i % 2)});
+        ASSERT_EQ(cm->GetPrimaryInput(), first) << "binding " << i + 1;
+    }
+    EXPECT_EQ(cm->mPrimaryPlayer, 1);
+    // Past a reset the next binding takes it, however many came before.
+    Method("unassignallplayers");
+    Method("assignplayertochannel", {Num(2), Num(3)});
+    EXPECT_EQ(cm->GetPrimaryInput(), cm->GetInput(2));
+    EXPECT_EQ(cm->mPrimaryPlayer, 2);
+}
+
 TEST_F(InputMgrTest, MapControlTargetsThePlayersChannelOrAll) {
     struct Case {
         const char* mode;

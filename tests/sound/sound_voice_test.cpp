@@ -365,6 +365,21 @@ TEST_F(SoundScripts, VolumesGroupsAndRemotesThroughTheScriptClass) {
     ASSERT_TRUE(RunUntil([&] { return mgr->GetSoundInfo(Crc32("late"))->MakeReady() == 1; }));
 }
 
+// A script that asks for a group again and again (each time a menu opens, say) never counts its requests
+// round to "not loaded": past what the count holds the group stays loaded for good.
+TEST_F(SoundScripts, AGroupRequestedMoreOftenThanItsCountHoldsStaysLoaded) {
+    LoadProject();
+    SoundBank* bank = mgr->GetBank(Crc32("proj"));
+    const int late = int(Key("late"));
+    for (int i = 0; i < 200; ++i)
+        CallScript("sm_loadgroup", {Udata(Key("late")), Udata(Key("proj"))});
+    ASSERT_TRUE(RunUntil([&] { return mgr->GetPendingRequestCount() == 0; }));
+    EXPECT_TRUE(bank->IsSwapGroupLoaded(late));
+    bank->LoadSwapGroupData(late, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_TRUE(bank->IsSwapGroupLoaded(late));
+    EXPECT_NE(bank->GetGroupData(2), nullptr);
+}
+
 // The manager may go while the script machine stays (the program's end, a test): the class it gave
 // the scripts lies in the machine's memory, not in the manager's heaps, and answers for the next one.
 TEST_F(SoundScripts, TheScriptClassOutlivesTheManagerThatMadeIt) {

@@ -591,6 +591,25 @@ TEST_F(DatabaseTest, CriticalDataSetIsListedBeforeItsCallback) {
     EXPECT_EQ(SetCodes(log), (std::vector<int>{DB_LOADED, DB_ALREADY_LOADED}));
 }
 
+// A file loaded more often than its count holds stays loaded through as many flushes of its group: the
+// loads past the bound keep it until the whole database is flushed.
+TEST_F(DatabaseTest, AFileLoadedMoreOftenThanItsCountHoldsOutlastsTheFlushesOfItsGroup) {
+    WriteSet("chars/g_hero.wii", {{9, {{"k1", Payload(1, 40)}}}});
+    std::vector<SetDone> log;
+    DB_QFile(7, "chars/g_hero", OnSet, &log);
+    ASSERT_TRUE(RunUntil([&] { return !log.empty(); }));
+    DBLoadedFile* f = Database_FindLoaded(Db(), 7, "chars/g_hero.wii");
+    ASSERT_NE(f, nullptr);
+    f->refCount = 0xFFFE; // as after that many loads
+    for (int i = 0; i < 2; ++i) // 0x10000 loads
+        DB_QFile(7, "chars/g_hero", OnSet, &log);
+    ASSERT_TRUE(RunUntil([&] { return log.size() == 3; }));
+    for (int i = 0; i < 0xFFFF; ++i) // all but one undone
+        DB_Flush(7);
+    EXPECT_EQ(Database_FindLoaded(Db(), 7, "chars/g_hero.wii"), f);
+    EXPECT_TRUE(Holds(DB_GetAnimTrack(Key("k1")), Payload(1, 40)));
+}
+
 TEST_F(DatabaseTest, AFlushOfItsGroupCancelsACriticalLoadStillOnItsWay) {
     WriteSet("chars/g_hero.wii", {{9, {{"k1", Payload(1, 40)}}}});
     std::vector<SetDone> log;

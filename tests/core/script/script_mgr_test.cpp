@@ -79,6 +79,17 @@ TEST_F(ScriptMgrTest, TimerFiresAfterItsPeriodThenRepeatsAndGoes) {
     EXPECT_EQ(firedAt, (std::vector<int>{5, 9, 13}));
 }
 
+// A repeat count past the 16-bit range keeps the timer firing, never wrapped to one or two firings.
+TEST_F(ScriptMgrTest, ARepeatCountPastTheShortRangeKeepsTheTimerFiring) {
+    Load(kTimerScript);
+    for (float repeat : {65537.0f, 65538.0f, 1e9f})
+        Call("starttick", {Num(0.1f), Num(repeat)});
+    for (int i = 0; i < 8; ++i)
+        Frame(0.25f);
+    EXPECT_EQ(Global("ticks"), 24.0f) << "each of the three fires every frame";
+    EXPECT_EQ(Timers(), 3);
+}
+
 TEST_F(ScriptMgrTest, TimersMadeDuringAPauseRunThroughIt) {
     Load(kTimerScript);
     Call("starttick", {Num(0.5f), Num(0)});

@@ -163,4 +163,44 @@ TEST_F(StreamMemoryTest, LockedRangeLocksOverlappingPoolsAndServesData) {
         mem->FreeData(p, 1000);
 }
 
+// Blocks of a locked size-class pool whose entries go while the memory is lent, one below the range and
+// one inside it (where the range's own pool hands the same address to the borrower), go back to their
+// pool with the unlock, and the range's pool never takes the city's block.
+TEST_F(StreamMemoryTest, BlocksFreedWhileTheirPoolIsLockedGoBackWithTheUnlock) {
+    Grid grid({{1024, 30, 0}, {4096, 3, 0}}, false); // 20 x 1 KB, then 2 x 4 KB
+    mem->InitMemPools(grid.Data());
+    u8* city = mem->CityStart();
+    void* below = mem->AllocData(4000, 1);
+    void* inside = mem->AllocData(4000, 1);
+    ASSERT_EQ(below, city + 20 * 1024);
+    ASSERT_EQ(inside, city + 24 * 1024);
+    ASSERT_EQ(mem->GetNumEntriesInPools(), 2);
+
+    // Lent from the second 4 KB block up: the 4 KB pool is locked, the range's pool starts at it.
+    const u32 lock = mem->CitySize() - 24 * 1024;
+    ASSERT_EQ(mem->LockPoolMemory(lock), inside);
+    ASSERT_TRUE(mem->SizeClassPool(32)->IsLocked());
+    mem->PrepLockedForStraming(4 * 4096, 4096);
+    void* borrowed = mem->AllocData(4000, 0);
+    ASSERT_EQ(borrowed, inside) << "the borrower's first block is the city block's place";
+
+    mem->FreeData(below, 4000);
+    mem->FreeData(inside, 4000, true);
+    void* next = mem->AllocData(4000, 0);
+    EXPECT_NE(next, borrowed) << "the city's block went to the range's pool";
+    mem->FreeData(next, 4000);
+    mem->FreeData(borrowed, 4000);
+    EXPECT_EQ(mem->GetNumEntriesInPools(), 2) << "given back only with the unlock";
+
+    mem->UnlockPoolMemory();
+    EXPECT_EQ(mem->GetNumEntriesInPools(), 0);
+    void* a = mem->AllocData(4000, 1);
+    void* b = mem->AllocData(4000, 1);
+    EXPECT_TRUE(mem->IsInCityMemory(a) && mem->IsInCityMemory(b)) << "not from the block heap";
+    EXPECT_NE(a, b);
+    mem->FreeData(a, 4000);
+    mem->FreeData(b, 4000);
+    EXPECT_EQ(mem->GetNumEntriesInPools(), 0);
+}
+
 } // namespace

@@ -332,6 +332,37 @@ TEST_F(StreamMgrTest, LentCityMemoryIsReReadWhenItComesBack) {
     EXPECT_EQ(mem->CityStart(), nullptr);
 }
 
+// An entry dropped by the lend and deleted before the memory comes back gives its city block back with
+// the unlock: not counted in use after it, and the next item of its size comes from the city again.
+TEST_F(StreamMgrTest, ABlockWhoseEntryWentWhileTheMemoryWasLentComesBackWithIt) {
+    WriteStreamFile("l_g", STREAM_TYPE_INSTANCE, {{"g1", 900}, {"g2", 900}, {"g3", 900}});
+    ASSERT_TRUE(AddFile(STREAM_TYPE_INSTANCE, "l_g", 100));
+    CityMemoryGrid grid({{1024, 2, 0}}, true);
+    StreamMgr::InitCityMemory(grid.grid);
+    StreamMgrMemory* mem = StreamMgr::GetMemory();
+    InstEntry* g1 = InstEntry::Create("g1", 1);
+    InstEntry* g2 = InstEntry::Create("g2", 1);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(mem->GetNumEntriesInPools(), 2);
+
+    ASSERT_NE(StreamMgr::LockCityMemory(mem->CitySize(), 0, 0), nullptr);
+    ASSERT_TRUE(mem->SizeClassPool(8)->IsLocked());
+    g1->Delete(1); // its entry goes while the memory is lent
+    ASSERT_TRUE(WaitFor([&] {
+        const int done = StreamMgr::UnlockCityMemory();
+        Frame();
+        return done == 1;
+    }));
+    EXPECT_EQ(mem->GetNumEntriesInPools(), 1);
+    InstEntry* g3 = InstEntry::Create("g3", 1);
+    EXPECT_TRUE(mem->IsInCityMemory(g3->Data())) << "the block heap served it";
+    ASSERT_TRUE(Settle());
+    for (InstEntry* e : {g2, g3})
+        e->Delete(1);
+    EXPECT_EQ(mem->GetNumEntriesInPools(), 0);
+    StreamMgr::ReleaseCityMemory();
+}
+
 // A city ended without waiting for the delayed deletions (the game's teardown): an entry whose read
 // into the city memory is in the disc threads' hands keeps that memory until it is deleted, when its
 // read is over or with the manager.

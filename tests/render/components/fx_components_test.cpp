@@ -817,6 +817,27 @@ TEST_F(Fx, LightningFiresEachOfItsBoltsOnceUntilTurnedOffAndOn) {
     EXPECT_EQ(l->Render(0), 1);
 }
 
+// The texture coordinate steps round its five places for every point made, however many bolts were
+// fired: two points in a row never take the same one (a smeared segment).
+TEST_F(Fx, LightningFiredAgainAndAgainNeverGivesTwoPointsInARowOneTextureCoordinate) {
+    Fx::Fields f = BoltFields("1", "0", "255 255 255 255", "");
+    for (auto& field : f)
+        if (field.first == std::string("segcount")) field.second.second = "3"; // four points a bolt
+    Archetype("storm", {{"l", "lightning", f}});
+    ComponentContainer* c = Place("storm01", "storm", "none");
+    auto* l = Get<LightningComponent>(c);
+    const Lightning* b = l->Bolt(0);
+    for (int fire = 0; fire < 80; ++fire) { // 320 points made
+        c->SendMsg(int(ItemKey("zap")), 0);
+        Step(0.1025f, 5);
+        ASSERT_EQ(b->GetSegmentLastNum(), 4) << fire;
+        for (int k = 1; k < 4; ++k)
+            EXPECT_NE(b->VertexTexCoord(2 * k)[0], b->VertexTexCoord(2 * (k - 1))[0])
+                << fire << " point " << k;
+        c->SendMsg(int(ItemKey("calm")), 0);
+    }
+}
+
 // A bolt's random numbers are drawn in the order they are written: the sphere's three angles x, y, z,
 // then for each point s and u of x, s and u of y, u of the width; one seed gives one bolt with any
 // compiler.
