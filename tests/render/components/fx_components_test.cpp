@@ -21,6 +21,7 @@
 #include "render/components/lightning_component.h"
 #include "render/components/mesh_anim_components.h"
 #include "render/gl/gl_context.h"
+#include "render/gl/gl_matrix.h"
 #include "render/light_mgr.h"
 #include "render/components/mesh_component.h"
 #include "render/components/trail_component.h"
@@ -648,7 +649,20 @@ TEST_F(Fx, HintIconIsDrawnAboveItsContainerAtOnceOrThroughTheBin) {
     EXPECT_EQ(Get<HintIconComponent>(c)->Render(0), 1);
     EXPECT_TRUE(Near(PixelAt(0, 1, 0), {255, 255, 255, 255}, 6)) << "yoffset 1";
     EXPECT_TRUE(Near(PixelAt(0, -0.5f, 0), {0, 0, 64, 255}, 4));
+    // At once under another model-view (a HUD box's), the icon lands where that model-view puts it.
     ClearEfb(kBackground);
+    CameraManager::SetupActiveCamera();
+    CameraManager::PreRenderActiveCamera();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glTranslatef(3, 0, 0);
+    Get<HintIconComponent>(c)->Render(0);
+    glPopMatrix();
+    EXPECT_TRUE(Near(PixelAt(3, 1, 0), {255, 255, 255, 255}, 6)) << "moved with the model-view";
+    EXPECT_TRUE(Near(PixelAt(0, 1, 0), {0, 0, 64, 255}, 4)) << "not left at the camera's own place";
+    ClearEfb(kBackground);
+    CameraManager::SetupActiveCamera();
+    CameraManager::PreRenderActiveCamera();
     EXPECT_EQ(c->Render(1), 1);
     RenderMgr::Render();
     EXPECT_TRUE(Near(PixelAt(0.8f, 1, 0), {255, 255, 255, 255}, 6)) << "half size 1";
