@@ -1363,6 +1363,27 @@ TEST_F(Fx, TextureProjectionOfATextureThatIsNotLoadedLeavesTheMeshesUnderItUnsha
     }
 }
 
+// A projected texture falls on every mesh its culling frustum meets, over the whole mesh: beyond its
+// own cone its clamped edge shows (here an opaque white texture, which shades as much as its middle).
+TEST_F(Fx, TextureProjectionShadesBeyondItsConeByItsClampedEdge) {
+    MeshComponentFactoryForceLink();
+    Archetype("crate", {{"look", "mesh", {{"isactive", {"int", "1"}}, {"meshname", {"crc32", "box"}}}}});
+    // a narrow cone (10 degrees) from 4 units up: about 0.3 across the box's top under it
+    Archetype("spot", {{"p", "textureprojection",
+                        {{"isactive", {"int", "1"}}, {"textureid", {"texture", "white"}}, {"fov", {"float", "10"}},
+                         {"widthratio", {"float", "1"}}, {"heightratio", {"float", "1"}}}}});
+    ComponentContainer* spot = Place("spot01", "spot", "none", 0, 4, 0);
+    // (the boxes share one mesh record, whose list the first drawing consumes: one box a frame)
+    ComponentContainer* under = Place("crate01", "crate", "none");
+    DrawFrame({under, spot}, 0.0f, kBackground);
+    EXPECT_LT(PixelAt(0, 0.5f, 0).r, 60) << "in the cone";
+    EXPECT_LT(PixelAt(0.4f, 0.5f, 0.4f).r, 60) << "the same box's corner, beyond the cone";
+    ComponentContainerMgr::DestroyContainer(under);
+    ComponentContainer* beside = Place("crate02", "crate", "none", 2, 0, 0);
+    DrawFrame({beside, spot}, 0.0f, kBackground);
+    EXPECT_LT(PixelAt(2, 0.5f, 0).r, 60) << "a box beside the cone, inside the culling frustum";
+}
+
 TEST_F(Fx, TextureProjectionRollsFromTheContainersZAxis) {
     Archetype("lamp", {{"p", "textureprojection",
                         {{"isactive", {"int", "1"}}, {"textureid", {"texture", "white"}},
