@@ -1,6 +1,6 @@
 // A tree seen from close by on the headless renderer: the sample tree's crown (the toolkit's
 // particles, an opaque leaf texture) filling most of a 640x480 frame, per frame. Its leaves are
-// alpha-tested; drawn nearest first, those behind fail the depth test before their texture is read.
+// alpha-tested and drawn in their stored order.
 #include <benchmark/benchmark.h>
 
 #include <array>

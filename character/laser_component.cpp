@@ -370,10 +370,7 @@ void LaserComponent::Draw() {
         const V_t rows[4] = {x, y, V_t{{d.x * mfLength, d.y * mfLength, d.z * mfLength}}, start};
         for (int r = 0; r < 4; ++r)
             beam.m[r][0] = rows[r].x, beam.m[r][1] = rows[r].y, beam.m[r][2] = rows[r].z;
-        Mtx_t modelView;
-        PSMTX44Concat(&beam, CameraManager::GetWorldToCamMtx(), &modelView);
-        glPushMatrix();
-        glLoadMatrixf(&modelView.m[0][0]);
+        glPushMultMatrixf(&beam.m[0][0]);
         Mesh3d_Render(static_cast<Mesh3d_Wii*>(mpMesh));
         glPopMatrix();
     }
@@ -388,7 +385,6 @@ void LaserComponent::Draw() {
         b = V_t{{b.x * s, b.y * s, b.z * s}};
         const V_t m = Add(Add(start, d, mfLength), n, 0.02f);
         glPushMatrix();
-        glLoadMatrixf(&CameraManager::GetWorldToCamMtx()->m[0][0]);
         glEnable(GL_TEXTURE_2D);
         glEnable(GL_BLEND);
         glDepthMask(0);

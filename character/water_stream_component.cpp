@@ -356,7 +356,6 @@ void WaterStreamComponent::RenderCallback(void* stream) {
     if (!w->mpContainer || w->mnCount < 2 || !CameraManager::GetCurrentViewport()) return;
     const bool cull = glIsEnabled(GL_CULL_FACE), blend = glIsEnabled(GL_BLEND);
     glPushMatrix();
-    glLoadMatrixf(&CameraManager::GetWorldToCamMtx()->m[0][0]);
     if (cull) glDisable(GL_CULL_FACE);
     if (!blend) glEnable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);

@@ -230,7 +230,6 @@ void HealthComponent::RenderCallBack(void* self) {
     glEnable(GL_BLEND);
     glBlendFunc(4, 5);
     glPushMatrix();
-    glLoadMatrixf(&CameraManager::GetWorldToCamMtx()->m[0][0]);
     glColor4f(1, 1, 1, h->mfBarAlpha);
     if (p.barEmptyTexture && f < 1.0f) {
         glBindTexture(8, p.barEmptyTexture);

@@ -167,10 +167,7 @@ void ShockwaveComponent::RenderCB(void* self) {
 
 void ShockwaveComponent::Draw() {
     if (!CameraManager::GetCurrentViewport() || !mnSegments) return;
-    Mtx_t modelView;
-    PSMTX44Concat(&mMtx, CameraManager::GetWorldToCamMtx(), &modelView);
-    glPushMatrix();
-    glLoadMatrixf(&modelView.m[0][0]);
+    glPushMultMatrixf(&mMtx.m[0][0]);
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glDepthMask(0);

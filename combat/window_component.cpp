@@ -369,12 +369,8 @@ void WindowComponent::Draw() {
     glEnable(GL_BLEND);
     glBlendFunc(4, 5);
     glDisable(GL_CULL_FACE);
-    Mtx_t move, modelView;
-    PSMTX44Identity(&move);
-    move.m[3][0] = mBreakMtx.m[3][0], move.m[3][1] = mBreakMtx.m[3][1], move.m[3][2] = mBreakMtx.m[3][2];
-    PSMTX44Concat(&move, CameraManager::GetWorldToCamMtx(), &modelView);
     glPushMatrix();
-    glLoadMatrixf(&modelView.m[0][0]);
+    glTranslatef(mBreakMtx.m[3][0], mBreakMtx.m[3][1], mBreakMtx.m[3][2]);
     static const float kT[5][2] = {{0.22f, 0.78f}, {0.78f, 0.78f}, {0.78f, 0.22f}, {0.22f, 0.22f}, {0.22f, 0.78f}};
     const float red = float(mParams.color & 0xFF) / 255, green = float((mParams.color >> 8) & 0xFF) / 255,
                 blue = float((mParams.color >> 16) & 0xFF) / 255;

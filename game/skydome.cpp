@@ -2,9 +2,7 @@
 
 #include "core/matrix.h"
 #include "render/mesh3d_str.h"
-#include "host/gx/gx.h"
 #include "render/camera_manager.h"
-#include "render/gl/gl_context.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_state.h"
@@ -48,15 +46,11 @@ void Skydome::RenderCB(void* user) {
     PSMTX44Concat(&turn, &view, &modelView);
     glPushMatrix();
     glLoadMatrixf(&modelView.m[0][0]);
-    // Drawn after the opaque world at the far plane: it shows only where nothing was drawn, so it still
-    // lies beneath everything without shading the pixels the world covers.
-    const s32* vp = __gl.viewport; // top-left
-    GXSetViewport((f32)vp[0], (f32)vp[1], (f32)(u32)vp[2], (f32)(u32)vp[3], 1.0f, 1.0f);
-    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_DEPTH_TEST);
     glDepthMask(0);
     dome->mpMesh->RenderNow(nullptr);
+    glEnable(GL_DEPTH_TEST);
     glDepthMask(1);
-    _glViewport_Flush();
     glPopMatrix();
     if (fog) glEnable(GL_FOG);
 }

@@ -5,7 +5,6 @@
 #include "host/os/os.h"
 #include "render/gl/gl_object_tev.h"
 #include "render/gl/wiigl.h"
-#include "render/mesh3d_receivers.h"
 #include "render/shadow_map.h"
 #include "render/gl/gl_context.h"
 #include "render/gl/gl_matrix.h"
@@ -54,28 +53,6 @@ bool EnvIsIA8(const TextureObject_t* env) {
 
 void ForceDepthWrites() {
     glDepthMask(doForceDepthWriteEXT());
-}
-
-// The shadow and projected-texture stages cost every pixel of the mesh; they can change only the
-// pixels in the rectangle, so the rest (up to four bands round it) is drawn without them. Each
-// pixel is still drawn once, by the same triangles in the same order.
-void DrawWithReceiversIn(Mesh3d_Wii* mesh, u32 tev, u32 channel, u32 format, const s32* rect) {
-    const s32* vp = __gl.viewport; // left, top, width, height
-    const s32 right = rect[0] + rect[2], bottom = rect[1] + rect[3];
-    const s32 bands[4][4] = {{vp[0], vp[1], vp[2], rect[1] - vp[1]},
-                             {vp[0], bottom, vp[2], vp[1] + vp[3] - bottom},
-                             {vp[0], rect[1], rect[0] - vp[0], rect[3]},
-                             {right, rect[1], vp[0] + vp[2] - right, rect[3]}};
-    for (const auto& b : bands) {
-        if (b[2] <= 0 || b[3] <= 0) continue;
-        GXSetScissor((u32)b[0], (u32)b[1], (u32)b[2], (u32)b[3]);
-        NewMeshSetup(mesh, 0, channel, format, Mesh3dInitMaterial);
-    }
-    if (rect[2] > 0 && rect[3] > 0) {
-        GXSetScissor((u32)rect[0], (u32)rect[1], (u32)rect[2], (u32)rect[3]);
-        NewMeshSetup(mesh, tev, channel, format, Mesh3dInitMaterial);
-    }
-    _glViewport_Flush(); // the scissor back to the viewport
 }
 
 // A caster drawn into a shadow map tells the map what it covers: its box's corners.
@@ -191,13 +168,7 @@ void Mesh3d_RenderElements(Mesh3d_Wii* mesh) {
     }
 
     const u32 channel = ((format & MESH_FMT_COLORS) || lit) ? 1 : 0;
-    s32 rect[4];
-    if (tev && !pglGetGlowOnlyObjectRendering() && !glState_IsEnabled(GL_SCISSOR_TEST) &&
-        Mesh3d_ReceiverRect(d, list, (tev & MESH_TEV_DEPTH_SHADOW) != 0, rect) &&
-        2 * (s64)rect[2] * rect[3] < (s64)__gl.viewport[2] * __gl.viewport[3])
-        DrawWithReceiversIn(mesh, tev, channel, format, rect);
-    else
-        NewMeshSetup(mesh, tev, channel, format, Mesh3dInitMaterial);
+    NewMeshSetup(mesh, tev, channel, format, Mesh3dInitMaterial);
 
     ResetGXStates(shadows);
     const float white[4] = {1, 1, 1, 1};

@@ -6,10 +6,7 @@
 void RenderPassOpaqueAlpha::Render() {
     RenderMgr::RenderObjBin(0);
     SetupDepthShadowMapTextures();
-    // the opaque world before the sky domes (bin 2), which fill only what it left uncovered
-    RenderMgr::RenderObjBin(3);
-    RenderMgr::RenderObjBin(2);
-    for (int bin = 4; bin <= 11; ++bin)
+    for (int bin = 2; bin <= 11; ++bin)
         RenderMgr::RenderObjBin(bin);
 }
 

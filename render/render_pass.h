@@ -14,8 +14,7 @@ class RenderPassBase {
 class RenderPassSpotShadow : public RenderPassBase {};
 // Slot 3.
 class RenderPass3D : public RenderPassBase {};
-// Slot 4: bin 0 (shadow-map creation), the depth-shadow textures, the opaque bin 3, the sky domes of
-// bin 2, then bins 4 to 11.
+// Slot 4: bin 0 (shadow-map creation), the depth-shadow textures, then bins 2 to 11.
 class RenderPassOpaqueAlpha : public RenderPassBase {
   public:
     void Render() override;

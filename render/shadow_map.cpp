@@ -30,10 +30,6 @@ class alignas(16) ShadowMap {
     Mtx_t texProjection{};
     float fovDeg = 0, znear = 0, zfar = 0;
     V_t cullEye{};
-    // A projected texture's pyramid ahead of its eye and the mirrored one behind it (where a divide
-    // by a negative depth lands too); outside both it leaves what it falls on as it is.
-    Frustum6 reach[2]{};
-    bool hasReach = false;
 };
 
 namespace {
@@ -162,19 +158,6 @@ void ShadowMap_SetLight(ShadowMap* map, const V_t* light, const V_t* target, flo
     Mul(map->view, tpRows, &map->texMtx);
     map->projectionT = map->projection;
 
-    map->hasReach = false;
-    if (map->type == SHADOWMAP_PROJECTED && fovDeg > 0.0f && fovDeg < 170.0f) {
-        // its texture's rectangle turned by any roll lies inside the circle round it
-        const float half = std::tan(0.5f * fovDeg * kDegToRad), aspect = cam.aspect;
-        const float far = 1.0e4f, side = 1.01f * far * half * std::sqrt(1.0f + aspect * aspect);
-        Frustum6_Init(&map->reach[0], &camMtx, 0.0f, far, side, side);
-        Mtx_t behind = camMtx;
-        for (int c = 0; c < 3; ++c)
-            behind.m[0][c] = -behind.m[0][c], behind.m[2][c] = -behind.m[2][c];
-        Frustum6_Init(&map->reach[1], &behind, 0.0f, far, side, side);
-        map->hasReach = true;
-    }
-
     // The depth shadow's range and light projection for the receivers. Only a depth shadow sets them:
     // a projected texture aimed later in the frame would leave its own range there for the shadow's
     // receivers to compare their depths in.
@@ -220,7 +203,6 @@ void ShadowMap_CreatePostRender(ShadowMap* map) {
 
 void ShadowMap_SetTexProjection(ShadowMap* map, const Mtx tp) {
     if (!map) return;
-    map->hasReach = false; // another shape of projection: only the culling frustum tells
     PSMTX44Identity(&map->texProjection);
     std::memcpy(map->texProjection.m, tp, sizeof(Mtx));
     Mtx_t tpRows;
@@ -259,9 +241,6 @@ const Mtx_t* ShadowMap_GetTexProjection(const ShadowMap* map) {
 }
 const Frustum6* ShadowMap_GetFrustum6(const ShadowMap* map) {
     return &map->frustum;
-}
-const Frustum6* ShadowMap_GetReach(const ShadowMap* map, int i) {
-    return map->hasReach && i >= 0 && i < 2 ? &map->reach[i] : nullptr;
 }
 u32 ShadowMap_GetTexture(const ShadowMap* map) {
     return map->texture;

@@ -111,10 +111,6 @@ const Mtx_t* ShadowMap_GetProjectionMtx(const ShadowMap* map); // the light's pe
 const Mtx_t* ShadowMap_GetTextureMtx(const ShadowMap* map);
 const Mtx_t* ShadowMap_GetTexProjection(const ShadowMap* map);
 const Frustum6* ShadowMap_GetFrustum6(const ShadowMap* map);
-// A projected texture's reach from its last perspective aim: the pyramid ahead of its eye (0) and
-// the mirrored one behind (1); what lies outside both is left as it is. Null when not known (a
-// depth shadow, an orthographic projection).
-const Frustum6* ShadowMap_GetReach(const ShadowMap* map, int i);
 u32 ShadowMap_GetTexture(const ShadowMap* map);
 int ShadowMap_IsRendered(const ShadowMap* map); // the active flag
 float ShadowMap_GetSize(const ShadowMap* map);

@@ -6,7 +6,6 @@
 
 #include "host/os/os.h"
 #include "render/gl/wiigl.h"
-#include "render/camera_manager.h"
 #include "render/render_mgr.h"
 
 TreeMgr* TreeMgr::mpMgr = nullptr;
@@ -35,12 +34,6 @@ TreeBase::TreeBase(const Mtx_t* matrix, const RomTreeParticles* particles)
     const V_t half{{(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f}};
     mfCullRadius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
     mvCullCentre = V_t{{lo.x + half.x, lo.y + half.y, lo.z + half.z}};
-    const u32 count = particles ? particles->count : 0;
-    mOrder.resize(count);
-    mDistance.resize(count);
-    mCentre.resize(count);
-    for (u32 i = 0; i < count; ++i)
-        mOrder[i] = i;
 }
 
 void TreeBase::SetVisible(unsigned int on) {
@@ -66,36 +59,15 @@ void TreeBase::Render() {
     if (IsVisible() && mpParticles) {
         glBindTexture(8, mpParticles->texture);
         const float s = std::cos(std::fmod(TreeMgr::Clock(), 6.2831853f)) / kSwayDivisor;
-        // the centres, turned with the tree (rotation rows of the row-vector matrix)
-        const u32 count = (u32)mOrder.size();
-        for (u32 i = 0; i < count; ++i) {
+        glBegin(GX_QUADS);
+        for (u32 i = 0; i < mpParticles->count; ++i) {
             const RomTreeParticle& p = mpParticles->particles[i];
             const float x = p.x / 16.0f, y = p.y / 16.0f, z = p.z / 16.0f;
             const float lx = x + s * y * y, ly = y, lz = z + s * y * y;
-            mCentre[i] = V_t{{lx * mMtx.m[0][0] + ly * mMtx.m[1][0] + lz * mMtx.m[2][0],
-                              lx * mMtx.m[0][1] + ly * mMtx.m[1][1] + lz * mMtx.m[2][1],
-                              lx * mMtx.m[0][2] + ly * mMtx.m[1][2] + lz * mMtx.m[2][2]}};
-        }
-        // Nearest particles first: the leaves they hide fail the depth test before their texture
-        // is read. The leaves are alpha-tested, not blended, so the picture is the same in any order.
-        if (CameraManager::GetCurrentViewport()) {
-            const Mtx_t& v = *CameraManager::GetWorldToCamMtx();
-            for (u32 i = 0; i < count; ++i) {
-                const V_t& c = mCentre[i];
-                const float wx = pos.x + c.x, wy = pos.y + c.y, wz = pos.z + c.z;
-                float d = 0;
-                for (int k = 0; k < 3; ++k) {
-                    const float e = wx * v.m[0][k] + wy * v.m[1][k] + wz * v.m[2][k] + v.m[3][k];
-                    d += e * e;
-                }
-                mDistance[i] = d;
-            }
-            std::stable_sort(mOrder.begin(), mOrder.end(), [&](u32 a, u32 b) { return mDistance[a] < mDistance[b]; });
-        }
-        glBegin(GX_QUADS);
-        for (u32 i : mOrder) {
-            const RomTreeParticle& p = mpParticles->particles[i];
-            const float qx = mCentre[i].x, qy = mCentre[i].y, qz = mCentre[i].z;
+            // the centre turned with the tree (rotation rows of the row-vector matrix)
+            const float qx = lx * mMtx.m[0][0] + ly * mMtx.m[1][0] + lz * mMtx.m[2][0];
+            const float qy = lx * mMtx.m[0][1] + ly * mMtx.m[1][1] + lz * mMtx.m[2][1];
+            const float qz = lx * mMtx.m[0][2] + ly * mMtx.m[1][2] + lz * mMtx.m[2][2];
             const float w = p.halfWidth / 4096.0f, h = p.halfHeight / 4096.0f;
             glColor3f(p.red / 4096.0f, p.green / 4096.0f, p.blue / 4096.0f);
             glTexCoord2f(0, 1), glVertex3f(qx - w, qy - h, qz);
@@ -171,33 +143,9 @@ void TreeMgr::Update(float dt) {
     if (mpMgr) mpMgr->mfClock += dt;
 }
 
-namespace {
-// Whether any of the tree's quads can be on the screen: its bounding sphere turned and placed as the
-// tree is, widened by the farthest its top can sway.
-bool InView(const TreeBase* t) {
-    if (!CameraManager::GetCurrentViewport()) return true;
-    const Frustum* f = CameraManager::GetScreenFrustum();
-    if (!f) return true;
-    const Mtx_t& m = t->GetMtx();
-    const f32* c = t->GetCullSphere();
-    float longest = 0;
-    for (int r = 0; r < 3; ++r)
-        longest = std::fmax(longest, m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]);
-    const float radius = c[3], reach = std::fabs(c[1]) + radius;
-    const float sway = 1.5f * reach * reach / kSwayDivisor; // over sqrt(2): both axes at once
-    Sphere s;
-    s.centre = V_t{{c[0] * m.m[0][0] + c[1] * m.m[1][0] + c[2] * m.m[2][0] + m.m[3][0],
-                    c[0] * m.m[0][1] + c[1] * m.m[1][1] + c[2] * m.m[2][1] + m.m[3][1],
-                    c[0] * m.m[0][2] + c[1] * m.m[1][2] + c[2] * m.m[2][2] + m.m[3][2]}};
-    s.radius = (radius + sway) * std::sqrt(longest);
-    return Frustum_x_Sphere(f, &s) != 0;
-}
-} // namespace
-
 void TreeMgr::Render() {
     if (!mpMgr) return;
     for (int i = 0; i < mpMgr->mnCount; ++i) {
-        if (!InView(mpMgr->maTrees[i])) continue; // off the screen: nothing of it would be drawn
         const V_t pos = mpMgr->maTrees[i]->GetPos();
         RenderObj_AddCB(3, 0, Tree_RenderCB, mpMgr->maTrees[i], &pos, 0.0f);
     }

@@ -34,7 +34,6 @@ class TreeBase {
     // The cull centre (relative to the tree's position) followed by the radius.
     const f32* GetCullSphere() const { return &mvCullCentre.x; }
     V_t GetPos() const { return V_t{{mMtx.m[3][0], mMtx.m[3][1], mMtx.m[3][2]}}; }
-    const Mtx_t& GetMtx() const { return mMtx; }
     const RomTreeParticles* GetParticles() const { return mpParticles; }
     void Render();
 
@@ -44,11 +43,6 @@ class TreeBase {
     u32 mFlags;
     V_t mvCullCentre;
     f32 mfCullRadius;
-    // The particles' drawing order, nearest the camera first (kept for the next frame's sort), and
-    // the frame's centres and distances.
-    std::vector<u32> mOrder;
-    std::vector<f32> mDistance;
-    std::vector<V_t> mCentre;
 };
 
 class TreeMgr {

@@ -265,9 +265,7 @@ void HintIconComponent::RenderCallBack(void* self) {
 }
 
 void HintIconComponent::Draw() {
-    glPushMatrix();
-    glLoadMatrixf(&CameraManager::GetWorldToCamMtx()->m[0][0]);
-    glMultMatrixf(&mvIconMtx.m[0][0]);
+    glPushMultMatrixf(&mvIconMtx.m[0][0]);
     glDepthMask(0);
     const bool blend = glIsEnabled(GL_BLEND), texture = glIsEnabled(GL_TEXTURE_2D);
     glEnable(GL_BLEND);

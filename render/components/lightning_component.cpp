@@ -381,7 +381,6 @@ void LightningComponent::RenderCallBack(void* self) {
 void LightningComponent::Draw() {
     if (!CameraManager::GetCurrentViewport()) return;
     glPushMatrix();
-    glLoadMatrixf(&CameraManager::GetWorldToCamMtx()->m[0][0]);
     if (mpContainer && mpContainer->IsMovable() && !(mParams.features & LIGHTNING_LOCAL))
         glMultMatrixf(&mpContainer->GetCompMtx()->m[0][0]);
     for (int i = 0; i < mnBolts; ++i)

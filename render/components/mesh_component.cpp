@@ -270,15 +270,9 @@ void MeshCollectShadows(Mesh3dStr* mesh, const Mtx_t* world) {
     for (int i = 0; i < ShadowMapMgr_GetNumMaps(); ++i) {
         ShadowMap* map = ShadowMapMgr_GetMap(i);
         if (!ShadowMap_IsRendered(map) || !mesh->CullAgainstFrustum6(world, ShadowMap_GetFrustum6(map))) continue;
-        if (ShadowMap_GetType(map) == SHADOWMAP_PROJECTED) {
-            // each projected texture costs every pixel of the mesh a stage: only where it can show
-            const Frustum6* ahead = ShadowMap_GetReach(map, 0);
-            const Frustum6* behind = ShadowMap_GetReach(map, 1);
-            if (ahead && behind && !mesh->CullAgainstFrustum6(world, ahead) &&
-                !mesh->CullAgainstFrustum6(world, behind))
-                continue;
+        if (ShadowMap_GetType(map) == SHADOWMAP_PROJECTED)
             list->AddProjTexture(map);
-        } else
+        else
             list->AddShadow(map);
     }
 }

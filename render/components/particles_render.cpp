@@ -180,7 +180,6 @@ void ParamParticlesComponent::DrawCorners(int corners) {
         glBindTexture(8, mvTexture);
     }
     glPushMatrix();
-    glLoadMatrixf(&CameraManager::GetWorldToCamMtx()->m[0][0]);
     if (!(mParams.flags & PARTICLES_WORLDSPACE)) glTranslatef(mvEmitterPos.x, mvEmitterPos.y, mvEmitterPos.z);
     // The blend mode holds for heat quads too: they lay the frame's copy over the frame by it.
     glDepthMask(0);

@@ -267,7 +267,6 @@ void TrailComponent::Draw() {
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glPushMatrix();
-    glLoadMatrixf(&CameraManager::GetWorldToCamMtx()->m[0][0]);
     if (n > 0) {
         glBegin(GX_TRIANGLESTRIP);
         for (int k = 0; k < n; ++k) {

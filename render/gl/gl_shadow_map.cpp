@@ -76,7 +76,9 @@ void _glShadowMap_Init() {
 namespace {
 // The part of the target to copy: what was drawn, widened by the rasteriser's rounding and a clear
 // texel for the clamp at its edges, on even pixels (the copy's grain); the whole target when a draw
-// could not say what it covered.
+// could not say what it covered. Copying less costs less and shadows the same: the receivers'
+// projection, narrowed to the part, samples the texels the whole target would hold, and the clear
+// border stands for the clear rest.
 void UsedPart(s32 out[4]) {
     const f32* d = __gl.shadowDrawn;
     const s32 size = (s32)kShadowTargetSize;

@@ -54,11 +54,11 @@ class RenderMgrTest : public SceneTest {
 
 TEST_F(RenderMgrTest, PassesDrawTheBinsInOrder) {
     // Queued in reverse bin order, one object each; bin 1 is never drawn. The sky domes' bin 2 comes
-    // after the opaque world's bin 3, so that they shade only the pixels the world left uncovered.
+    // before the opaque world's bin 3, so the world lies over the sky.
     for (int bin = 16; bin >= 0; --bin)
         RenderObj_AddCB(unsigned(bin), 0, Record, Id(bin), nullptr, 0);
     RenderMgr::Render();
-    EXPECT_EQ(Ids(), (std::vector<int>{0, 3, 2, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(Ids(), (std::vector<int>{0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
     gDrawn.clear();
     RenderMgr::RenderOverlay();
     EXPECT_EQ(Ids(), (std::vector<int>{12, 13, 14, 15, 16}));

@@ -211,7 +211,7 @@ TEST_F(WorldEffects, ATreeSwaysByTheSquareOfItsParticlesHeights) {
     EXPECT_NEAR(again[2], swayed[2], 1e-4f) << "the sway repeats every 2 pi seconds";
 }
 
-TEST_F(WorldEffects, ATreesLeavesAreDrawnNearestTheCameraFirstEachOnce) {
+TEST_F(WorldEffects, ATreesLeavesAreDrawnInTheirStoredOrderEachOnce) {
     TreeMgr::Create();
     // the camera level with the tree, 20 units out along +x
     camera->cam.pitch = 3.14159265f / 2;
@@ -228,23 +228,20 @@ TEST_F(WorldEffects, ATreesLeavesAreDrawnNearestTheCameraFirstEachOnce) {
         p.x = s16(16 * xs[i]), p.y = 0, p.z = 0;
         p.red = s16(reds[i]);
     }
-    const int middle = 63, left = 127, right = 255; // the reds as drawn
-    const struct {
-        const char* how;
-        float cosine; // of the tree's turn about y
-        int order[3];
-    } cases[] = {{"as placed", 1, {right, middle, left}}, {"turned half round", -1, {left, middle, right}}};
-    for (const auto& c : cases) {
+    const int stored[3] = {63, 127, 255}; // the reds as drawn
+    // whichever way the tree is turned, and so whichever particle is nearest the camera
+    for (float cosine : {1.0f, -1.0f}) {
         Mtx_t m;
         PSMTX44Identity(&m);
-        m.m[0][0] = m.m[2][2] = c.cosine;
+        m.m[0][0] = m.m[2][2] = cosine;
         TreeBase* tree = TreeMgr::AddTree(&m, &data.head);
         ASSERT_NE(tree, nullptr);
         for (int frame = 0; frame < 2; ++frame) {
             const std::vector<Vertex> v = Drawn([&] { tree->Render(); });
-            ASSERT_EQ(v.size(), 24u) << c.how;
+            ASSERT_EQ(v.size(), 24u) << cosine;
             for (int i = 0; i < 3; ++i)
-                EXPECT_NEAR(v[size_t(8 * i)].r, c.order[i], 1) << c.how << ", frame " << frame << ", particle " << i;
+                EXPECT_NEAR(v[size_t(8 * i)].r, stored[i], 1) << "turn " << cosine << ", frame " << frame
+                                                              << ", particle " << i;
         }
         TreeMgr::RemoveTree(tree);
     }
@@ -280,9 +277,9 @@ TEST_F(WorldEffects, TreesOfOneTextureStayTogetherAndAnInvisibleTreeDrawsNothing
     EXPECT_EQ(Drawn([&] { tc->Render(); }).size(), 24u);
 }
 
-TEST_F(WorldEffects, OnlyTreesWhoseLeavesCanBeOnTheScreenAreQueued) {
+TEST_F(WorldEffects, EveryTreeIsQueuedOnTheScreenOrOff) {
     TreeMgr::Create();
-    TreeData data = Particles(1); // leaves from x 0 to 4 and y 0 to 4, half a unit across
+    TreeData data = Particles(1);
     const V_t eye = *CameraManager::GetCamEye();
     // the camera looks at the origin from 20 units away
     const V_t back{{eye.x * 1.5f, eye.y * 1.5f, eye.z * 1.5f}};
@@ -291,14 +288,7 @@ TEST_F(WorldEffects, OnlyTreesWhoseLeavesCanBeOnTheScreenAreQueued) {
     const struct {
         const char* where;
         V_t at;
-        bool queued;
-    } cases[] = {
-        {"before the camera", {{0, 0, 0}}, true},
-        {"behind the camera", back, false},
-        {"off to the side", side, false},
-        {"off to the other side", {{-side.x, -side.y, -side.z}}, false},
-        {"a little off the middle", {{side.x * 0.05f, side.y * 0.05f, side.z * 0.05f}}, true},
-    };
+    } cases[] = {{"before the camera", {{0, 0, 0}}}, {"behind the camera", back}, {"off to the side", side}};
     for (const auto& c : cases) {
         Mtx_t m;
         PSMTX44Identity(&m);
@@ -307,7 +297,7 @@ TEST_F(WorldEffects, OnlyTreesWhoseLeavesCanBeOnTheScreenAreQueued) {
         ASSERT_NE(tree, nullptr);
         const int before = RenderMgr::Bin(3)->count;
         TreeMgr::Render();
-        EXPECT_EQ(RenderMgr::Bin(3)->count - before, c.queued ? 1 : 0) << c.where;
+        EXPECT_EQ(RenderMgr::Bin(3)->count - before, 1) << c.where;
         TreeMgr::RemoveTree(tree);
     }
 }

@@ -11,6 +11,10 @@
 #include "render/components/billboard_components.h"
 #include "render/gl/gl_matrix.h"
 #include "tests/render/components/component_scene_fixture.h"
+#include "render/components/mesh_component.h"
+#include "tools/lib/mesh_gen.h"
+#include "tools/lib/mesh_writer.h"
+#include "tools/lib/tex_rom_writer.h"
 #include "ui/comp_container_element.h"
 
 void BillboardComponentsFactoryForceLink();
@@ -80,6 +84,60 @@ TEST_F(HudBoxBillboards, TheBoxTurnsItsObjectsAndChildrensBillboardsToItsViewAnd
     ExpectNear(FacesTo(object), Towards(eye, *object->GetCompMtx()), "the world's camera again");
     ExpectNear(FacesTo(child), Towards(eye, *child->GetCompMtx()), "for the child too");
     object->Release();
+}
+
+// The object's hint icon, drawn at once by the box, stands over the object in the box: the icon's
+// matrix goes onto the box's model-view as the object's mesh does.
+TEST_F(HudBoxBillboards, TheBoxDrawsItsObjectsHintIconOverTheObject) {
+    MeshComponentFactoryForceLink();
+    DatasetWriter ds;
+    ds.Part(DATASET_TEXTURE).Add(ItemKey("white"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 255, 255), {}));
+    ds.Part(DATASET_TEXTURE).Add(ItemKey("red"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 0, 0), {}));
+    MeshGenOptions o;
+    o.texture = ItemKey("white");
+    o.materialFlags = 0x0020 | 0x0002;
+    ds.Part(DATASET_MESH3DDATA).Add(ItemKey("box_data"), MeshWriter_BuildData(MeshGen_Box(1, 1, 1, o)));
+    MeshRecordW r;
+    r.meshData = ItemKey("box_data");
+    ds.Part(DATASET_MESH3D).Add(ItemKey("box"), MeshWriter_BuildRecord(r));
+    ASSERT_NE(env->LoadDataset("sets/hudbox", ds.Build()), nullptr);
+    FarFog();
+    Archetype("shown", {{"look", "mesh", {{"isactive", {"int", "1"}}, {"meshname", {"crc32", "box"}}}},
+                        {"h", "hinticon",
+                         {{"yoffset", {"float", "1.5"}}, {"iconsize", {"float", "1"}}, {"fadetime", {"float", "2"}},
+                          {"texture", {"texture", "red"}}, {"isactivestartup", {"int", "1"}}}}});
+    ComponentContainer* c = Place("shown01", "shown", "none");
+    ASSERT_NE(c, nullptr);
+    constexpr GXColor kBg{0, 0, 64, 255};
+    DrawFrame({c}, 0.0f, kBg); // the mesh resolved
+    // a box right of the screen's centre
+    ClearEfb(kBg);
+    CameraManager::SetupActiveCamera();
+    CameraManager::PreRenderActiveCamera();
+    auto* box = new CompContainerElement(c, 480, 240, 100, 100, 1, 1, 2, 1, 1);
+    GL_PushOrtho();
+    box->RenderElement();
+    GL_PopOrtho();
+    // mean column and row of each colour's pixels
+    auto centre = [&](int r, int g, int b, float* col, float* row) {
+        double sc = 0, sr = 0;
+        int n = 0;
+        for (u32 y = 0; y < 480; y += 2)
+            for (u32 x = 0; x < 640; x += 2) {
+                const Rgba p = Pixel(x, y);
+                if (std::abs(p.r - r) < 20 && std::abs(p.g - g) < 20 && std::abs(p.b - b) < 20)
+                    sc += x, sr += y, ++n;
+            }
+        *col = n ? float(sc / n) : -1, *row = n ? float(sr / n) : -1;
+        return n;
+    };
+    float meshCol, meshRow, iconCol, iconRow;
+    ASSERT_GT(centre(255, 255, 255, &meshCol, &meshRow), 0) << "the object's mesh drawn in the box";
+    ASSERT_GT(centre(255, 0, 0, &iconCol, &iconRow), 0) << "the icon drawn";
+    EXPECT_NEAR(meshCol, 480, 20) << "the mesh in the box";
+    EXPECT_NEAR(iconCol, meshCol, 20) << "the icon over its object, in the same box";
+    EXPECT_LT(iconRow, meshRow) << "above it";
+    delete box;
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "render/components/lightning_component.h"
 #include "render/components/mesh_anim_components.h"
 #include "render/gl/gl_context.h"
+#include "render/gl/gl_matrix.h"
 #include "render/light_mgr.h"
 #include "render/components/mesh_component.h"
 #include "render/components/trail_component.h"
@@ -648,7 +649,20 @@ TEST_F(Fx, HintIconIsDrawnAboveItsContainerAtOnceOrThroughTheBin) {
     EXPECT_EQ(Get<HintIconComponent>(c)->Render(0), 1);
     EXPECT_TRUE(Near(PixelAt(0, 1, 0), {255, 255, 255, 255}, 6)) << "yoffset 1";
     EXPECT_TRUE(Near(PixelAt(0, -0.5f, 0), {0, 0, 64, 255}, 4));
+    // At once under another model-view (a HUD box's), the icon lands where that model-view puts it.
     ClearEfb(kBackground);
+    CameraManager::SetupActiveCamera();
+    CameraManager::PreRenderActiveCamera();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glTranslatef(3, 0, 0);
+    Get<HintIconComponent>(c)->Render(0);
+    glPopMatrix();
+    EXPECT_TRUE(Near(PixelAt(3, 1, 0), {255, 255, 255, 255}, 6)) << "moved with the model-view";
+    EXPECT_TRUE(Near(PixelAt(0, 1, 0), {0, 0, 64, 255}, 4)) << "not left at the camera's own place";
+    ClearEfb(kBackground);
+    CameraManager::SetupActiveCamera();
+    CameraManager::PreRenderActiveCamera();
     EXPECT_EQ(c->Render(1), 1);
     RenderMgr::Render();
     EXPECT_TRUE(Near(PixelAt(0.8f, 1, 0), {255, 255, 255, 255}, 6)) << "half size 1";
@@ -1368,6 +1382,27 @@ TEST_F(Fx, TextureProjectionOfATextureThatIsNotLoadedLeavesTheMeshesUnderItUnsha
         ComponentContainerMgr::DestroyContainer(p);
         ComponentContainerMgr::DestroyContainer(box);
     }
+}
+
+// A projected texture falls on every mesh its culling frustum meets, over the whole mesh: beyond its
+// own cone its clamped edge shows (here an opaque white texture, which shades as much as its middle).
+TEST_F(Fx, TextureProjectionShadesBeyondItsConeByItsClampedEdge) {
+    MeshComponentFactoryForceLink();
+    Archetype("crate", {{"look", "mesh", {{"isactive", {"int", "1"}}, {"meshname", {"crc32", "box"}}}}});
+    // a narrow cone (10 degrees) from 4 units up: about 0.3 across the box's top under it
+    Archetype("spot", {{"p", "textureprojection",
+                        {{"isactive", {"int", "1"}}, {"textureid", {"texture", "white"}}, {"fov", {"float", "10"}},
+                         {"widthratio", {"float", "1"}}, {"heightratio", {"float", "1"}}}}});
+    ComponentContainer* spot = Place("spot01", "spot", "none", 0, 4, 0);
+    // (the boxes share one mesh record, whose list the first drawing consumes: one box a frame)
+    ComponentContainer* under = Place("crate01", "crate", "none");
+    DrawFrame({under, spot}, 0.0f, kBackground);
+    EXPECT_LT(PixelAt(0, 0.5f, 0).r, 60) << "in the cone";
+    EXPECT_LT(PixelAt(0.4f, 0.5f, 0.4f).r, 60) << "the same box's corner, beyond the cone";
+    ComponentContainerMgr::DestroyContainer(under);
+    ComponentContainer* beside = Place("crate02", "crate", "none", 2, 0, 0);
+    DrawFrame({beside, spot}, 0.0f, kBackground);
+    EXPECT_LT(PixelAt(2, 0.5f, 0).r, 60) << "a box beside the cone, inside the culling frustum";
 }
 
 TEST_F(Fx, TextureProjectionRollsFromTheContainersZAxis) {

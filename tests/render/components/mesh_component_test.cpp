@@ -410,12 +410,16 @@ TEST_F(MeshComponents, ShadowListsOnlyForMeshesThatReceiveThem) {
         ShadowMap_Delete(s);
 }
 
-TEST_F(MeshComponents, AProjectedTextureFallsOnlyOnMeshesItsTextureCanReach) {
+// A projected texture is handed to every mesh its culling frustum meets, also where its texture's
+// own cone does not reach (its clamped edge shows there).
+TEST_F(MeshComponents, AProjectedTextureFallsOnTheMeshesItsCullingFrustumMeets) {
     Archetype("lit", {{"meshname", {"crc32", "box"}}});
     ShadowMap* proj = ShadowMap_New(SHADOWMAP_PROJECTED);
     ASSERT_NE(proj, nullptr);
     // a spot 10 units up, aimed straight down with a narrow cone (0.3 radians): at the ground its
-    // texture covers about 1.5 units round the origin
+    // texture covers about 1.5 units round the origin. The culling frustum looks down from 49.9
+    // units above the target, 55 deep, its sides at 1.25 times the field of view: about 19.6 units
+    // round the origin at the ground.
     const struct {
         const char* where;
         float x, y, z;
@@ -423,11 +427,10 @@ TEST_F(MeshComponents, AProjectedTextureFallsOnlyOnMeshesItsTextureCanReach) {
         int count;
     } cases[] = {
         {"under the spot", 0, 0, 0, 10, 1},
-        {"at the texture's edge, partly in", 2.2f, 0, 0, 10, 1},
-        {"beside the cone", 8, 0, 0, 10, 0},
-        {"beside it the other way", 0, 0, -12, 10, 0},
-        {"above a spot, where the divide by a negative depth mirrors it", 0, 0, 0, -6, 1},
-        {"above a spot and beside the mirrored cone", 8, 0, 0, -6, 0},
+        {"beside the texture's cone", 8, 0, 0, 10, 1},
+        {"above the spot", 0, 0, 0, -6, 1},
+        {"beside the frustum", 30, 0, 0, 10, 0},
+        {"beyond the frustum's far end", 0, -12, 0, 10, 0},
     };
     for (const auto& c : cases) {
         const V_t light{{0, c.spotY, 0}}, target{{0, c.spotY - 10, 0}};

@@ -10,6 +10,7 @@
 #include "core/vector.h"
 #include "host/os/call_log.h"
 #include "render/camera_manager.h"
+#include "render/gl/gl_matrix.h"
 #include "core/components/block_component.h"
 #include "render/components/particles_component.h"
 #include "render/components/trail_component.h"
@@ -478,6 +479,29 @@ TEST_F(Particles, AnEmitterOutsideTheViewIsNotQueuedButDrawsWhenAskedDirectly) {
     EXPECT_EQ(c->Render(1), 0);
     EXPECT_EQ(RenderMgr::Bin(9)->count, 0);
     EXPECT_EQ(Get(c)->Render(0), 1);
+}
+
+// Drawn at once (as a HUD box draws its object), the particles lie where the current model-view puts
+// them, as the object's mesh does.
+TEST_F(Particles, AnEmitterDrawnAtOnceFollowsTheCurrentModelView) {
+    Emitter("puff", {{"max", {"int", "1"}}, {"emitrate", {"float", "1"}}, {"lifetime", {"float", "3"}},
+                     {"billboard", {"int", "1"}}, {"size_w", {"float", "1"}}, {"size_h", {"float", "1"}},
+                     {"color1", {"color", "200 40 40 255"}}, {"blendmode", {"crc32", "normal"}},
+                     {"startmessage", {"crc32", "go"}}});
+    ComponentContainer* c = Place("puff01", "puff", "none");
+    c->SendMsg(int(ItemKey("go")), 0);
+    DrawFrame({c}, 0.0f, kBackground);
+    ASSERT_TRUE(Near(PixelAt(0, 0, 0), {200, 40, 40, 255}, 6)) << "drawn at its emitter through the bin";
+    ClearEfb(kBackground);
+    CameraManager::SetupActiveCamera();
+    CameraManager::PreRenderActiveCamera();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glTranslatef(3, 0, 0);
+    EXPECT_EQ(Get(c)->Render(0), 1);
+    glPopMatrix();
+    EXPECT_TRUE(Near(PixelAt(3, 0, 0), {200, 40, 40, 255}, 6)) << "moved with the model-view";
+    EXPECT_TRUE(Near(PixelAt(0, 0, 0), {0, 0, 64, 255}, 6)) << "not left at the camera's own place";
 }
 
 // The done message may let the emitter's container go: the update that sends it touches nothing of

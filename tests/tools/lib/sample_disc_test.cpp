@@ -21,7 +21,6 @@
 #include "core/grid_definition.h"
 #include "core/heap.h"
 #include "core/mem_outside.h"
-#include "render/shadow_map.h"
 #include "tests/render/gl/gl_fixture.h"
 #include "tests/support/temp_disc.h"
 #include "tools/lib/city_gen.h"
@@ -204,12 +203,11 @@ std::string LampArchetypeValue(const std::string& needle, const std::string& att
     return ArchetypeValue("citylamppost", needle, attr);
 }
 
-// Each street lamp's projected pool of light costs the ground pieces it can fall on extra texture
-// stages: it reaches the piece under its lamp and no other, as the mesh components test a piece
-// against the projection (its culling frustum, then its reach ahead or behind).
+// Each street lamp's projected pool of light (its texture's square, turned any way, where the cone
+// from the lamp's head meets the ground) lies on the ground piece under its lamp.
 class SampleCityLamps : public GlTest {};
 
-TEST_F(SampleCityLamps, EachPoolOfLightReachesOnlyTheGroundPieceUnderItsLamp) {
+TEST_F(SampleCityLamps, EachPoolOfLightLiesOnTheGroundPieceUnderItsLamp) {
     const std::string fov = LampArchetypeValue("name=\"fov\"", "value");
     const std::string head = LampArchetypeValue("type=\"textureprojection\"", "pos");
     ASSERT_FALSE(fov.empty());
@@ -217,39 +215,28 @@ TEST_F(SampleCityLamps, EachPoolOfLightReachesOnlyTheGroundPieceUnderItsLamp) {
     const float height = std::stof(head.substr(head.find(' ') + 1));
     const CityGenOptions options = SampleDisc_CityOptions();
     const CityGen city(options);
-    ShadowMap* pool = ShadowMap_New(SHADOWMAP_PROJECTED);
-    ASSERT_NE(pool, nullptr);
     int lamps = 0;
     for (const CityGenProp& lamp : options.props) {
         if (lamp.archetype != Cinder::Crc32("citylamppost").Value()) continue;
         ++lamps;
-        // the component's aim: from the head 3 units down
-        const V_t eye{{lamp.position[0], lamp.position[1] + height, lamp.position[2]}};
-        const V_t target{{eye.x, eye.y - 3, eye.z}};
-        ShadowMap_SetLight(pool, &eye, &target, 0, 1, std::stof(fov) * 0.01745329f, 0, 1);
-        std::vector<std::string> reached;
-        std::string under;
+        // the component aims straight down from the head: the square's corners at the ground
+        const float drop = lamp.position[1] + height;
+        const float reach = drop * std::tan(0.5f * std::stof(fov) * 0.01745329f) * std::sqrt(2.0f);
+        std::vector<std::string> under;
         for (const CityGenInstance& piece : city.Instances()) {
             if (piece.groundSize <= 0) continue;
             const float h = piece.groundSize / 2;
-            const V_t lo{{piece.position[0] - h, -0.01f, piece.position[2] - h}};
-            const V_t hi{{piece.position[0] + h, 0.01f, piece.position[2] + h}};
-            OBB box;
-            OBB_MinMax(&box, &lo, &hi);
-            auto meets = [&](const Frustum6* f) {
-                const int r = Frustum6_x_OBB(f, &box);
-                return r == 1 || r == 2;
-            };
-            if (meets(ShadowMap_GetFrustum6(pool)) &&
-                (meets(ShadowMap_GetReach(pool, 0)) || meets(ShadowMap_GetReach(pool, 1))))
-                reached.push_back(piece.name);
-            if (std::fabs(piece.position[0] - eye.x) < h && std::fabs(piece.position[2] - eye.z) < h) under = piece.name;
+            const float dx = std::fabs(piece.position[0] - lamp.position[0]);
+            const float dz = std::fabs(piece.position[2] - lamp.position[2]);
+            if (dx < h && dz < h) {
+                under.push_back(piece.name);
+                EXPECT_LE(dx + reach, h) << lamp.name << ": its pool passes the piece's side along x";
+                EXPECT_LE(dz + reach, h) << lamp.name << ": its pool passes the piece's side along z";
+            }
         }
-        ASSERT_FALSE(under.empty()) << lamp.name << " stands on no ground piece";
-        EXPECT_EQ(reached, std::vector<std::string>{under}) << lamp.name;
+        EXPECT_EQ(under.size(), 1u) << lamp.name << " stands on one ground piece";
     }
     EXPECT_GT(lamps, 0);
-    ShadowMap_Delete(pool);
 }
 
 } // namespace
