@@ -1,6 +1,7 @@
 // A fight is not left by stepping back: the fight (mission 2) and the finale (mission 5), each continued
 // from a saved game, with the hero run off in each direction of the stick for ten seconds once its
-// enemies are at it (in the finale after the barrel's blast). Wherever the hero ends (backward, the
+// enemies are at it (in the finale after the barrel's blast), and back to the city's west wall, then
+// north along it. Wherever the hero ends (backward, the
 // city's west wall), the encounter zone is not reset, every enemy of the wave that has not fallen is
 // still in the AI's list, and they came after the hero.
 #include <gtest/gtest.h>
@@ -32,8 +33,9 @@ struct Fight {
 };
 // the fight's enemies come at once; the finale's blast is at about 1878 (the walkthrough's strikes)
 constexpr Fight kFights[] = {{"cityfight", 1, kContinuedStart + 50}, {"cityfinale", 4, 1940}};
-constexpr int kWalk = 600, kLook = 260; // ten seconds of running, then the log's look at the hero
-constexpr const char* kSticks[] = {"0 -1", "0 1", "-1 0", "1 0"}; // back, forward, left, right
+constexpr int kWalk = 600, kLook = 260; // ten seconds of running a leg, then the log's look at the hero
+// back (to the city's west wall), forward, left, right, and back then right (north along the wall)
+const std::vector<std::vector<const char*>> kWalks = {{"0 -1"}, {"0 1"}, {"-1 0"}, {"1 0"}, {"0 -1", "1 0"}};
 
 std::vector<std::pair<int, std::string>> Events(const std::string& script) {
     std::vector<std::pair<int, std::string>> ev;
@@ -57,15 +59,15 @@ size_t Count(const std::string& text, const std::string& what) {
 TEST(FightGround, EnemiesStayWhereverTheHeroRunsDuringAFight) {
     struct Walk {
         const Fight* fight;
-        const char* stick;
+        std::vector<const char*> legs;
         NandFolder nand;
         std::string script, err;
         pid_t pid = 0;
     };
     std::vector<Walk*> walks;
     for (const Fight& f : kFights)
-        for (const char* stick : kSticks) {
-            Walk* w = new Walk{&f, stick, {}, {}, {}};
+        for (const std::vector<const char*>& legs : kWalks) {
+            Walk* w = new Walk{&f, legs, {}, {}, {}};
             WriteSavedGame(w->nand, f.mission, f.missionsDone);
             // Continue; in the finale the walkthrough's way to the barrel and its three strikes
             std::vector<std::pair<int, std::string>> ev;
@@ -76,17 +78,21 @@ TEST(FightGround, EnemiesStayWhereverTheHeroRunsDuringAFight) {
                 ev = Events("150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
                             "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n");
             }
-            ev.push_back({f.walkFrom, std::string("stick ") + stick});
-            ev.push_back({f.walkFrom + kWalk, "stick 0 0"});
+            int at = f.walkFrom;
+            for (const char* stick : legs) {
+                ev.push_back({at, std::string("stick ") + stick});
+                at += kWalk;
+            }
+            ev.push_back({at, "stick 0 0"});
             // 1 pauses: the log says where the hero stands
-            ev.push_back({f.walkFrom + kWalk + kLook, "press btn_1"});
-            ev.push_back({f.walkFrom + kWalk + kLook + 2, "release btn_1"});
+            ev.push_back({at + kLook, "press btn_1"});
+            ev.push_back({at + kLook + 2, "release btn_1"});
             const std::string tag = std::string(f.mission) + "_" + std::to_string(walks.size());
             w->script = ProgramTempPath(tag + ".txt");
             w->err = ProgramTempPath(tag + "_err.txt");
             std::ofstream(w->script) << InputScriptText(ev);
             w->pid = ProgramStart({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames",
-                                   std::to_string(f.walkFrom + kWalk + kLook + 20), "--input", w->script, "--nand",
+                                   std::to_string(at + kLook + 20), "--input", w->script, "--nand",
                                    w->nand.root, "--verbose"},
                                   w->err);
             walks.push_back(w);
@@ -94,7 +100,10 @@ TEST(FightGround, EnemiesStayWhereverTheHeroRunsDuringAFight) {
     for (Walk* w : walks) {
         const ProgramRun run = ProgramWait(w->pid, w->err);
         unlink(w->script.c_str());
-        SCOPED_TRACE(std::string(w->fight->mission) + ", stick " + w->stick);
+        std::string way;
+        for (const char* stick : w->legs)
+            way += std::string(" stick ") + stick;
+        SCOPED_TRACE(std::string(w->fight->mission) + ":" + way);
         const std::string& log = run.err;
         EXPECT_EQ(run.exitCode, 0) << log;
         if (w->fight->missionsDone == 4) {
@@ -109,7 +118,7 @@ TEST(FightGround, EnemiesStayWhereverTheHeroRunsDuringAFight) {
         const size_t at = log.rfind("(player 1 at ", look);
         float hx = 0, hy = 0, hz = 0;
         ASSERT_EQ(std::sscanf(log.c_str() + at, "(player 1 at %f %f %f", &hx, &hy, &hz), 3);
-        if (std::string(w->stick) == kSticks[0]) {
+        if (w->legs == kWalks[0]) {
             EXPECT_LT(hx, 4) << "backward the hero reaches the city's west wall";
         }
         std::set<unsigned> wave, fallen;
