@@ -108,7 +108,7 @@ void PlayerStateStruggle::StruggleSequence::Update(PlayerInput* input, float dt)
 void PlayerStateStruggle::StruggleSequence::Render() const {
     const StruggleGraphicDesc* g = mpGraphic;
     if (!g || g->count == 0) return;
-    // The overlay's frame runs downwards: the rectangle is drawn from both sides.
+    // The overlay's y runs up: the image's first row (t 0) at the top. Drawn from both sides.
     const bool cull = glIsEnabled(GL_CULL_FACE);
     if (cull) glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
@@ -119,14 +119,14 @@ void PlayerStateStruggle::StruggleSequence::Render() const {
     const float x0 = g->xpos - g->width / 2, x1 = g->xpos + g->width / 2;
     const float y0 = g->ypos - g->height / 2, y1 = g->ypos + g->height / 2;
     glBegin(kTriangleStrip);
-    glTexCoord2f(0, 1);
-    glVertex3f(x0, y1, 0);
-    glTexCoord2f(1, 1);
-    glVertex3f(x1, y1, 0);
-    glTexCoord2f(0, 0);
+    glTexCoord2f(0, 1); // lower left
     glVertex3f(x0, y0, 0);
-    glTexCoord2f(1, 0);
+    glTexCoord2f(1, 1);
     glVertex3f(x1, y0, 0);
+    glTexCoord2f(0, 0); // upper left
+    glVertex3f(x0, y1, 0);
+    glTexCoord2f(1, 0);
+    glVertex3f(x1, y1, 0);
     glEnd();
     GL_PopOrtho();
     glDisable(GL_TEXTURE_2D);

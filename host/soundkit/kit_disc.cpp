@@ -5,6 +5,8 @@
 
 namespace soundkit {
 
+long long gRenderPasses = 0;
+
 namespace {
 bool sEjected = false;
 
@@ -22,6 +24,7 @@ DiscRead* Disc_Start(const char* path, u32 maxLength) {
         return nullptr;
     }
     read->opened = true;
+    read->pass = gRenderPasses;
     const u32 length = read->file.length;
     // The length is checked before the file's memory is taken: a damaged length never costs it.
     // Reads take a signed length, so nothing at 2 GB or above can be read whole either.
@@ -46,6 +49,8 @@ DiscRead* Disc_Start(const char* path, u32 maxLength) {
 bool Disc_Done(const DiscRead* read) {
     const int state = read->state.load(std::memory_order_acquire);
     if (state == 0 || sEjected) return false;
+    // Taken in the same frame on a quick drive or busy machine as on a slow one or a quiet one.
+    if (read->pass == gRenderPasses && SoundKitHost_Output() != SOUNDKIT_OUTPUT_DEVICE) return false;
     if (state == 1) const_cast<DiscRead*>(read)->data.resize(read->file.length);
     return true;
 }

@@ -35,10 +35,13 @@ struct DiscRead {
     std::atomic<int> state{0}; // 0 reading, 1 done, -1 failed to open or queue (set by the disc's thread)
     bool opened = false;
     bool tooLarge = false; // refused before a byte was read or held (said by Disc_Start)
+    long long pass = 0;    // gRenderPasses when it began
 };
 // Null when the file is not on the disc. A file longer than maxLength is said and fails at once.
 DiscRead* Disc_Start(const char* path, u32 maxLength);
-bool Disc_Done(const DiscRead* read);      // read complete (data holds the file)
+// Read complete (data holds the file). A rendered mix takes a read no sooner than after the next
+// render: the pass's end waits for its reads, so it comes in the same frame however quick the drive.
+bool Disc_Done(const DiscRead* read);
 void Disc_Free(DiscRead* read);            // cancels a read under way
 bool Disc_Ejected();                       // the disc cannot be read now (hook or drive status)
 
@@ -294,6 +297,9 @@ bool Output_Open(Kit* kit);
 void Output_Close(Kit* kit);
 void Output_DropPrepared();        // closes an output opened ahead (SoundKitHost_Prepare) and not taken
 double Output_Time();              // the kit's clock
+// Calls of SoundKitHost_Render so far: the program makes one at the end of each pass, once the
+// pass's disc reads are done.
+extern long long gRenderPasses;
 bool Output_Live();                // sources can be made
 void Output_CheckDevice(Kit* kit); // reports a lost device once
 

@@ -297,6 +297,7 @@ void SoundKitHost_SetDeviceName(const char* name) { sDeviceName = name ? name : 
 SoundKitOutput SoundKitHost_Output() { return sOpened; }
 
 void SoundKitHost_Render(double seconds) {
+    ++soundkit::gRenderPasses;
     if (!std::isfinite(seconds) || seconds <= 0) return;
     if (sOpened == SOUNDKIT_OUTPUT_DEVICE) return;
     if (seconds > 1) seconds = 1; // a long stall renders one second, not a burst of minutes

@@ -1,7 +1,7 @@
 // The finale as a player fights it: continued from a saved game, the walkthrough's finale (to the barrel,
 // three strikes blow it up, then strikes at the enemies that come), with a pace back from the barrel
-// after the blast. The encounter zone takes in the street round the barrel: the hero stays in it, so
-// its enemies stay and come to the hero.
+// after the blast. The encounter zone, made as the hero comes to the barrel, takes in the whole walled
+// city: the hero stays in it, so its enemies stay and come to the hero.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -1,9 +1,12 @@
 // The game's sound from power-on, as the player hears it: the mix of a headless run kept with
 // --audio-out. The title plays its music, nothing plays before the title or while the world loads,
-// and each of the hero's jumps is heard at once; the City walk's humming box swells as the walk
+// and each of the hero's jumps is heard at once; the same run at a fixed step gives the same file
+// whatever the drive's or the machine's pace; the City walk's humming box swells as the walk
 // passes it; the first mission's voiced line plays once with its subtitle on screen; the title's menu
 // clicks as a line is chosen.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -316,6 +319,78 @@ TEST(SoundPlay, TheMissionsVoicedLinePlaysOnceWithItsSubtitle) {
     EXPECT_GT(differ, std::min(first, second) / 2) << "two different lines";
     // (a speck of the world's own, a splash or a bird in the light, may fall in the subtitle's box)
     EXPECT_LT(Count(masks[2]), std::min(first, second) / 10) << "no subtitle once the voice has ended";
+    unlink(script.c_str());
+}
+
+// The same fixed-step run gives the same recording, byte for byte, however quick the drive and however
+// busy the machine: runs side by side beside busy loops, one on a slow drive. The route quits the first
+// mission to the title, whose music then starts with its sample bank read from the disc again (at a
+// fixed step every frame waits for its reads, but a read quick enough was heard a frame early).
+TEST(SoundPlay, TheSameFixedStepRunGivesTheSameRecordingOnABusyMachine) {
+    constexpr int kFrames = 2120, kRuns = 4;
+    // into the first mission, its pause menu (1), up to its last line and A: quit to the title
+    const std::string script = ProgramTempPath("same_mix.txt");
+    std::ofstream(script) << kIntoTheWorld
+                          << InputScriptText({{1700, "press btn_1"}, {1702, "release btn_1"}, {1730, "press btn_up"},
+                                              {1732, "release btn_up"}, {1760, "press btn_a"}, {1762, "release btn_a"}});
+    std::vector<pid_t> busy;
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 0; i < std::max(2L, cores / 2); ++i) {
+        const pid_t pid = fork();
+        if (pid == 0)
+            for (;;)
+                asm volatile(""); // spins until killed
+        busy.push_back(pid);
+    }
+    std::vector<pid_t> runs;
+    std::vector<std::string> wavs, errs;
+    for (int i = 0; i < kRuns; ++i) {
+        wavs.push_back(ProgramTempPath("same_mix_" + std::to_string(i) + ".wav"));
+        errs.push_back(ProgramTempPath("same_mix_" + std::to_string(i) + "_err.txt"));
+        std::vector<std::string> args = {"--headless", "--uncapped", "--fps",   "60",        "--frames",
+                                         std::to_string(kFrames), "--draw-last", "3", "--input", script,
+                                         "--audio-out", wavs.back(), "--verbose"};
+        if (i == 0) args.insert(args.end(), {"--disc-slow", "20"});
+        runs.push_back(ProgramStart(args, errs.back()));
+    }
+    std::vector<ProgramRun> results;
+    for (int i = 0; i < kRuns; ++i)
+        results.push_back(ProgramWait(runs[size_t(i)], errs[size_t(i)]));
+    for (pid_t pid : busy) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[size_t(i)].exitCode, 0) << results[size_t(i)].err;
+        EXPECT_NE(results[size_t(i)].err.find("pause -> pre-end mission"), std::string::npos) << "quit to the title";
+    }
+    // the title's music is heard again after the quit (its last 40 frames: 16-bit stereo after the header)
+    std::ifstream first(wavs[0], std::ios::binary | std::ios::ate);
+    ASSERT_EQ(size_t(first.tellg()), 44 + size_t(kFrames) * 800 * 4);
+    std::vector<char> tail(size_t(40 * 800 * 4));
+    first.seekg(-std::streamoff(tail.size()), std::ios::end);
+    first.read(tail.data(), std::streamsize(tail.size()));
+    double sum = 0;
+    for (size_t at = 0; at + 2 <= tail.size(); at += 2) {
+        const double v = double(int16_t(uint16_t(uint8_t(tail[at]) | uint8_t(tail[at + 1]) << 8))) / 32768;
+        sum += v * v;
+    }
+    EXPECT_GT(sum / double(tail.size() / 2), 2e-3) << "the title music";
+    // byte for byte, read a block at a time (the whole files are more than the tests' heap spares)
+    for (int i = 1; i < kRuns; ++i) {
+        std::ifstream a(wavs[0], std::ios::binary), b(wavs[size_t(i)], std::ios::binary);
+        std::vector<char> x(1 << 16), y(1 << 16);
+        bool same = true;
+        while (same && a && b) {
+            a.read(x.data(), std::streamsize(x.size()));
+            b.read(y.data(), std::streamsize(y.size()));
+            same = a.gcount() == b.gcount() && std::equal(x.begin(), x.begin() + a.gcount(), y.begin());
+        }
+        EXPECT_TRUE(same && a.eof() && b.eof()) << "run " << i << " differs from the slow drive's";
+    }
+    for (const std::string& f : wavs)
+        unlink(f.c_str());
     unlink(script.c_str());
 }
 

@@ -173,6 +173,40 @@ TEST(WebAndStruggle, AScreenshotWhileTheWebFliesShowsTheLine) {
     EXPECT_LT(p0.Share(165, 110, 310, 205, darkGrey), 0.01f) << "something dark before the tower's face";
 }
 
+namespace {
+// The struggle's button prompt (40 x 40 round its middle, 90 up from the picture's foot) shows A upright:
+// a light button face, and on it a dark letter whose top row is one stroke (the apex) and whose foot is two
+// (the legs).
+bool ShowsUprightA(const Picture& p) {
+    const int cx = 320, cy = int(p.h) - 90;
+    int light = 0;
+    for (int y = cy - 14; y <= cy + 14; ++y)
+        for (int x = cx - 14; x <= cx + 14; ++x) {
+            const u8* c = p.at(u32(x), u32(y));
+            light += c[0] > 170 && c[1] > 170 && c[2] > 170;
+        }
+    // strokes of dark texels along a row of the letter's area
+    const auto strokes = [&](int y) {
+        int n = 0;
+        bool in = false;
+        for (int x = cx - 9; x <= cx + 9; ++x) { // inside the rim
+            const u8* c = p.at(u32(x), u32(y));
+            const bool dark = c[0] < 90 && c[1] < 90 && c[2] < 90;
+            n += dark && !in;
+            in = dark;
+        }
+        return n;
+    };
+    int top = -1, foot = -1;
+    for (int y = cy - 12; y <= cy + 12; ++y)
+        if (strokes(y) > 0) {
+            if (top < 0) top = y;
+            foot = y;
+        }
+    return light > 200 && top >= 0 && foot - top > 15 && strokes(top + 1) == 1 && strokes(foot - 1) == 2;
+}
+} // namespace
+
 TEST(WebAndStruggle, AStruggleAtThePostIsWonByPressesAndLostWithoutThem) {
     for (const bool press : {true, false}) {
         SCOPED_TRACE(press ? "pressing A" : "without presses");
@@ -181,9 +215,16 @@ TEST(WebAndStruggle, AStruggleAtThePostIsWonByPressesAndLostWithoutThem) {
         if (press)
             for (int f = 1440; f < 1700; f += 12)
                 Tap(steps, f, "btn_a");
-        const ProgramRun run = Play(press ? "struggle_won" : "struggle_lost", Script(steps, 1390, {}), 1720);
+        // a picture while the struggle runs: its button prompt, low in the middle
+        const std::string shot = ProgramTempPath(press ? "struggle_won.png" : "struggle_lost.png");
+        const ProgramRun run = Play(press ? "struggle_won" : "struggle_lost", Script(steps, 1390, {}), 1720, "",
+                                    {"--screenshot-at", "1436:" + shot});
         const std::string& log = run.err;
         ASSERT_EQ(run.exitCode, 0) << log;
+        const Picture prompt = ReadPicture(shot);
+        std::remove(shot.c_str());
+        ASSERT_EQ(prompt.w, 640u);
+        EXPECT_TRUE(ShowsUprightA(prompt)) << "the prompt shows the A button";
         ASSERT_EQ(After(log, "player: person -> struggle at ").size(), 1u) << log;
         const bool won = log.find(": struggle won") != std::string::npos;
         const bool lost = log.find(": struggle lost") != std::string::npos;

@@ -469,7 +469,8 @@ TEST_F(SoundKitTest, SoundsDecodedAheadAreHeardTheSameHoweverSoonTheyStart) {
         SCOPED_TRACE(round);
         ASSERT_EQ(group->loadEventData(FMOD_EVENT_RESOURCE_SAMPLES, FMOD_EVENT_DEFAULT), FMOD_OK);
         DVDHost_Pump();
-        mEvents->update(); // the bank arrives: its sounds go to the decoder
+        SoundKitHost_Render(0); // the frame's end
+        mEvents->update();      // the bank arrives in the next frame: its sounds go to the decoder
         FMOD_EVENT_STATE state = 0;
         group->getState(&state);
         ASSERT_EQ(state, FMOD_EVENT_STATE_READY);
@@ -485,6 +486,40 @@ TEST_F(SoundKitTest, SoundsDecodedAheadAreHeardTheSameHoweverSoonTheyStart) {
         EXPECT_GT(l.left, 0.1);
         EXPECT_NEAR(Frequency(mCaptured, mCapturedCount, kSoundKitMixRate), 1000, 15);
     }
+}
+
+// A rendered mix takes a disc read at the frame's end, when the program has waited for the frame's
+// reads: an event whose sample bank it reads starts in the same frame, sample for sample the same,
+// whether the drive finishes before the frame's update or only after it.
+TEST_F(SoundKitTest, AnEventWaitingForItsBankStartsInTheSameFrameHoweverQuickTheDrive) {
+    ASSERT_NO_FATAL_FAILURE(StartKit());
+    ASSERT_EQ(Load(TestContent{}), FMOD_OK);
+    FMOD::EventGroup* group = nullptr;
+    ASSERT_EQ(mProject->getGroupByIndex(0, false, &group), FMOD_OK);
+    std::vector<float> mixes[2];
+    for (bool quick : {true, false}) {
+        SCOPED_TRACE(quick ? "quick drive" : "slow drive");
+        SoundKitHost_Capture(true);
+        FMOD::Event* e = Instance(kLong);
+        ASSERT_EQ(e->start(), FMOD_OK); // its bank is read from the disc
+        for (int frame = 0; frame < 6; ++frame) {
+            if (quick) DVDHost_Pump();
+            mEvents->update();
+            if (!quick) DVDHost_Pump();
+            SoundKitHost_Render(1.0 / 60);
+        }
+        float* frames = nullptr;
+        long long count = 0;
+        SoundKitHost_TakeCapture(&frames, &count);
+        mixes[quick ? 0 : 1].assign(frames, frames + count * 2);
+        SoundKitHost_Capture(false);
+        EXPECT_TRUE(Playing(e));
+        ASSERT_EQ(group->freeEventData(nullptr, true), FMOD_OK); // read again in the next round
+        Run(0.05);
+    }
+    ASSERT_EQ(mixes[0].size(), size_t(6 * 800 * 2));
+    EXPECT_GT(*std::max_element(mixes[0].begin(), mixes[0].end()), 0.1f) << "the tone plays";
+    EXPECT_TRUE(mixes[0] == mixes[1]) << "the quick drive's mix differs from the slow one's";
 }
 
 // A sub-sound played on its own is decoded on the worker from when it is first taken. On a

@@ -30,6 +30,7 @@
 #include "tools/lib/sample_movies.h"
 #include "tools/lib/sample_sound.h"
 #include "tools/lib/sample_birds.h"
+#include "tools/lib/sample_buttons.h"
 #include "tools/lib/sample_looks.h"
 #include "tools/lib/sample_vehicles.h"
 #include "tools/lib/sample_weapons.h"
@@ -51,17 +52,6 @@ bool IsLanguageFile(const std::string& name) {
     return name.rfind("global/scripts/wii_", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0;
 }
 
-// The button glyph page: a 32 x 32 light square with a dark rim.
-GxImage ButtonImage() {
-    GxImage img = TexRomWriter_Solid(32, 32, 230, 230, 230);
-    for (u32 y = 0; y < img.height; ++y)
-        for (u32 x = 0; x < img.width; ++x) {
-            if (x > 1 && y > 1 && x < img.width - 2 && y < img.height - 2) continue;
-            u8* p = &img.rgba[(y * img.width + x) * 4];
-            p[0] = p[1] = p[2] = 40;
-        }
-    return img;
-}
 // A square image whose texel at distance r from the centre (0 at the centre, 1 at the edge's middle)
 // and at (x, y) in 0..1 is shade(r, x, y) as RGBA.
 template <typename F> GxImage Radial(u32 size, F shade) {
@@ -219,7 +209,10 @@ bool SampleDisc_AssembleScript(const std::string& contentDir, const std::string&
 
 std::vector<uint8_t> SampleDisc_GlobalDataset() {
     DatasetWriter w;
-    w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("font_button").Value(), TexRomWriter_Build(ButtonImage(), {}));
+    // the button font's page and the struggle's prompt (A, which also wins the struggle)
+    w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("font_button").Value(), TexRomWriter_Build(SampleButtons_Page(), {}));
+    w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("struggle_button").Value(),
+                                TexRomWriter_Build(SampleButtons_Glyph(1), {}));
     // the rain's streaks and splashes, light grey
     w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("rain_streak").Value(),
                                 TexRomWriter_Build(TexRomWriter_Solid(4, 16, 200, 205, 215), {}));

@@ -1,7 +1,8 @@
 // Builds the sample disc folder from the content sources: the text files (start-up configuration,
 // descriptor files, language files) are copied as they stand, but for the language files' keys
 // given by number, which become names of those keys (StringFile_Text); the global data set
-// "global/global.wii" is written with the textures the start-up needs ("font_button"), the sample
+// "global/global.wii" is written with the textures the start-up needs ("font_button", the button
+// font's page, and "struggle_button", the struggle's prompt: tools/lib/sample_buttons.h), the sample
 // figure's skeleton and animations and its skinned body ("skinfigure"), and the generated 3 x 3 city
 // "worlds/city/city" with its stream and duplicated-data files; the boot screens' textures
 // "global/gtex_s.wii" and the status script "global/scripts/utiistat.ds"; the script sources
