@@ -254,6 +254,7 @@ TEST(SaveProgram, ADamagedEarlierGameRecordBesideALaterSaveContinuesTheLaterSave
     std::vector<pid_t> pids;
     for (const Row& row : rows) {
         roots.push_back(nand.root + "/" + std::to_string(roots.size()));
+        fs::create_directories(roots.back());
         fs::copy(nand.root + "/title", roots.back() + "/title", fs::copy_options::recursive);
         const std::string game = roots.back() + NANDHost_HomeDir() + "/prof1/game1.dat";
         if (row.size == -2) fs::remove(game);
