@@ -123,8 +123,6 @@ std::vector<std::string> SaveLines(const std::string& reports) {
     return lines;
 }
 
-std::string gSaid;
-
 enum Damage { EMPTIED, DELETED, CUT, A_BYTE, UNREADABLE };
 const char* const kDamage[] = {"emptied", "deleted", "cut", "a byte changed", "unreadable"};
 
@@ -250,6 +248,7 @@ TEST_F(SaveDamageTest, EachStartLoadsTheNewestWholeSaveAndNamesTheDamagedFileOnc
     // the player's answer to every failure the script is told of: give up, as the sample's script does
     for (const char* failure : {"corrupt_file", "corrupt_memory", "file_busy", "unreadable_file"})
         answers[K(failure)] = 2;
+    std::string table;
     for (const Row& row : rows)
         for (const enum Damage d : {EMPTIED, DELETED, CUT, A_BYTE, UNREADABLE}) {
             const Expect& e = row.expect[d];
@@ -282,6 +281,9 @@ TEST_F(SaveDamageTest, EachStartLoadsTheNewestWholeSaveAndNamesTheDamagedFileOnc
                 }
             }
             EXPECT_EQ(s.options, std::string(row.file) != "options.dat");
+            // the banner's check: whole (0), gone (2), or damaged or unreadable and not written again (1)
+            const bool banner = std::string(row.file) == "banner.bin";
+            EXPECT_EQ(s.title, !banner ? 0 : d == DELETED ? 2 : 1);
             // one line, naming the file and what is wrong with it; no other file is called damaged
             if (*e.said) {
                 EXPECT_EQ(lines.size(), 1u) << all;
@@ -291,12 +293,12 @@ TEST_F(SaveDamageTest, EachStartLoadsTheNewestWholeSaveAndNamesTheDamagedFileOnc
                 EXPECT_TRUE(lines.empty()) << all;
             }
             EXPECT_TRUE(Snapshot(nand) == before) << "nothing is written before the player chooses";
-            gSaid += std::string("[ table    ] ") + row.file + " " + kDamage[d] + (row.later ? " beside a later save" : "") +
+            table += std::string("[ table    ] ") + row.file + " " + kDamage[d] + (row.later ? " beside a later save" : "") +
                      ": " + (s.result == 0 ? "loads" : s.result == 1 ? "not loaded" : "no save") + "; " +
                      (lines.empty() ? "nothing said\n" : all);
             // (each row's outcome, printed below: the table of what loads and what is said)
         }
-    std::printf("%s", gSaid.c_str());
+    std::printf("%s", table.c_str());
 }
 
 } // namespace save_damage_test
