@@ -322,7 +322,7 @@ void SaveGame::TakeFound() {
     }
     const bool anyGame = f[0] == FOUND_WHOLE || f[1] == FOUND_WHOLE;
     if (mMissionRequested && f[2] == FOUND_WHOLE) {
-        if (anyGame && f[0] == FOUND_WHOLE && f[1] == FOUND_WHOLE) {
+        if (f[0] == FOUND_WHOLE && f[1] == FOUND_WHOLE) {
             OSReport("SaveGame: neither %s.dat nor prof%d/%s%d.dat is of the save of prof%d/miss%d.dat (no game record of "
                      "the mission record's save is there); the save is damaged and is not loaded\n",
                      FoundPath(0), int(mProfile), GameStem(1), int(mProfile), int(mProfile), int(mProfile));
