@@ -20,7 +20,6 @@
 namespace {
 
 constexpr u32 kMsgStop = Cinder::Crc32("stop");
-constexpr u32 kMsgDestroy = Cinder::Crc32("destroy");
 constexpr u32 kObjectLockType = Cinder::Crc32("objectlock");
 constexpr u32 kPhysicalShapeType = Cinder::Crc32("physicalshape");
 constexpr u32 kPhysicalType = Cinder::Crc32("physical");

@@ -26,7 +26,6 @@ constexpr float kBlendTimeDefault = 5.0f;
 constexpr float kBlendAnimScale = 30.0f;
 constexpr u32 kRight = Cinder::Crc32("right"), kLeft = Cinder::Crc32("left");
 constexpr u32 kPlayerMatrix = Cinder::Crc32("player_matrix");
-constexpr int kMsgStop = int(Cinder::Crc32("stop").Value());
 constexpr int kLeftHand = 0, kRightHand = 1;
 constexpr int kLeftHandMarker = 97, kRightHandMarker = 98;
 

@@ -27,7 +27,6 @@
 namespace {
 constexpr float kConstraintMargin = 0.51f; // a constrained move stops this short of the allowed distance
 constexpr s32 kStateIdle = 0, kStateSpawn = 1;
-constexpr u32 kMsgDestroy = Cinder::Crc32("destroy");
 constexpr u32 kMsgStop = Cinder::Crc32("stop");
 } // namespace
 

@@ -39,7 +39,6 @@ namespace {
 constexpr float kShakeStrength = 0.075f, kShakeTime = 0.12f;
 constexpr u32 kMsgStart = Cinder::Crc32("start");
 constexpr u32 kMsgStop = Cinder::Crc32("stop");
-constexpr u32 kMsgDestroy = Cinder::Crc32("destroy");
 constexpr int kBreathMarker = 0x41;
 constexpr u32 kLeftFootDown = 0x01000000, kRightFootDown = 0x00800000;
 constexpr int kFootstepSoundProperty = 0x59EDCED5, kFootprintDecalProperty = 0x03C7C271,

@@ -114,7 +114,8 @@ extern std::atomic<bool> gMemFreesQueued;
 extern bool gMemOutsideEngine;              // main thread only: allocations go to the C library (mem_outside.h)
 extern std::atomic<bool> gMemForeignBlocks; // some were made: frees look at where the block lies
 // Whether the block lies in the memory the engine's heaps are carved from (the arenas, from where the
-// heaps begin, and the host region).
+// heaps begin, and the host region); before the heaps are built, the host heap's region alone.
+extern uintptr_t gMemArenasLo; // where the first heap begins; 0 until Mem_Init
 bool Mem_InArenas(const void* p);
 // Whether the block lies in a heap of gHeaps (one made in place over memory of its maker's: a static
 // buffer).

@@ -13,13 +13,14 @@ Heap* Mem_p16ByteHeap;
 Heap* Mem_p32ByteHeap;
 int __TESMAR_InitSetup;
 
-namespace {
-uintptr_t sArenasLo; // where the first heap begins
-} // namespace
+uintptr_t gMemArenasLo;
 
 bool Mem_InArenas(const void* p) {
+    // Before the heaps are built the arenas hold no block of the engine's but the host heap's (another
+    // thread may have allocated first): a block a system library made is not taken for one.
+    if (!gMemArenasLo) return Mem_IsHostPointer(p);
     const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    return at >= sArenasLo && at < reinterpret_cast<uintptr_t>(OSHost_HostArenaBase()) + OSHost_HostArenaSize();
+    return at >= gMemArenasLo && at < reinterpret_cast<uintptr_t>(OSHost_HostArenaBase()) + OSHost_HostArenaSize();
 }
 
 bool Mem_InListedHeap(const void* p) {
@@ -34,7 +35,7 @@ bool Mem_InListedHeap(const void* p) {
 void Mem_Init() {
     if (__TESMAR_InitSetup) return;
     OSInit();
-    sArenasLo = reinterpret_cast<uintptr_t>(OSGetMEM1ArenaLo());
+    gMemArenasLo = reinterpret_cast<uintptr_t>(OSGetMEM1ArenaLo());
     OSHost_Trace("Memory Init: Tesmar Heap Init\n");
 
     void* mem1 = OSAllocFromMEM1ArenaLo(kCore1HeapSize, 8);

@@ -35,7 +35,7 @@ class PhysicalPropertyComponent : public Component {
 
   private:
     PhysicalPropertyParams mvParams;
-    u32 mvSpare = 0;
+    [[maybe_unused]] u32 mvSpare = 0; // a word after the parameter block, kept 0
 };
 
 void PhysicalPropertyComponentFactoryForceLink();

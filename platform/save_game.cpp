@@ -299,6 +299,16 @@ bool SaveGame::RequestTable(const char* name, int perProfile, u32 key, u32 size,
 
 // Callbacks of this file's operations ----------------------------------------------------------------
 
+namespace {
+// The title check's banner the memory would not give (the host said why): not a damaged banner, and
+// not written over; the check ends as failed.
+void BannerUnreadable(SaveGame& sg) {
+    OSReport("SaveGame: the save's banner.bin cannot be read (the reason is above); it is not checked\n");
+    sg.mError = sg.mResult = 1;
+    sg.mSubState = 265;
+}
+} // namespace
+
 void SaveGame::FileExistsCB(int code, void* user) {
     SaveGame* sg = static_cast<SaveGame*>(user);
     if (code == 9) sg->mSubState = sg->mExistsSub;
@@ -318,6 +328,8 @@ void SaveGame::FileLengthCB(int code, unsigned long length, void* user) {
     if (code == 0 || code == 10) {
         sg->mBannerLength = u32(length);
         sg->mSubState = sg->mpNextAction->subState;
+    } else if (code == McMgr_Wii::MC_FAILED) {
+        BannerUnreadable(*sg);
     } else if (code == 4 || code == 2) {
         sg->mError = sg->mResult = 1;
         // the title check names itself (its operation key is the last operation's)
@@ -341,6 +353,8 @@ void SaveGame::BannerCheckedCB(int code, void* user) {
     } else if (code == McMgr_Wii::MC_BUSY) {
         sg->mError = sg->mResult = 1;
         sg->Store(Key("check_title"), Key("status_check"), 0, sg->MessageOf(code));
+    } else if (code == McMgr_Wii::MC_FAILED) {
+        BannerUnreadable(*sg);
     } else {
         sg->Abort();
     }
@@ -441,6 +455,7 @@ void SaveGame::State_CheckTitle(float) {
         Notify4(Key("check_title"), Key("status_check"), 0, Key("corrupt_file"));
         break;
     case 263:
+        OSReport("SaveGame: the save's banner.bin is missing\n");
         mResult = 2;
         mSubState = 265;
         break;

@@ -90,9 +90,9 @@ class SaveGame {
     u8 mProfile = 0, mBannerNeeded = 0, mAutoSaving = 0, mSaving = 0, mAnnounce = 0, mChained = 0;
     s8 mProfileCount = 0;
     u8 mCreateMode = 0;
-    // The record the delayed load reads (0 a table, 1 the game record, 2 the mission record), its
-    // path below the home folder, and whether this load has taken the game record.
-    u8 mLoadingRecord = 0, mGameRecordTaken = 0;
+    // The record the delayed load reads (0 a table, 1 the game record, 2 the mission record); its
+    // path below the home folder is maLoadPath.
+    u8 mLoadingRecord = 0;
     // The record the save writes (1 the game record, 2 the mission record), and the game record's
     // write failed: its mission record, which would pair with a game record not on the memory, is
     // not written.
@@ -109,18 +109,21 @@ class SaveGame {
     u32 mUnreadable = 0;       // bit n: profile n's saved records could not be read in this run
     u32 mRecordGeneration = 0; // the generation of the records this save writes
     u8 mWriteSlot = 0;         // the game record's slot this save writes
-    // The load: the game record's slot being read, why the other slot is read (a SlotRead), and the
-    // generations of the game record taken and of the mission record read.
-    u8 mGameSlot = 0, mSlotRead = 0;
-    u32 mTakenGeneration = 0, mMissionGeneration = 0;
-    enum SlotRead : u8 {
-        SLOT_FIRST = 0,   // slot 0, as always first
-        SLOT_MISSING = 1, // slot 0 is missing or empty: the pair may be in slot 1
-        SLOT_PAIR = 2,    // the mission record is not of slot 0's save: slot 1's may be
-        SLOT_NEWER = 3,   // the game record alone: slot 1's is taken when whole and newer
-        SLOT_BACK = 4,    // slot 1 did not pair: slot 0 is read again and the pair reported
-        SLOT_DAMAGED = 5, // slot 0's record fails its check: slot 1's is taken when whole (and pairs)
+    // The load first reads each of the profile's records (the two game slots, then the mission record
+    // when it is asked for) into one buffer and notes what it found of each; then it takes the newest
+    // whole save there is, and names what is damaged.
+    enum Found : u8 {
+        FOUND_WHOLE = 0,
+        FOUND_MISSING,    // no file
+        FOUND_EMPTY,      // a file that holds nothing
+        FOUND_CUT,        // shorter than its record
+        FOUND_CHECK,      // its checksum does not match (or bytes kept zero are not)
+        FOUND_CORRUPT,    // the save memory reports it corrupt
+        FOUND_UNREADABLE, // the memory will not give it (permission, an I/O error)
     };
+    u8 maFound[3] = {};
+    u32 maFoundGeneration[3] = {};
+    u8 mFinding = 0; // the record being read (0, 1 the game slots, 2 the mission record)
     char maLoadPath[40] = {};
 
   private:
@@ -145,16 +148,23 @@ class SaveGame {
     void Wait(u32 sub) { mSubState = sub; }
     u32 MessageOf(int code) const;
     void SkipEmptyTables();
-    // The delayed load's reads of the profile's game or mission record ("game", "miss").
+    // The delayed load's reads of the profile's records.
     bool NewLoadBuffer(u32 size, u8 fill);
     void LoadRecord(u32 size, const char* stem, u32 retry);
-    void RecordDamaged(const char* what, const char* stem, u32 retry);
     // The game record's file stem of a slot ("game", "gameb").
     static const char* GameStem(u8 slot) { return slot ? "gameb" : "game"; }
     // A profile number the record's byte holds; another is reported (it would name another profile).
     static bool ProfileNumberFits(int profile, const char* operation);
-    // The load's game record taken from the buffer just read (false: refused and reported).
-    bool TakeGameRecord();
+    // Record i's file (0, 1 the game slots, 2 the mission record), "prof1/game1" and the like; its
+    // place and size in the load's buffer.
+    const char* FoundPath(int i);
+    u32 FoundSize(int i) const;
+    u32 FoundAt(int i) const;
+    void FindRecord();
+    // What the load found: the newest whole save taken, or what is damaged told.
+    void TakeFound();
+    void Beside(int slot, int pair);
+    void FoundDamaged(int i, const char* why, u32 message);
     // The save's read of one record of the pair on the memory, and the choice of slot and generation.
     void ReadPairRecord(u8 which);
     void ChoosePairSlot();
@@ -174,5 +184,6 @@ class SaveGame {
     static void RemoveOldFilesCB(int code, void* user);
     static void PairReadCB(int code, void* user);
     static void DelayedLoadCB(int code, void* user);
+    static void FindCB(int code, void* user);
     static void BannerWrittenCB(int code, void* user);
 };

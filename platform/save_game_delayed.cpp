@@ -164,57 +164,220 @@ void SaveGame::LoadRecord(u32 size, const char* stem, u32 retry) {
     if (!McMgr_Wii::Get()->LoadFile(maLoadPath, mpLoadBuffer, size, DelayedLoadCB, this)) mSubState = retry;
 }
 
-void SaveGame::RecordDamaged(const char* what, const char* stem, u32 retry) {
-    OSReport("SaveGame: the saved %s prof%d/%s%d.dat is damaged; it is not loaded\n", what, int(mProfile), stem,
-             int(mProfile));
-    SetPairs(131, retry, 0);
-    mError = mResult = 1;
-    Wait(130);
-    Notify4(Key("load_game"), Key("status_check"), 0, Key("corrupt_file"));
+namespace {
+bool NoFile(u8 found) {
+    return found == SaveGame::FOUND_MISSING || found == SaveGame::FOUND_EMPTY;
+}
+bool Damaged(u8 found) {
+    return found == SaveGame::FOUND_CUT || found == SaveGame::FOUND_CHECK || found == SaveGame::FOUND_CORRUPT;
+}
+// What is wrong with a damaged record's file.
+const char* DamageOf(u8 found) {
+    return found == SaveGame::FOUND_CUT     ? "cannot be read whole (cut short)"
+           : found == SaveGame::FOUND_CHECK ? "does not match its checksum"
+                                            : "cannot be read: the save memory reports it corrupt";
+}
+} // namespace
+
+const char* SaveGame::FoundPath(int i) {
+    std::snprintf(maLoadPath, sizeof maLoadPath, "prof%d/%s%d", int(mProfile), i == 2 ? "miss" : GameStem(u8(i)),
+                  int(mProfile));
+    return maLoadPath;
 }
 
-bool SaveGame::TakeGameRecord() {
-    const u32 size = u32(mpfGameSize());
-    const bool whole = SaveRecord_Check(mpLoadBuffer, size);
-    const u32 generation = whole ? SaveRecord_Generation(mpLoadBuffer, size) : 0;
-    if (mSlotRead == SLOT_PAIR && (!whole || generation != mMissionGeneration)) {
-        // slot 1 does not pair either: slot 0 again, and the pair is reported as it stands
-        mSlotRead = SLOT_BACK;
-        mGameSlot = 0;
-        mSubState = 123;
-        return false;
+u32 SaveGame::FoundSize(int i) const {
+    return u32(i == 2 ? mpfMissionSize() : mpfGameSize());
+}
+
+u32 SaveGame::FoundAt(int i) const {
+    const u32 game = (u32(mpfGameSize()) + 31) & ~31u;
+    return u32(i) * game;
+}
+
+void SaveGame::FindRecord() {
+    SetPairs(137, 136, 131);
+    mFileKey = Key("profile");
+    mLoadingRecord = mFinding == 2 ? 2 : 1;
+    Wait(130);
+    if (!McMgr_Wii::Get()->LoadFile(FoundPath(mFinding), static_cast<u8*>(mpLoadBuffer) + FoundAt(mFinding),
+                                    FoundSize(mFinding), FindCB, this))
+        mSubState = 136;
+}
+
+void SaveGame::FindCB(int code, void* user) {
+    SaveGame* sg = static_cast<SaveGame*>(user);
+    const int i = sg->mFinding;
+    u8& found = sg->maFound[i];
+    sg->maFoundGeneration[i] = 0;
+    switch (code) {
+    case McMgr_Wii::MC_OK: {
+        const u8* record = static_cast<const u8*>(sg->mpLoadBuffer) + sg->FoundAt(i);
+        found = SaveRecord_Check(record, sg->FoundSize(i)) ? FOUND_WHOLE : FOUND_CHECK;
+        if (found == FOUND_WHOLE) sg->maFoundGeneration[i] = SaveRecord_Generation(record, sg->FoundSize(i));
+        break;
     }
-    if (mSlotRead == SLOT_NEWER && (!whole || generation <= mTakenGeneration || !mpfLoadGame(mpLoadBuffer))) {
-        // slot 0's record, taken already, stands
-        mGameSlot = 0;
-        mSubState = 125;
-        return false;
+    case McMgr_Wii::MC_DAMAGED: found = FOUND_CUT; break;
+    case McMgr_Wii::MC_CORRUPT: found = FOUND_CORRUPT; break;
+    case McMgr_Wii::MC_MISSING: {
+        const McMgr_Wii* mc = McMgr_Wii::Get();
+        found = mc && mc->LoadFoundEmpty() ? FOUND_EMPTY : FOUND_MISSING;
+        break;
     }
-    if (mSlotRead != SLOT_NEWER && !mpfLoadGame(mpLoadBuffer)) {
-        if (mSlotRead == SLOT_FIRST) {
-            // a damaged record in slot 0 (a leftover beside a whole pair in slot 1, say): slot 1 is
-            // read as when slot 0 is missing, and the damage is reported if it does not stand in
-            OSReport("SaveGame: the saved game prof%d/game%d.dat is damaged; prof%d/gameb%d.dat is read in its "
-                     "place\n",
-                     int(mProfile), int(mProfile), int(mProfile), int(mProfile));
-            mSlotRead = SLOT_DAMAGED;
-            mGameSlot = 1;
-            mSubState = 123;
-            return false;
+    case McMgr_Wii::MC_FAILED:
+        // the memory would not give it (the host said why): not a damaged file
+        found = FOUND_UNREADABLE;
+        break;
+    case McMgr_Wii::MC_BUSY:
+        // busy past the file manager's tries: the script may have it read again
+        sg->mError = sg->mResult = 1;
+        sg->mpNextAction->subState = 131;
+        sg->Store(Key("load_game"), Key("status_check"), sg->mFileKey, sg->MessageOf(code));
+        return;
+    default: sg->Abort(); return;
+    }
+    sg->mSubState = sg->mpNextAction->subState;
+}
+
+// A game slot beside the record taken: what is wrong with it is said, once; a second slot empty or
+// missing is what a save cut short leaves (the first save writes the first slot), and is not said.
+void SaveGame::Beside(int slot, int taken) {
+    const u8 found = maFound[slot];
+    if (found == FOUND_WHOLE || (NoFile(found) && slot == 1)) return;
+    char path[40], pair[40], loaded[160];
+    std::snprintf(path, sizeof path, "%s", FoundPath(slot));
+    std::snprintf(pair, sizeof pair, "%s", FoundPath(taken));
+    if (mMissionRequested)
+        std::snprintf(loaded, sizeof loaded, "the later save beside it (%s.dat, %s.dat) is loaded", pair, FoundPath(2));
+    else
+        std::snprintf(loaded, sizeof loaded, "the game record beside it, %s.dat, is loaded", pair);
+    const char* whose = mMissionRequested ? ", the game record of an earlier save," : "";
+    if (found == FOUND_UNREADABLE) {
+        OSReport("SaveGame: %s.dat%s cannot be read (the reason is above); %s, and profile %d is not saved over in "
+                 "this run\n",
+                 path, whose, loaded, int(mProfile));
+        mUnreadable |= mProfile < 32 ? 1u << mProfile : 0u;
+    } else if (NoFile(found)) {
+        OSReport("SaveGame: %s.dat%s is %s; %s\n", path, whose, found == FOUND_EMPTY ? "empty" : "missing", loaded);
+    } else {
+        OSReport("SaveGame: %s.dat%s %s: it is damaged; %s\n", path, whose, DamageOf(found), loaded);
+    }
+}
+
+void SaveGame::FoundDamaged(int i, const char* why, u32 message) {
+    if (why)
+        OSReport("SaveGame: the saved %s %s.dat %s: it is damaged; it is not loaded\n", i == 2 ? "mission" : "game",
+                 FoundPath(i), why);
+    SetPairs(131, 123, 131);
+    mError = mResult = 1;
+    Wait(130);
+    Notify4(Key("load_game"), Key("status_check"), 0, message);
+}
+
+void SaveGame::TakeFound() {
+    const u8* f = maFound;
+    const u8* buffer = static_cast<const u8*>(mpLoadBuffer);
+    int take = -1;
+    if (!mMissionRequested) {
+        // the game record alone: the newer of the two slots' whole records
+        for (int s = 0; s < 2; ++s)
+            if (f[s] == FOUND_WHOLE && (take < 0 || maFoundGeneration[s] > maFoundGeneration[take])) take = s;
+    } else if (f[2] == FOUND_WHOLE) {
+        // the save: the slot whose whole record carries the mission record's generation (the newest whole
+        // save: a save's pair takes the place of the earlier one when its mission record is written)
+        for (int s = 0; s < 2 && take < 0; ++s)
+            if (f[s] == FOUND_WHOLE && maFoundGeneration[s] == maFoundGeneration[2]) take = s;
+    }
+    if (take >= 0) {
+        if (!mpfLoadGame(buffer + FoundAt(take))) {
+            FoundDamaged(take, "does not hold a record the game writes", Key("corrupt_file"));
+            return;
         }
-        RecordDamaged("game", GameStem(mGameSlot), 123);
-        return false;
+        if (mMissionRequested && !mpfLoadMission(buffer + FoundAt(2))) {
+            FoundDamaged(2, "does not hold a record the game writes", Key("corrupt_file"));
+            return;
+        }
+        Beside(!take, take);
+        Mem_Free(mpLoadBuffer);
+        mpLoadBuffer = nullptr;
+        SkipEmptyTables();
+        mSubState = mCurrentTable < mTableCount ? 127 : 129;
+        return;
     }
-    mGameRecordTaken = 1;
-    mTakenGeneration = generation;
-    if (!mMissionRequested && mSlotRead == SLOT_FIRST) {
-        // the game record alone: the newer of the two slots' whole records is the last saved
-        mSlotRead = SLOT_NEWER;
-        mGameSlot = 1;
-        mSubState = 123;
-        return false;
+    // No whole save. A record the memory will not give may be the only whole one: it is said to be
+    // unreadable, not damaged, and the profile is not saved over.
+    const int records = mMissionRequested ? 3 : 2;
+    for (int i = 0; i < records; ++i)
+        if (f[i] == FOUND_UNREADABLE) {
+            SetPairs(131, 123, 131);
+            Wait(130);
+            Unreadable(FoundPath(i), Key("load_game"));
+            return;
+        }
+    // Each damaged record is named once.
+    int damaged = 0;
+    u32 message = Key("corrupt_file");
+    for (int i = 0; i < records; ++i)
+        if (Damaged(f[i])) {
+            OSReport("SaveGame: the saved %s %s.dat %s: it is damaged; it is not loaded\n", i == 2 ? "mission" : "game",
+                     FoundPath(i), DamageOf(f[i]));
+            if (!damaged++ && f[i] == FOUND_CORRUPT) message = Key("corrupt_memory");
+        }
+    if (damaged) {
+        FoundDamaged(0, nullptr, message);
+        return;
     }
-    return true;
+    const bool anyGame = f[0] == FOUND_WHOLE || f[1] == FOUND_WHOLE;
+    if (mMissionRequested && f[2] == FOUND_WHOLE) {
+        if (f[0] == FOUND_WHOLE && f[1] == FOUND_WHOLE) {
+            OSReport("SaveGame: neither %s.dat nor prof%d/%s%d.dat is of the save of prof%d/miss%d.dat (no game record of "
+                     "the mission record's save is there); the save is damaged and is not loaded\n",
+                     FoundPath(0), int(mProfile), GameStem(1), int(mProfile), int(mProfile), int(mProfile));
+        } else {
+            // the slot the mission record's game record was in: the one with no file (the first, when both)
+            const int gone = NoFile(f[0]) ? 0 : 1;
+            char path[40];
+            std::snprintf(path, sizeof path, "%s", FoundPath(gone));
+            OSReport("SaveGame: the saved game %s.dat is %s beside %s.dat; the save is damaged and is not loaded\n", path,
+                     f[gone] == FOUND_EMPTY ? "empty" : "missing", FoundPath(2));
+        }
+        FoundDamaged(0, nullptr, Key("corrupt_file"));
+        return;
+    }
+    mFileKey = Key("profile");
+    if (mMissionRequested && anyGame) {
+        const char* gone = f[2] == FOUND_EMPTY ? "empty" : "missing";
+        char path[40];
+        std::snprintf(path, sizeof path, "%s", FoundPath(2));
+        if (f[0] == FOUND_WHOLE && maFoundGeneration[0] == 1 && NoFile(f[1])) {
+            // the first save's game record (generation 1, in the first slot) without its mission record:
+            // that save was cut short, and nothing was saved before it
+            OSReport("SaveGame: the saved mission %s.dat is %s: the first save was cut short; there is no saved game "
+                     "(%s.dat stands without it)\n",
+                     path, gone, FoundPath(0));
+            mError = 1;
+            mResult = 2;
+            SetPairs(131, 123, 131);
+            Wait(130);
+            Notify4(Key("load_game"), Key("status_check"), mFileKey, MessageOf(10));
+            return;
+        }
+        if (f[1] == FOUND_WHOLE)
+            OSReport("SaveGame: the saved mission %s.dat is %s beside %s.dat of a later save; the save is damaged and is "
+                     "not loaded\n",
+                     path, gone, FoundPath(1));
+        else
+            OSReport("SaveGame: the saved mission %s.dat is %s beside the whole game record %s.dat; the save is damaged "
+                     "and is not loaded\n",
+                     path, gone, FoundPath(0));
+        FoundDamaged(0, nullptr, MessageOf(1));
+        return;
+    }
+    // no record of a save: nothing was saved (or only a game record's file made, never written)
+    mError = 1;
+    mResult = 2;
+    SetPairs(131, 123, 131);
+    Wait(130);
+    Notify4(Key("load_game"), Key("status_check"), mFileKey, MessageOf(10));
 }
 
 void SaveGame::SkipEmptyTables() {
@@ -355,42 +518,11 @@ void SaveGame::RemoveOldFilesCB(int code, void* user) {
 
 void SaveGame::DelayedLoadCB(int code, void* user) {
     SaveGame* sg = static_cast<SaveGame*>(user);
-    const bool otherSlot = sg->mLoadingRecord == 1 && (code == 1 || code == 2 || code == 4 || code == 10);
     if (code == 0) {
         sg->mSubState = sg->mpNextAction->subState;
     } else if (code == McMgr_Wii::MC_FAILED) {
         // the memory would not give the file (permission, an I/O error): not a damaged file
         sg->Unreadable(sg->maLoadPath, Key("load_game"));
-    } else if (otherSlot && sg->mSlotRead == SLOT_DAMAGED && code != 4) {
-        // slot 1 does not stand in for slot 0's damaged record: the damage is reported
-        sg->mGameSlot = 0;
-        sg->RecordDamaged("game", GameStem(0), 123);
-    } else if (otherSlot && sg->mSlotRead == SLOT_FIRST && code == 10) {
-        // slot 0 missing or empty: the pair, or the game record saved alone, may be in slot 1
-        sg->mSlotRead = SLOT_MISSING;
-        sg->mGameSlot = 1;
-        sg->mSubState = 123;
-    } else if (otherSlot && sg->mSlotRead == SLOT_PAIR) {
-        // slot 1 cannot be read: slot 0 again, and the pair is reported as it stands
-        sg->mSlotRead = SLOT_BACK;
-        sg->mGameSlot = 0;
-        sg->mSubState = 123;
-    } else if (otherSlot && sg->mSlotRead == SLOT_NEWER) {
-        // slot 1 cannot be read: slot 0's record, taken already, stands
-        sg->mGameSlot = 0;
-        sg->mSubState = 125;
-    } else if (code == 10 && sg->mLoadingRecord == 2 && sg->mGameRecordTaken && sg->mGameSlot == 0 &&
-               sg->mTakenGeneration == 1) {
-        // the first save's game record (generation 1, in slot 0) without a mission record (missing, or
-        // made and never written): the first save cut short, if no other game record stands beside it
-        sg->mSubState = 134;
-    } else if (code == 10 && sg->mLoadingRecord == 2 && sg->mGameRecordTaken) {
-        // the mission record gone or empty beside the game record just read whole: the pair is lost
-        OSReport("SaveGame: the saved mission %s.dat is empty or missing beside a whole game record; the save is "
-                 "damaged and is not loaded\n",
-                 sg->maLoadPath);
-        sg->mError = sg->mResult = 1;
-        sg->Store(Key("load_game"), Key("status_check"), sg->mFileKey, sg->MessageOf(1));
     } else if (code == 1 || code == 2 || code == 4 || code == 10) {
         const McMgr_Wii* mc = McMgr_Wii::Get();
         // an emptied table is named as a damaged one is (a lost write); a missing one is never set
@@ -403,9 +535,8 @@ void SaveGame::DelayedLoadCB(int code, void* user) {
                                  : "cannot be read now: the save memory is busy");
         sg->mError = 1;
         sg->mResult = code == 10 ? 2 : 1;
-        // nothing to load: going on ends the load with "nothing found", once a game record found
-        // missing or empty is known not to stand beside a mission record
-        if (code == 10) sg->mpNextAction->subState = sg->mLoadingRecord == 1 ? 132 : 131;
+        // nothing to load: going on ends the load with "nothing found"
+        if (code == 10) sg->mpNextAction->subState = 131;
         sg->Store(Key("load_game"), Key("status_check"), sg->mFileKey, sg->MessageOf(code));
     } else {
         sg->Abort();
@@ -658,12 +789,8 @@ void SaveGame::State_SaveDelayedData(float) {
 void SaveGame::State_LoadDelayedData(float) {
     McMgr_Wii* mc = McMgr_Wii::Get();
     if (!mc) return;
-    char path[40];
     switch (mSubState) {
     case 120:
-        mGameRecordTaken = 0;
-        mGameSlot = 0;
-        mSlotRead = SLOT_FIRST;
         mSubState = mAnnounce ? 122 : 123;
         break;
     case 122:
@@ -671,18 +798,20 @@ void SaveGame::State_LoadDelayedData(float) {
         Wait(130);
         Notify4(Key("load_game"), Key("start_loading"), 0, Key("start_loading"));
         break;
-    case 123:
+    case 123: {
         if (!mGameRequested) {
             mSubState = 125;
             break;
         }
-        SetPairs(124, 123, 0);
-        LoadRecord(u32(mpfGameSize()), GameStem(mGameSlot), 123);
+        // the profile's records, each read whole before any is taken
+        const u32 size = FoundAt(2) + (mMissionRequested ? FoundSize(2) : 0);
+        if (!NewLoadBuffer(size, 0xDD)) break;
+        mFinding = 0;
+        mSubState = 136;
         break;
-    case 124:
-        if (TakeGameRecord()) mSubState = 125;
-        break;
+    }
     case 125:
+        // the mission record alone
         if (!mMissionRequested) {
             SkipEmptyTables();
             mSubState = mCurrentTable < mTableCount ? 127 : 129;
@@ -692,20 +821,14 @@ void SaveGame::State_LoadDelayedData(float) {
         LoadRecord(u32(mpfMissionSize()), "miss", 125);
         break;
     case 126: {
-        const u32 size = u32(mpfMissionSize());
-        const bool whole = SaveRecord_Check(mpLoadBuffer, size);
-        const u32 generation = whole ? SaveRecord_Generation(mpLoadBuffer, size) : 0;
-        if (mGameRecordTaken && mSlotRead == SLOT_FIRST && whole && generation != mTakenGeneration) {
-            // not of slot 0's save: a save cut before its mission record was whole leaves the
-            // earlier pair's game record in slot 1
-            mMissionGeneration = generation;
-            mSlotRead = SLOT_PAIR;
-            mGameSlot = 1;
-            mSubState = 123;
-            break;
-        }
-        if (!mpfLoadMission(mpLoadBuffer)) {
-            RecordDamaged("mission", "miss", 125);
+        const bool whole = SaveRecord_Check(mpLoadBuffer, u32(mpfMissionSize()));
+        if (!whole || !mpfLoadMission(mpLoadBuffer)) {
+            OSReport("SaveGame: the saved mission %s.dat %s: it is damaged; it is not loaded\n", maLoadPath,
+                     whole ? "does not hold a record the game writes" : "does not match its checksum");
+            SetPairs(131, 125, 131);
+            mError = mResult = 1;
+            Wait(130);
+            Notify4(Key("load_game"), Key("status_check"), 0, Key("corrupt_file"));
             break;
         }
         SkipEmptyTables();
@@ -763,60 +886,12 @@ void SaveGame::State_LoadDelayedData(float) {
         break;
     case 130:
         break;
-    case 132:
-        // the game record is missing or empty: a first save cut short leaves no mission record
-        // either (nothing saved), otherwise the save is damaged
-        if (!mMissionRequested) {
-            mSubState = 131;
-            break;
-        }
-        mBannerLength = 0;
-        SetPairs(133, 132, 0);
-        Wait(130);
-        std::snprintf(path, sizeof path, "prof%d/miss%d", int(mProfile), int(mProfile));
-        if (!mc->GetFileLength(path, FileLengthCB, this, 0)) mSubState = 132;
+    case 136:
+        FindRecord();
         break;
-    case 133:
-        if (mBannerLength == 0) {
-            mSubState = 131;
-            break;
-        }
-        OSReport("SaveGame: the saved game prof%d/game%d.dat is empty or missing beside prof%d/miss%d.dat; the save "
-                 "is damaged and is not loaded\n",
-                 int(mProfile), int(mProfile), int(mProfile), int(mProfile));
-        SetPairs(131, 132, 0);
-        mError = mResult = 1;
-        Wait(130);
-        Notify4(Key("load_game"), Key("status_check"), 0, Key("corrupt_file"));
-        break;
-    case 134:
-        // a later save's game record in the other slot: its mission record is lost, not never written
-        mBannerLength = 0;
-        SetPairs(135, 134, 0);
-        Wait(130);
-        std::snprintf(path, sizeof path, "prof%d/%s%d", int(mProfile), GameStem(1), int(mProfile));
-        if (!mc->GetFileLength(path, FileLengthCB, this, 0)) mSubState = 134;
-        break;
-    case 135:
-        mError = 1;
-        mFileKey = Key("profile");
-        if (mBannerLength != 0) {
-            OSReport("SaveGame: the saved mission prof%d/miss%d.dat is empty or missing beside prof%d/%s%d.dat of a "
-                     "later save; the save is damaged and is not loaded\n",
-                     int(mProfile), int(mProfile), int(mProfile), GameStem(1), int(mProfile));
-            mResult = 1;
-            SetPairs(131, 125, 0);
-            Wait(130);
-            Notify4(Key("load_game"), Key("status_check"), mFileKey, MessageOf(1));
-            break;
-        }
-        OSReport("SaveGame: prof%d/game%d.dat stands without its mission record: the first save was cut short; "
-                 "there is no saved game\n",
-                 int(mProfile), int(mProfile));
-        mResult = 2;
-        SetPairs(131, 0, 0);
-        Wait(130);
-        Notify4(Key("load_game"), Key("status_check"), mFileKey, MessageOf(10));
+    case 137:
+        if (++mFinding < (mMissionRequested ? 3 : 2)) mSubState = 136;
+        else TakeFound();
         break;
     default:
         InitDelayedData();

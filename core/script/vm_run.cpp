@@ -118,9 +118,14 @@ inline void Store(const VarType* table, u32 key, const VarType* v) {
 }
 } // namespace
 
-// Each handler keeps its own dispatch jump (no cross-jumping), which the branch predictor rewards.
-__attribute__((optimize("no-crossjumping", "no-gcse"))) void VM::Run(const FunctionRecord* fn,
-                                                                     int resultSlot) {
+// Each handler keeps its own dispatch jump (no cross-jumping), which the branch predictor rewards
+// (GCC's attribute; clang has no such switch).
+#if defined(__clang__)
+#define VM_RUN_OWN_JUMPS
+#else
+#define VM_RUN_OWN_JUMPS __attribute__((optimize("no-crossjumping", "no-gcse")))
+#endif
+VM_RUN_OWN_JUMPS void VM::Run(const FunctionRecord* fn, int resultSlot) {
 #define REP4(x) x, x, x, x
 #define REP16(x) REP4(x), REP4(x), REP4(x), REP4(x)
 #define REP64(x) REP16(x), REP16(x), REP16(x), REP16(x)

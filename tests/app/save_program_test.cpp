@@ -139,17 +139,17 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
     };
     // (the first save's game record without its mission record is that save cut short: below)
     const Row rows[] = {
-        {"altered", "prof1/game1.dat", &altered, "prof1/game1.dat is damaged"},
+        {"altered", "prof1/game1.dat", &altered, "prof1/game1.dat does not match its checksum: it is damaged"},
         {"cut", "prof1/game1.dat", &cut, "prof1/game1.dat"},
-        {"game emptied", "prof1/game1.dat", &empty, "prof1/game1.dat is empty or missing beside prof1/miss1.dat"},
-        {"mission emptied", "prof1/miss1.dat", &empty, "prof1/miss1.dat is empty or missing beside a whole game",
+        {"game emptied", "prof1/game1.dat", &empty, "prof1/game1.dat is empty beside prof1/miss1.dat"},
+        {"mission emptied", "prof1/miss1.dat", &empty, "prof1/miss1.dat is empty beside the whole game record prof1/game1",
          false, &later},
         {"game a folder", "prof1/game1.dat", nullptr, "prof1/game1.dat: it is a folder, not a file"},
         {"mission a folder", "prof1/miss1.dat", nullptr, "prof1/miss1.dat: it is a folder, not a file"},
         // a save of two missions (its game record in the second slot) whose mission record is lost
-        {"second save's mission emptied", "prof1/miss1.dat", &empty, "beside prof1/gameb1.dat of a later save",
+        {"second save's mission emptied", "prof1/miss1.dat", &empty, "prof1/miss1.dat is empty beside prof1/gameb1.dat of a later save",
          false, nullptr, &later},
-        {"second save's mission deleted", "prof1/miss1.dat", nullptr, "beside prof1/gameb1.dat of a later save", true,
+        {"second save's mission deleted", "prof1/miss1.dat", nullptr, "prof1/miss1.dat is missing beside prof1/gameb1.dat of a later save", true,
          nullptr, &later},
     };
     for (const Row& row : rows) {
@@ -198,6 +198,108 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
         EXPECT_TRUE(Has(r.err, "title: run -> title: end to new game")) << r.err;
     }
     unlink(toGoal.c_str());
+    unlink(toTitle.c_str());
+}
+
+// A record as a save of generation `generation` writes it (the game record: `missionsDone` missions
+// done, `mission` the one Continue plays; the mission record: empty).
+std::vector<u8> SavedRecord(u32 size, u32 generation, const char* mission = nullptr, u8 missionsDone = 0) {
+    std::vector<SaveEntry> entries;
+    if (mission) {
+        const u32 key = Cinder::Crc32(mission).Value();
+        entries = {{MissionMgr::kMissionsDoneKey, {0, 0, 0, missionsDone}},
+                   {MissionMgr::kGameRecordKey, {u8(key >> 24), u8(key >> 16), u8(key >> 8), u8(key)}}};
+    }
+    std::vector<u8> record = SaveWriter_Record(SaveWriter_Image(entries), size);
+    WriteBE32(&record[36 + (size == kGameRecordSize ? kGameImageSize : kMissionImageSize)], generation);
+    SaveWriter_Reseal(record);
+    return record;
+}
+
+// A save of two missions: the earlier save's game record in the first slot (the fight next) beside the
+// later save's pair, its game record in the second slot and the mission record (the climb next). The
+// earlier record cut short (by a byte, to half, to 16 bytes), with a byte changed, emptied, deleted or
+// unreadable: Continue plays the later save's climb; the start names the earlier record in one line and
+// changes no file.
+TEST(SaveProgram, ADamagedEarlierGameRecordBesideALaterSaveContinuesTheLaterSave) {
+    NandFolder nand;
+    const std::string toTitle = InputScript("later_title.txt", false);
+    const std::vector<u8> earlier = SavedRecord(kGameRecordSize, 1, "cityfight", 1);
+    nand.Write("prof1/game1.dat", earlier);
+    nand.Write("prof1/gameb1.dat", SavedRecord(kGameRecordSize, 2, "cityclimb", 2));
+    nand.Write("prof1/miss1.dat", SavedRecord(kMissionRecordSize, 2));
+    // a start to the title writes the save's banner for the game
+    ProgramRun r = ProgramRunOnce({"--headless", "--draw-last", "0", "--uncapped", "--fps", "60", "--frames", "1250",
+                                   "--input", toTitle, "--nand", nand.root});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    struct Row {
+        const char* name;
+        int size;            // the record cut to this many bytes (-1 left whole, -2 deleted)
+        int changed = -1;    // a byte changed
+        const char* fault = ""; // ZORIX_NAND_FAULT
+        const char* said = nullptr;
+    };
+    const Row rows[] = {
+        {"whole", -1},
+        {"cut by a byte", 2143, -1, "", "cannot be read whole (cut short): it is damaged"},
+        {"cut to half", 1072, -1, "", "cannot be read whole (cut short): it is damaged"},
+        {"cut to 16 bytes", 16, -1, "", "cannot be read whole (cut short): it is damaged"},
+        {"a byte changed", -1, 100, "", "does not match its checksum: it is damaged"},
+        {"emptied", 0, -1, "", "is empty"},
+        {"deleted", -2, -1, "", "is missing"},
+        {"unreadable", -1, -1, "unreadable:game1.dat", "cannot be read (the reason is above)"},
+    };
+    std::vector<std::string> roots;
+    std::vector<std::vector<std::string>> before; // each run's files
+    std::vector<pid_t> pids;
+    for (const Row& row : rows) {
+        roots.push_back(nand.root + "/" + std::to_string(roots.size()));
+        fs::create_directories(roots.back());
+        fs::copy(nand.root + "/title", roots.back() + "/title", fs::copy_options::recursive);
+        const std::string game = roots.back() + NANDHost_HomeDir() + "/prof1/game1.dat";
+        if (row.size == -2) fs::remove(game);
+        if (row.size >= 0) fs::resize_file(game, u32(row.size));
+        if (row.changed >= 0) {
+            std::fstream f(game, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(row.changed);
+            f.put(char(earlier[size_t(row.changed)] ^ 0x5A));
+        }
+        const std::string home = roots.back() + NANDHost_HomeDir() + "/";
+        before.push_back({ReadText(home + "prof1/game1.dat"), ReadText(home + "prof1/gameb1.dat"),
+                          ReadText(home + "prof1/miss1.dat"), ReadText(home + "banner.bin")});
+        if (*row.fault) setenv("ZORIX_NAND_FAULT", row.fault, 1);
+        pids.push_back(ProgramStart({"--headless", "--draw-last", "0", "--uncapped", "--fps", "60", "--frames", "1450",
+                                     "--input", toTitle, "--nand", roots.back(), "--verbose"},
+                                    roots.back() + "_stderr.txt"));
+        unsetenv("ZORIX_NAND_FAULT");
+    }
+    for (size_t i = 0; i < pids.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        const std::string home = roots[i] + NANDHost_HomeDir() + "/";
+        r = ProgramWait(pids[i], roots[i] + "_stderr.txt");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(Has(r.err, "title: run -> title: end to load game")) << r.err;
+        EXPECT_TRUE(Has(r.err, "mission: e3c21a79 is made")) << "the later save's next mission, the climb\n" << r.err;
+        std::vector<std::string> lines;
+        for (size_t at = r.err.find("SaveGame:"); at != std::string::npos; at = r.err.find("SaveGame:", at + 1))
+            lines.push_back(r.err.substr(at, r.err.find('\n', at) - at));
+        if (!row.said) {
+            EXPECT_TRUE(lines.empty()) << r.err;
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << r.err;
+            EXPECT_TRUE(Has(lines[0], (std::string("SaveGame: prof1/game1.dat, the game record of an earlier save, ") +
+                                       row.said).c_str()))
+                << lines[0];
+            EXPECT_TRUE(Has(lines[0], "the later save beside it (prof1/gameb1.dat, prof1/miss1.dat) is loaded"))
+                << lines[0];
+        }
+        EXPECT_FALSE(Has(r.err, "GameState:")) << r.err;
+        const std::vector<std::string> after = {ReadText(home + "prof1/game1.dat"), ReadText(home + "prof1/gameb1.dat"),
+                                                ReadText(home + "prof1/miss1.dat"), ReadText(home + "banner.bin")};
+        EXPECT_TRUE(before[i] == after) << "no file is changed";
+        EXPECT_EQ(fs::exists(home + "prof1/game1.dat"), row.size != -2);
+    }
     unlink(toTitle.c_str());
 }
 

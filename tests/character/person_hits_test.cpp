@@ -92,8 +92,8 @@ TEST_F(PersonHits, OutcomeFactorsMultiplyTheMatchingEntries) {
         float damage, attribute_;
         int found;
     };
-    const s32 none = -1;
-    const auto key = [none](const char* n) { return n ? s32(PersonKey(n)) : none; };
+    constexpr s32 none = -1;
+    const auto key = [](const char* n) { return n ? s32(PersonKey(n)) : none; };
     const Case cases[] = {
         {"attack_melee", "", 2, 3, 1},        // the attack type's own entry (attribute 0)
         {"attack_range", "fire", 0.5f, 0, 1}, // "all" matches every attack type

@@ -52,8 +52,6 @@ Dataset* Load(const std::vector<uint8_t>& bytes, const char* name = "global/glob
     return Load(bytes, bytes.size(), name);
 }
 
-const int kTableTypes[] = {0, 4, 3, 14, 9, 22, 12, 13, 5, 24};
-
 // One array per type in use, each with two keyed elements ("<type>a", "<type>b").
 DatasetWriter EveryType() {
     DatasetWriter w;

@@ -639,3 +639,24 @@ TEST(MemHeaps, BlocksOfAHeapOverAStaticBufferGoBackToItWhileADriversBlocksExist)
     Heap_Delete(heap);
     delete[] driver;
 }
+
+// A system library called before anything has allocated from the engine (a program that opens its
+// drawing surface first): what it frees of its own within the call goes back to the C library, though
+// the heaps are not built yet, and no address below the arenas is taken for the engine's.
+TEST(MemHeaps, ASystemLibrarysBlockFreedBeforeTheHeapsExistGoesBackToTheCLibrary) {
+    InFreshProcess([] {
+        const uintptr_t built = gMemArenasLo;
+        gMemArenasLo = 0; // as before the first allocation
+        {
+            OSHost_ForeignCall call;
+            char* library = new char[200];
+            EXPECT_FALSE(Mem_InArenas(library));
+            delete[] library;
+        }
+        EXPECT_FALSE(Mem_InArenas(reinterpret_cast<void*>(0x1000)));
+        void* host = HostHeap_Alloc(64, ALIGN_16);
+        EXPECT_TRUE(Mem_InArenas(host)) << "the host heap's blocks are the engine's";
+        HostHeap_Free(host);
+        gMemArenasLo = built;
+    });
+}

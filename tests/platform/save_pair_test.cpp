@@ -458,8 +458,12 @@ TEST_F(SavePairTest, ADamagedLeftoverInTheFirstSlotLoadsThePairBesideItAndIsTheS
     notices.clear();
     EXPECT_EQ(LoadBoth(*this), (Loaded{0, 10, 10}));
     EXPECT_FALSE(Saw("corrupt_file"));
-    EXPECT_NE(gReports.find("prof1/game1.dat is damaged; prof1/gameb1.dat is read in its place"), std::string::npos)
+    EXPECT_NE(gReports.find("SaveGame: prof1/game1.dat, the game record of an earlier save, does not match its "
+                            "checksum: it is damaged; the later save beside it (prof1/gameb1.dat, prof1/miss1.dat) is "
+                            "loaded\n"),
+              std::string::npos)
         << gReports;
+    EXPECT_EQ(gReports.find("GameState:"), std::string::npos) << "said once" << gReports;
     Restart(*this);
     EXPECT_EQ(LoadGameAlone(*this), (std::pair<float, u32>{0, 10}));
 
@@ -521,7 +525,8 @@ TEST_F(SavePairTest, ABusyAnswerAtAnExistenceCheckIsAFailureTheScriptIsToldAndAR
 
 // A record the memory will not give (permission denied, an I/O error, a symlink loop) is said to be
 // unreadable, with the host's reason, and not damaged; the profile is not saved over in this run,
-// by a save after the load (the fault gone by then) or by a save that reads the pair itself.
+// by a save after the load (the fault gone by then) or by a save that reads the pair itself. The
+// earlier save's game record beside the later pair leaves that pair to load.
 TEST_F(SavePairTest, ARecordTheMemoryWillNotReadIsNotDamagedAndIsNotSavedOver) {
     struct Case {
         const char* file;
@@ -552,10 +557,19 @@ TEST_F(SavePairTest, ARecordTheMemoryWillNotReadIsNotDamagedAndIsNotSavedOver) {
             notices.clear();
             if (c.err) NANDHost_InjectReadErrno(c.file, c.err, -1);
             if (loadFirst) {
+                const bool earlier = std::string(c.file) == "game1.dat";
                 const Loaded loaded = LoadBoth(*this);
-                EXPECT_EQ(loaded.result, 1);
-                EXPECT_TRUE(Saw("unreadable_file"));
-                EXPECT_NE(gReports.find(path + " cannot be read"), std::string::npos) << gReports;
+                if (earlier) {
+                    EXPECT_EQ(loaded, (Loaded{0, 10, 10})) << "the later pair";
+                    EXPECT_NE(gReports.find(path + ", the game record of an earlier save, cannot be read"),
+                              std::string::npos)
+                        << gReports;
+                } else {
+                    EXPECT_EQ(loaded.result, 1);
+                    EXPECT_TRUE(Saw("unreadable_file"));
+                    EXPECT_NE(gReports.find(path + " cannot be read"), std::string::npos) << gReports;
+                }
+                EXPECT_NE(gReports.find("profile 1 is not saved over in this run"), std::string::npos) << gReports;
                 NANDHost_ResetFaults();
             }
             SetValues(20, 20);

@@ -244,7 +244,10 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     }
     template <class... A> void Leak(const ::testing::TestInfo& test, const char* what, A... args) {
         std::fprintf(stderr, "state guard: %s.%s ", test.test_suite_name(), test.name());
-        std::fprintf(stderr, what, args...);
+        if constexpr (sizeof...(args) == 0)
+            std::fputs(what, stderr);
+        else
+            std::fprintf(stderr, what, args...);
         std::fputc('\n', stderr);
         ++mLeaks;
     }

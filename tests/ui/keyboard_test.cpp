@@ -405,7 +405,7 @@ TEST_F(Keyboard, ThePromptGivesBackEachPlayersCursorAndItsNumber) {
 
     // a second entry on the same keyboard finds the cursors as the first left them: what comes back
     // is still what was there before the keyboard
-    auto overlayUpdate = [this] {
+    auto overlayUpdate = [] {
         for (auto& c : O()->maCursor)
             c.pointerRequest2D = 0; // the pointers have been turned on and off
     };
