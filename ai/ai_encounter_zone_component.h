@@ -31,7 +31,7 @@ class AiEncounterZoneComponent : public ZonePropertiesComponent {
         u32 setupFunction;
     };
     struct FormationSlot {
-        const FormationDesc* desc;
+        u32 key; // looked up at each spawn: a mission may unload the formation's file while the wave waits
         s32 nextMarker;
     };
     struct Group {
@@ -116,6 +116,7 @@ class AiEncounterZoneComponent : public ZonePropertiesComponent {
     void LoadNextWave();
     void UnloadCurrentWave(int all);
     void StartWave();
+    // m null: the wave's formation is no longer loaded (reported, as a failed spawn).
     void SpawnAi(EncounterAi* e, u32 aicreateKey, int rank, const FormationDesc::Marker* m);
     // The spawn of e failed at every marker.
     void SpawnFailed(EncounterAi* e);

@@ -294,3 +294,28 @@ TEST_F(AiEncounterTest, AWaveWhoseContainerGoesBeforeItStartsSpawnsNothing) {
             if (c) ComponentContainerMgr::DestroyContainer(c);
     }
 }
+
+// The wave's formation comes from a file the mission's script unloads while the wave waits (another file
+// read after it, often into the same memory): the wave spawns nothing, with a report.
+TEST_F(AiEncounterTest, AWaveWhoseFormationIsUnloadedBeforeItStartsSpawnsNothing) {
+    const std::string section = R"(<descriptors><formation name="ring"><marker x="1" z="6"/><marker x="3" z="6"/>
+        </formation></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(section.data(), int(section.size()), 3), 1);
+    ReportCapture reports;
+    zone->UpdatePersonSim(hero);
+    zone->mnState = AiEncounterZoneComponent::WAIT;
+    ASSERT_EQ(zone->AddWave(0, int(Key("go")), 0, 0, nullptr, 1), 0);
+    ASSERT_EQ(zone->AddGroupToWave(0, int(Key("grunts")), 1, 2, 0, int(Key("ring")), 1), 0);
+    DescMgr::FlushFile(3);
+    const std::string next = R"(<descriptors><formation name="square"><marker x="40" z="40"/></formation>
+        </descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(next.data(), int(next.size()), 4), 1);
+    Frames(30);
+    zone->Message(int(Key("go")));
+    Frames(60);
+    EXPECT_EQ(mgr->NumActive(), 0);
+    EXPECT_NE(gReports.find("the wave's formation is not loaded"), std::string::npos);
+    zone->SetPersonSimDefaults(hero);
+    Frames(1);
+    DescMgr::FlushFile(4);
+}
