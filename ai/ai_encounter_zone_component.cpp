@@ -39,6 +39,12 @@ VM::VMObject* GlobalFunction(u32 key) {
     return v && v->type == VM::TYPE_FUNCTION ? v->Object() : nullptr;
 }
 
+// A formation with markers, or null.
+const FormationDesc* Formation(const AiEncounterZoneComponent::FormationSlot* s) {
+    const auto* f = static_cast<const FormationDesc*>(DescMgr::FindID(int(s->key), int(kFormationType)));
+    return f && f->count > 0 ? f : nullptr;
+}
+
 const AiCreateDesc* CreateDesc(u32 key) {
     return static_cast<const AiCreateDesc*>(DescMgr::FindID(int(key), int(kAiCreateType)));
 }
@@ -152,14 +158,14 @@ int AiEncounterZoneComponent::AddGroupToWave(int wave, int aicreateKey, int rank
     }
     FormationSlot* slot = nullptr;
     for (int i = 0; i < w.formationCount && !slot; ++i)
-        if (w.formations[i].desc == f) slot = &w.formations[i];
+        if (w.formations[i].key == u32(formationKey)) slot = &w.formations[i];
     if (!slot) {
         if (w.formationCount >= kMaxFormations) {
             OSReport("AiEncounterZoneComponent::AddGroupToWave - Error, eight formations in the wave already\n");
             return -1;
         }
         slot = &w.formations[w.formationCount++];
-        *slot = FormationSlot{f, 0};
+        *slot = FormationSlot{u32(formationKey), 0};
     }
     Group& g = w.groups[w.groupCount];
     g = Group{};
@@ -284,13 +290,14 @@ void AiEncounterZoneComponent::StartWave() {
             EncounterAi& e = maEncounterAis[mnAiCount];
             e = EncounterAi{};
             e.group = &grp;
-            e.marker = e.firstMarker = grp.formation->nextMarker % grp.formation->desc->count;
+            const FormationDesc* f = Formation(grp.formation);
+            e.marker = e.firstMarker = f ? grp.formation->nextMarker % f->count : 0;
             ++grp.formation->nextMarker;
             ++grp.spawned;
             ++w->spawned;
             ++mnActiveAis;
             ++mnAiCount;
-            SpawnAi(&e, grp.aicreate, grp.rank, &grp.formation->desc->markers[e.marker]);
+            SpawnAi(&e, grp.aicreate, grp.rank, f ? &f->markers[e.marker] : nullptr);
         }
     }
     if (mnActiveAis >= 1 && !mbCounted) {
@@ -302,7 +309,17 @@ void AiEncounterZoneComponent::StartWave() {
 void AiEncounterZoneComponent::SpawnAi(EncounterAi* e, u32 aicreateKey, int rank, const FormationDesc::Marker* m) {
     Wave* w = Current();
     const AiCreateDesc* d = CreateDesc(aicreateKey);
-    if (!w || !w->container || !d) {
+    if (w && !m) {
+        OSReport("AiEncounterZoneComponent::SpawnAi - Error, the wave's formation is not loaded: the NPC is not spawned\n");
+        SpawnFailed(e);
+        return;
+    }
+    if (w && !w->container) {
+        OSReport("AiEncounterZoneComponent::SpawnAi - Error, the wave's container went: the NPC is not spawned\n");
+        SpawnFailed(e);
+        return;
+    }
+    if (!w || !d) {
         OSReport("AiEncounterZoneComponent::SpawnAi - Error, no aicreate 0x%08x: the NPC is not spawned\n", aicreateKey);
         SpawnFailed(e);
         return;
@@ -406,11 +423,12 @@ void AiEncounterZoneComponent::AiCreateCB(AiNpc* npc, void* zone, int ok) {
             OSReport("AI: encounter spawned %s (0x%08x) at %.2f %.2f %.2f, %d of %d in the wave\n", name, key,
                      npc->GetPosition()->x, npc->GetPosition()->y, npc->GetPosition()->z, w->created, w->spawned);
     } else {
-        const int count = e->group->formation->desc->count;
+        const FormationDesc* f = Formation(e->group->formation);
+        const int count = f ? f->count : 0;
         e->marker = count > 0 ? (e->marker + 1) % count : 0;
         e->npc = nullptr;
-        if (e->marker != e->firstMarker) {
-            z->SpawnAi(e, e->group->aicreate, e->group->rank, &e->group->formation->desc->markers[e->marker]);
+        if (f && e->marker != e->firstMarker) {
+            z->SpawnAi(e, e->group->aicreate, e->group->rank, &f->markers[e->marker]);
         } else {
             z->SpawnFailed(e);
         }
@@ -559,7 +577,9 @@ void AiEncounterZoneComponent::Update(float dt) {
                 e.respawnTimer -= dt;
                 if (e.respawnTimer <= 0) {
                     e.firstMarker = e.marker;
-                    SpawnAi(&e, e.group->aicreate, e.group->rank, &e.group->formation->desc->markers[e.marker]);
+                    const FormationDesc* f = Formation(e.group->formation);
+                    if (f) e.marker %= f->count;
+                    SpawnAi(&e, e.group->aicreate, e.group->rank, f ? &f->markers[e.marker] : nullptr);
                 }
             }
             if (!mLastEnemy.Get() && w->killCount > 0 && w->deaths == w->killCount - 1)

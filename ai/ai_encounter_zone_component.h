@@ -6,6 +6,7 @@
 #pragma once
 #include "ai/ai_desc.h"
 #include "character/person_ref.h"
+#include "core/components/kept_container.h"
 #include "objects/zone_properties.h"
 
 class AiNpc;
@@ -30,7 +31,7 @@ class AiEncounterZoneComponent : public ZonePropertiesComponent {
         u32 setupFunction;
     };
     struct FormationSlot {
-        const FormationDesc* desc;
+        u32 key; // looked up at each spawn: a mission may unload the formation's file while the wave waits
         s32 nextMarker;
     };
     struct Group {
@@ -43,7 +44,7 @@ class AiEncounterZoneComponent : public ZonePropertiesComponent {
     struct Wave {
         FormationSlot formations[kMaxFormations];
         Group groups[kMaxGroups];
-        ComponentContainer* container;
+        KeptContainer container; // let go when it goes: the wave then spawns nothing
         s32 groupCount, formationCount;
         u32 startMessage;
         s32 faceFormation, faceOccupant, triggered, killCount;
@@ -115,6 +116,7 @@ class AiEncounterZoneComponent : public ZonePropertiesComponent {
     void LoadNextWave();
     void UnloadCurrentWave(int all);
     void StartWave();
+    // m null: the wave's formation is no longer loaded (reported, as a failed spawn).
     void SpawnAi(EncounterAi* e, u32 aicreateKey, int rank, const FormationDesc::Marker* m);
     // The spawn of e failed at every marker.
     void SpawnFailed(EncounterAi* e);

@@ -5,14 +5,15 @@
 #pragma once
 #include "combat/attack_phantom_component.h"
 #include "combat/phantom_collision.h"
-
-class ComponentContainer;
+#include "core/components/kept_container.h"
 
 class AttackPhantomListener : public AttackPhantomComponent::HitListener {
   public:
     static constexpr int kMaxHitEffects = 16;
     struct sHitEffect {
-        ComponentContainer* mpEffect;
+        // Locked while it plays; let go when the world's teardown deletes it first (its phantom's end
+        // comes after, from its attacker's deletion).
+        KeptContainer mpEffect;
         hkpSimpleShapePhantom* mpPhantom;
     };
 

@@ -19,7 +19,6 @@
 #include "render/cam.h"
 
 int BallNChainCamera::mIsCreated = 0;
-BallNChainCamera* BallNChainCamera::spFirstCamera = nullptr;
 
 namespace {
 constexpr float kPi = 3.14159265f;
@@ -102,11 +101,8 @@ const Mtx_t& IdentityMtx() {
 BallNChainCamera::BallNChainCamera() {
     mvClassKey = kTypeId;
     mIsCreated = 1;
-    mpNextCamera = spFirstCamera;
-    spFirstCamera = this;
-    ComponentContainerMgr::AddGoingHook(ContainerGoing);
     mvHits.reserve(8);
-    mpDesc = BallNChainCamDesc_Find("ballnchaincamera");
+    mDesc = *BallNChainCamDesc_Find("ballnchaincamera");
     mfChainLength = mpDesc->mindist;
     mfLookAtYOffset = mpDesc->desiredYoffset;
     if (mpCamera) mpCamera->cam.mode = 6;
@@ -146,19 +142,7 @@ BallNChainCamera::~BallNChainCamera() {
     ClearCollisionMemory();
     if (mpPhantom && mpPhantom->getWorld()) mpPhantom->getWorld()->removePhantom(mpPhantom);
     mpPhantom = nullptr;
-    for (BallNChainCamera** at = &spFirstCamera; *at; at = &(*at)->mpNextCamera)
-        if (*at == this) {
-            *at = mpNextCamera;
-            break;
-        }
-    if (!spFirstCamera) ComponentContainerMgr::RemoveGoingHook(ContainerGoing);
     mIsCreated = 0;
-}
-
-// The point's component goes with its container, before this is heard: only the container is compared.
-void BallNChainCamera::ContainerGoing(ComponentContainer* c) {
-    for (BallNChainCamera* cam = spFirstCamera; cam; cam = cam->mpNextCamera)
-        if (cam->mpPointOfInterest && cam->mpPointOwner == c) cam->SetPointOfInterest(nullptr);
 }
 
 bool BallNChainCamera::IsKestrelType(int typeId) const {
@@ -184,9 +168,8 @@ void BallNChainCamera::DoAction(PlayerModes mode) {
 }
 
 int BallNChainCamera::SetPointOfInterest(Component* poi) {
-    if (poi != mpPointOfInterest) mnFlags &= ~FLAG_POI_REACHED;
-    mpPointOfInterest = poi;
-    mpPointOwner = poi ? poi->GetContainer() : nullptr;
+    if (poi != mPoint.Get()) mnFlags &= ~FLAG_POI_REACHED;
+    mPoint.Set(poi);
     if (poi)
         mnFlags |= FLAG_POI;
     else
@@ -207,6 +190,7 @@ void BallNChainCamera::SetPos(const V_t& p) {
 
 void BallNChainCamera::Update(PlayerInput* input, float dt) {
     if (mnLocked || dt == 0) return;
+    mnFlags = GetFlags(); // a point whose container went is let go
     const float dy = mvPlayerMtx.m[3][1] - mfLastPlayerY;
     mfLastPlayerY = mvPlayerMtx.m[3][1];
     // look-at height
@@ -308,7 +292,8 @@ void BallNChainCamera::Update(PlayerInput* input, float dt) {
 }
 
 void BallNChainCamera::TurnToPointOfInterest(float dt, const V_t& L, V_t* A, u32* moved) {
-    const Mtx_t* qm = mpPointOwner ? mpPointOwner->GetCompMtx() : &IdentityMtx();
+    const ComponentContainer* owner = mPoint.GetContainer();
+    const Mtx_t* qm = owner ? owner->GetCompMtx() : &IdentityMtx();
     const V_t Q{{qm->m[3][0], qm->m[3][1], qm->m[3][2]}};
     const V_t W = Sub(L, Q);
     float d = Heading(W) - Heading(*A);
@@ -408,7 +393,8 @@ int BallNChainCamera::ChangeDescriptor(int nameKey) {
     V_t oldL = PlayerPos();
     oldL.y += mpDesc->lookatYoffset;
     const float oldRadius = mpDesc->cameraradius;
-    mpDesc = desc;
+    mDesc = *desc;
+    desc = &mDesc;
     if (mpPhantom && desc->cameraradius != oldRadius) {
         auto* shape = new hkpSphereShape(desc->cameraradius);
         mpPhantom->setShape(shape);

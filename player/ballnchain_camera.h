@@ -7,14 +7,15 @@
 #pragma once
 #include <vector>
 
+#include "core/components/kept_component.h"
 #include "player/base_camera.h"
+#include "player/camera_descs.h"
 
 class Component;
 class ComponentContainer;
 class PhysicalBaseComponent;
 class hkpSimpleShapePhantom;
 class hkpWorldObject;
-struct BallNChainCamDesc;
 
 class BallNChainCamera : public BaseCamera {
   public:
@@ -53,7 +54,7 @@ class BallNChainCamera : public BaseCamera {
     // The point of interest is the container of the given component; returns non-zero once reached.
     // The camera lets go of it when that container goes.
     int SetPointOfInterest(Component* poi);
-    ComponentContainer* GetPointOfInterest() const { return mpPointOwner; }
+    ComponentContainer* GetPointOfInterest() const { return mPoint.GetContainer(); }
     void EnableButtonToMove(int enable);
     // Switches to the descriptor of that name key with a blend; 0 (reported) when none is loaded.
     int ChangeDescriptor(int nameKey);
@@ -67,7 +68,8 @@ class BallNChainCamera : public BaseCamera {
     float GetRestPitch() const { return mfRestPitch; }
     float GetChainLength() const { return mfChainLength; }
     float GetLookAtYOffset() const { return mfLookAtYOffset; }
-    u32 GetFlags() const { return mnFlags; }
+    // A point of interest whose container went is held no more.
+    u32 GetFlags() const { return mPoint.Get() ? mnFlags : mnFlags & ~u32(FLAG_POI | FLAG_POI_REACHED); }
     const BallNChainCamDesc* GetDesc() const { return mpDesc; }
     hkpSimpleShapePhantom* GetPhantom() const { return mpPhantom; }
     int GetFadeCount() const { return mnFadeCount; }
@@ -125,17 +127,13 @@ class BallNChainCamera : public BaseCamera {
     PhysicalBaseComponent* mapFadeList[kMaxFade]{};
     u8 mabFadeSeen[kMaxFade]{}; // touched this frame; moves with its entry
     u8 mabFadeNew[kMaxFade]{};  // listed this frame, fade-out not yet sent
-    Component* mpPointOfInterest = nullptr;
-    ComponentContainer* mpPointOwner = nullptr; // the point's container, told apart when it goes
+    KeptComponent mPoint; // let go when its container goes
     u32 mnFlags = 0;
-    const BallNChainCamDesc* mpDesc = nullptr;
+    // The current record, copied: a mission may unload the file it came from while the camera uses it.
+    BallNChainCamDesc mDesc{};
+    const BallNChainCamDesc* mpDesc = &mDesc;
     bool* mpGone = nullptr; // set while messages run: raised when the camera is deleted
     std::vector<Hit> mvHits;
-
-    // Lets go of points whose container goes (a hook of the container manager while cameras live).
-    static void ContainerGoing(ComponentContainer* c);
-    BallNChainCamera* mpNextCamera = nullptr;
-    static BallNChainCamera* spFirstCamera;
 
     static int mIsCreated;
 };

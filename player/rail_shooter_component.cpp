@@ -82,30 +82,12 @@ RailShooterComponent::RailShooterComponent(int name, ComponentContainer* contain
     : BlockComponent(name, container, params, kRailShooterRows, 20) {
     PSMTX44Identity(&mFrameMtx);
     PSMTX44Identity(&mPlayerMtx);
-    mpNextShooter = spFirstShooter;
-    spFirstShooter = this;
-    ComponentContainerMgr::AddGoingHook(ContainerGoing);
 }
 
 RailShooterComponent::~RailShooterComponent() {
     // the rider holds a pointer to the frame it rides: it lets go before the frame goes
     if (mActive) TurnOff();
     PlayerMgr::SetUpdatePlayerMtx(1);
-    for (RailShooterComponent** at = &spFirstShooter; *at; at = &(*at)->mpNextShooter)
-        if (*at == this) {
-            *at = mpNextShooter;
-            break;
-        }
-    if (!spFirstShooter) ComponentContainerMgr::RemoveGoingHook(ContainerGoing);
-}
-
-RailShooterComponent* RailShooterComponent::spFirstShooter = nullptr;
-
-void RailShooterComponent::ContainerGoing(ComponentContainer* c) {
-    for (RailShooterComponent* r = spFirstShooter; r; r = r->mpNextShooter) {
-        if (r->mpVehicle == c) r->mpVehicle = nullptr;
-        if (r->mpFollower == c) r->mpFollower = nullptr;
-    }
 }
 
 bool RailShooterComponent::IsKestrelType(int typeId) const {

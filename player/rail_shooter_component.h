@@ -5,6 +5,7 @@
 // button is held ("fire"); the player camera follows the frame. Scripts read and set the speed, pause
 // and resume the rail and register a boost callback.
 #pragma once
+#include "core/components/kept_container.h"
 #include "objects/level_component.h"
 
 struct AnimTrack;
@@ -78,11 +79,6 @@ class RailShooterComponent : public BlockComponent<RailShooterParams> {
     static void ResetShared();
 
   private:
-    // The vehicle and follower are locked, but a data unload deletes an object whatever its locks: one
-    // about to go is let go of without its lock.
-    static void ContainerGoing(ComponentContainer* c);
-    static RailShooterComponent* spFirstShooter;
-    RailShooterComponent* mpNextShooter = nullptr;
     static void DGetRailSpeed(int, int result);
     static void DSetRailSpeed(int, int result);
     static void DPause(int, int result);
@@ -97,8 +93,10 @@ class RailShooterComponent : public BlockComponent<RailShooterParams> {
     float mTime = 0;
     V_t mPos{}, mHeading{}, mTangent{};
     Mtx_t mFrameMtx{}, mPlayerMtx{};
-    ComponentContainer* mpVehicle = nullptr;
-    ComponentContainer* mpFollower = nullptr;
+    // Locked, but a data unload deletes an object whatever its locks: one that goes is let go of without
+    // its lock.
+    KeptContainer mpVehicle;
+    KeptContainer mpFollower;
     float mRoll = 0, mRollRate = 0, mProgress = 0, mPathLength = 0, mRailSpeed = 0;
     float mPauseTime = 0, mPaused = 0, mVehiclePitch = 0, mVehicleRoll = 0;
 };

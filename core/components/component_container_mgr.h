@@ -132,8 +132,8 @@ class ComponentContainerMgr {
     static void CheckCityContainersAreDead();
 
     // Told of every container about to go (from PreDeleteContainer), so that what keeps a pointer into
-    // it from another layer (a person riding it, a rail shooter's vehicle) lets go. At most 8; adding
-    // one twice keeps one.
+    // it from another layer (a person riding it) lets go. At most 8; adding one twice keeps one. A
+    // pointer kept by one object is a KeptContainer or KeptComponent, which share one hook.
     using GoingFn = void (*)(ComponentContainer* c);
     static void AddGoingHook(GoingFn fn);
     static void RemoveGoingHook(GoingFn fn);

@@ -1431,3 +1431,19 @@ TEST_F(DamageObjects, ParticleAttackGroupsOfTenForFourPhantoms) {
         EXPECT_FLOAT_EQ(a->GetPhantom(i).container->GetLocalMtx()->m[3][1], -100)
             << "parked when all are gone";
 }
+
+// A hit effect still playing when the world goes: the teardown deletes it (the newest first) before its
+// attacker, whose phantom's end then takes it off the listener's list: the deleted effect is neither
+// stopped nor released, and its slot is free again.
+TEST_F(DamageObjects, AHitEffectDeletedBeforeItsPhantomEndsIsLetGo) {
+    Arch("spark", "");
+    ComponentContainer* effect = Make("spark"); // locked, as the listener makes it
+    ASSERT_NE(effect, nullptr);
+    AttackPhantomListener listener;
+    auto* phantom = reinterpret_cast<hkpSimpleShapePhantom*>(uintptr_t(0x1000)); // compared only
+    listener.mHitEffects[listener.mnNumHitEffects++] = {effect, phantom};
+    ComponentContainerMgr::DestroyContainer(effect);
+    EXPECT_EQ(listener.mHitEffects[0].mpEffect.Get(), nullptr);
+    listener.RemoveHitEffect(phantom);
+    EXPECT_EQ(listener.mnNumHitEffects, 0);
+}
