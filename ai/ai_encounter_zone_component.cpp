@@ -302,7 +302,12 @@ void AiEncounterZoneComponent::StartWave() {
 void AiEncounterZoneComponent::SpawnAi(EncounterAi* e, u32 aicreateKey, int rank, const FormationDesc::Marker* m) {
     Wave* w = Current();
     const AiCreateDesc* d = CreateDesc(aicreateKey);
-    if (!w || !w->container || !d) {
+    if (w && !w->container) {
+        OSReport("AiEncounterZoneComponent::SpawnAi - Error, the wave's container went: the NPC is not spawned\n");
+        SpawnFailed(e);
+        return;
+    }
+    if (!w || !d) {
         OSReport("AiEncounterZoneComponent::SpawnAi - Error, no aicreate 0x%08x: the NPC is not spawned\n", aicreateKey);
         SpawnFailed(e);
         return;

@@ -6,6 +6,7 @@
 #pragma once
 #include "ai/ai_desc.h"
 #include "character/person_ref.h"
+#include "core/components/kept_container.h"
 #include "objects/zone_properties.h"
 
 class AiNpc;
@@ -43,7 +44,7 @@ class AiEncounterZoneComponent : public ZonePropertiesComponent {
     struct Wave {
         FormationSlot formations[kMaxFormations];
         Group groups[kMaxGroups];
-        ComponentContainer* container;
+        KeptContainer container; // let go when it goes: the wave then spawns nothing
         s32 groupCount, formationCount;
         u32 startMessage;
         s32 faceFormation, faceOccupant, triggered, killCount;

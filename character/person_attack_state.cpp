@@ -643,7 +643,7 @@ void PersonSim::StateAttack() {
                 GetHeadPosition(&from);
                 if (mnAttackTargetKind == kPersonKind && mpAttackTarget)
                     static_cast<PersonSim*>(mpAttackTarget)->GetBodyPosition(&at);
-                else if (mnAttackTargetKind == 0 && mpAttackTarget)
+                else if (IsContainerTargetKind(mnAttackTargetKind) && mpAttackTarget)
                     at = ContainerPos(static_cast<ComponentContainer*>(mpAttackTarget));
                 else
                     at = V_t{{from.x + mMtx.m[2][0], from.y + mMtx.m[2][1], from.z + mMtx.m[2][2]}};

@@ -766,6 +766,11 @@ class PersonSim : public KestrelObject {
     s32 mbAttackFinished = 0;
     void* mpAttackTarget = nullptr; // a PersonSim (kind "person"), a ComponentContainer (kind 0) or null
     s32 mnAttackTargetKind = -1;
+    // Every kind other than "person" and -1 (none) names a container target (the AI's melee action hands
+    // "object"): its aiming reads the container, which is forgotten when the container goes.
+    static bool IsContainerTargetKind(s32 kind) {
+        return kind != -1 && u32(kind) != Cinder::Crc32("person").Value();
+    }
     PersonSim* mapAttackers[kMaxAttackers] = {};
     s32 mnNumAttackers = 0;
     AttackedFn mpfnAttacked = nullptr;

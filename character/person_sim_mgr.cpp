@@ -108,11 +108,15 @@ void PersonSimMgr::ContainerGoing(ComponentContainer* c) {
             // The ground found by the last ray goes with its object; the next ray finds another.
             if (person->mpGroundSurface && person->mpGroundSurfaceOwner == c)
                 person->SetGroundSurface(nullptr);
-            // A thing the attack aims at goes: the attack goes on at nothing.
-            if (person->mnAttackTargetKind == 0 && person->mpAttackTarget == c) {
+            // A thing the attack aims at goes: the attack goes on at nothing, and so does the combo's next
+            // step, which reads its target again from the builder's slot.
+            if (PersonSim::IsContainerTargetKind(person->mnAttackTargetKind) && person->mpAttackTarget == c) {
                 person->mpAttackTarget = nullptr;
                 person->mnAttackTargetKind = -1;
             }
+            if (person->mppAttackTargets && *person->mppAttackTargets == c && person->mpAttackTargetKinds &&
+                PersonSim::IsContainerTargetKind(*person->mpAttackTargetKinds))
+                *person->mppAttackTargets = nullptr;
         }
 }
 

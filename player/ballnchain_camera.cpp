@@ -106,7 +106,7 @@ BallNChainCamera::BallNChainCamera() {
     spFirstCamera = this;
     ComponentContainerMgr::AddGoingHook(ContainerGoing);
     mvHits.reserve(8);
-    mpDesc = BallNChainCamDesc_Find("ballnchaincamera");
+    mDesc = *BallNChainCamDesc_Find("ballnchaincamera");
     mfChainLength = mpDesc->mindist;
     mfLookAtYOffset = mpDesc->desiredYoffset;
     if (mpCamera) mpCamera->cam.mode = 6;
@@ -408,7 +408,8 @@ int BallNChainCamera::ChangeDescriptor(int nameKey) {
     V_t oldL = PlayerPos();
     oldL.y += mpDesc->lookatYoffset;
     const float oldRadius = mpDesc->cameraradius;
-    mpDesc = desc;
+    mDesc = *desc;
+    desc = &mDesc;
     if (mpPhantom && desc->cameraradius != oldRadius) {
         auto* shape = new hkpSphereShape(desc->cameraradius);
         mpPhantom->setShape(shape);

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "player/base_camera.h"
+#include "player/camera_descs.h"
 
 class Component;
 class ComponentContainer;
 class PhysicalBaseComponent;
 class hkpSimpleShapePhantom;
 class hkpWorldObject;
-struct BallNChainCamDesc;
 
 class BallNChainCamera : public BaseCamera {
   public:
@@ -128,7 +128,9 @@ class BallNChainCamera : public BaseCamera {
     Component* mpPointOfInterest = nullptr;
     ComponentContainer* mpPointOwner = nullptr; // the point's container, told apart when it goes
     u32 mnFlags = 0;
-    const BallNChainCamDesc* mpDesc = nullptr;
+    // The current record, copied: a mission may unload the file it came from while the camera uses it.
+    BallNChainCamDesc mDesc{};
+    const BallNChainCamDesc* mpDesc = &mDesc;
     bool* mpGone = nullptr; // set while messages run: raised when the camera is deleted
     std::vector<Hit> mvHits;
 

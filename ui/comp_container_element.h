@@ -2,6 +2,7 @@
 // a small orthographic space of its own. It borrows a container of the world (hidden from the world
 // while shown) or makes one from an archetype.
 #pragma once
+#include "core/components/kept_container.h"
 #include "core/crc32.h"
 #include "core/script/kept_class_table.h"
 #include "ui/overlay_element.h"
@@ -32,7 +33,9 @@ class CompContainerElement : public OverlayElement {
     // screen position maps linearly into the box.
     void BoxMatrix(Mtx_t* out) const;
 
-    ComponentContainer* mpContainer = nullptr; // held by a lock while shown; never deleted here
+    // Held by a lock while shown, never deleted here; let go when the world's teardown or a data file's
+    // unload deletes it regardless (the element then removes itself at its next update).
+    KeptContainer mpContainer;
     float mfScaleX = 1, mfScaleY = 1;
 
   private:

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "ai/ai_encounter_zone_component.h"
+#include "core/components/component_container_mgr.h"
 #include "core/script/vm.h"
+#include "tests/support/report_capture.h"
 #include "tests/ai/ai_fixture.h"
 #include "tests/player/player_scene.h"
 
@@ -235,5 +237,60 @@ TEST_F(AiEncounterTest, TheCountOfRunningEncountersHoldsEachZoneOnce) {
         ASSERT_EQ(zone->mnState, AiEncounterZoneComponent::IDLE);
         EXPECT_EQ(AiEncounterZoneComponent::mnNumActiveEncounters, 1);
         AiEncounterZoneComponent::mnNumActiveEncounters = 0;
+    }
+}
+
+// A wave's container other than the zone's own, named by the level (its script or the city may delete
+// it while the wave waits for its start message): kept, the wave spawns at its formation; deleted, the
+// wave lets go of it and spawns nothing, with a report, even when another object is made at its address.
+TEST_F(AiEncounterTest, AWaveWhoseContainerGoesBeforeItStartsSpawnsNothing) {
+    struct WaveBase final : ComponentContainer {
+        explicit WaveBase(const Mtx_t* m, int name)
+            : ComponentContainer(m, nullptr, nullptr, nullptr, name, nullptr, 0, 0, 0, 0) {}
+        u32 GetNumComponents() override { return 0; }
+        Component* GetComponent(unsigned) override { return nullptr; }
+    };
+    auto place = [](float x, const char* name) {
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        m.m[3][0] = x;
+        auto* o = new WaveBase(&m, int(Key(name)));
+        o->UpdateCompMtx();
+        ComponentContainerMgr::AddContainerForTest(o);
+        return o;
+    };
+    for (bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "kept");
+        ReportCapture reports;
+        zone->Init();
+        zone->UpdatePersonSim(hero);
+        zone->mnState = AiEncounterZoneComponent::WAIT;
+        ComponentContainer* base = place(4, "wavebase");
+        ASSERT_EQ(zone->AddWave(int(Key("wavebase")), int(Key("go")), 0, 0, nullptr, 1), 0);
+        ASSERT_EQ(zone->AddGroupToWave(0, int(Key("grunts")), 1, 2, 0, int(Key("line")), 1), 0);
+        ComponentContainer* other = nullptr;
+        if (deleted) {
+            ComponentContainerMgr::DestroyContainer(base);
+            base = nullptr;
+            other = place(8, "other"); // often at the freed address
+            EXPECT_EQ(zone->maWaves[0].container.Get(), nullptr);
+        }
+        Frames(30);
+        zone->Message(int(Key("go")));
+        Frames(60);
+        if (deleted) {
+            EXPECT_EQ(mgr->NumActive(), 0);
+            EXPECT_NE(gReports.find("the wave's container went"), std::string::npos);
+        } else {
+            // markers at x -2, 0 around the container at x 4
+            ASSERT_EQ(mgr->NumActive(), 2);
+            for (int i = 0; i < 2; ++i)
+                EXPECT_NEAR(zone->maEncounterAis[i].npc->GetPosition()->x, 2.0f + 2 * i, 1e-3);
+        }
+        zone->SetPersonSimDefaults(hero);
+        Frames(1);
+        ASSERT_EQ(mgr->NumActive(), 0);
+        for (ComponentContainer* c : {base, other})
+            if (c) ComponentContainerMgr::DestroyContainer(c);
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ai/ai_world_db_entry_component.h"
+#include "combat/attack_definition.h"
 #include "core/components/component_container_mgr.h"
 #include "core/script/vm.h"
 #include "objects/hotspot_component.h"
@@ -581,4 +582,51 @@ TEST_F(AiNpcTest, AnAttackedNpcDecidesAgain) {
     npc->GetPersonSim()->AddAttacker(hero.person);
     EXPECT_EQ(npc->mnAiFlags & (AiNpc::kForceDecision | AiNpc::kReevaluate),
               AiNpc::kForceDecision | AiNpc::kReevaluate);
+}
+
+// A melee target that is a thing (kind 0, or the "object" the melee action hands over) goes while the
+// NPC's attack aims at it: the person forgets it, in the running step and in the builder's slot the next
+// step reads, and never turns toward an object made afterwards (often at the freed address).
+TEST_F(AiNpcTest, AContainerTargetThatGoesIsForgottenWhateverItsKind) {
+    PersonSimMgr::PersonSimCreateParams params;
+    params.Init(1, Key("npc"), Key("c0"));
+    const V_t at{};
+    PersonSim* p = PersonSimMgr::GetInstance()->GetPersonSimNonPhysical(&at, 0, params);
+    ASSERT_NE(p, nullptr);
+    AttackDefinition::AttackDefinitionDesc d{};
+    d.flags = AttackDefinition::AF_AUTOAIM | AttackDefinition::AF_FWD_ATTACK;
+    d.attackRange = 0.5f;
+    d.maxdist = 2;
+    AttackDefinition def;
+    def.mpDesc = &d;
+    for (int kind : {0, int(Cinder::Crc32("object").Value())}) {
+        SCOPED_TRACE(kind);
+        ComponentContainer* box = PlaceAt(1.5f).release(); // ahead on +x
+        ComponentContainerMgr::AddContainerForTest(box);
+        void* slot = box;
+        int slotKind = kind;
+        // as DoAttack records the melee action's target
+        p->mpAttackDef = &def;
+        p->mppAttackTargets = &slot;
+        p->mpAttackTargetKinds = &slotKind;
+        p->mpAttackTarget = box;
+        p->mnAttackTargetKind = kind;
+        p->SetupAttackDirection(1);
+        ASSERT_GT(p->mvAttackDir.x, 0.9f);
+
+        ComponentContainerMgr::DestroyContainer(box);
+        EXPECT_EQ(p->mpAttackTarget, nullptr);
+        EXPECT_EQ(p->mnAttackTargetKind, -1);
+        EXPECT_EQ(slot, nullptr);
+        ComponentContainer* other = PlaceAt(0, 3).release(); // on +z
+        ComponentContainerMgr::AddContainerForTest(other);
+        p->SetupAttackDirection(0);
+        EXPECT_LT(p->mvAttackDir.z, 0.5f);
+
+        p->mpAttackDef = nullptr;
+        p->mppAttackTargets = nullptr;
+        p->mpAttackTargetKinds = nullptr;
+        p->mvAttackDir = V_t{};
+        ComponentContainerMgr::DestroyContainer(other);
+    }
 }

@@ -351,6 +351,30 @@ TEST_F(BallNChainTest, ADescriptorChangeToAnotherTypeIsRefused) {
     EXPECT_FALSE(cam->GetFlags() & BallNChainCamera::FLAG_BLEND);
 }
 
+// A mission's descriptor file holds a closer camera for a section; changedesc switches to it and the
+// script unloads the file again (its records freed), then another file is read, often into that memory:
+// the camera goes on at the section's values, never at the next file's.
+TEST_F(BallNChainTest, AFileUnloadedUnderTheCamerasRecordLeavesTheCameraAsItWas) {
+    const std::string base = R"(<descriptors><ballnchaincamera name="ballnchaincamera"/></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(base.data(), int(base.size()), 1), 1);
+    const std::string section =
+        R"(<descriptors><ballnchaincamera name="tight"><settings mindist="4"/></ballnchaincamera></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(section.data(), int(section.size()), 2), 1);
+    Make();
+    ASSERT_EQ(cam->ChangeDescriptor(int(Cinder::Crc32("tight").Value())), 1);
+    Stand(30);
+    ASSERT_FLOAT_EQ(cam->GetDesc()->mindist, 4);
+    DescMgr::FlushFile(2); // as mission:unloaddesc does
+    ASSERT_EQ(DescMgr::FindID(int(Cinder::Crc32("tight").Value()), -1), nullptr);
+    const std::string next = R"(<descriptors><ballnchaincamera name="wide"><settings mindist="40" distspeed="9"/>
+        </ballnchaincamera></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(next.data(), int(next.size()), 3), 1);
+    Stand(60);
+    EXPECT_FLOAT_EQ(cam->GetDesc()->mindist, 4);
+    EXPECT_NE(static_cast<const void*>(cam->GetDesc()), DescMgr::FindID(int(Cinder::Crc32("wide").Value()), -1));
+    EXPECT_NEAR(Distance(), 4, 0.05f);
+}
+
 TEST_F(BallNChainTest, TheChainFollowsBehindAtItsLengthAndTheEyeTrails) {
     Make();
     Stand(12);

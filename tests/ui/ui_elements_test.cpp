@@ -3,10 +3,12 @@
 // fading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "core/components/component_container.h"
+#include "core/components/component_container_mgr.h"
 #include "core/matrix.h"
 #include "tests/ui/overlay_fixture.h"
 #include "tools/lib/desc_writer.h"
@@ -130,6 +132,39 @@ TEST_F(UiElements, AComponentContainerAtTheScreenCentreKeepsItsPlaceAndScalesAre
     EXPECT_TRUE(VM::IsNil(&(*VM::GetStack(0) = CallOverlay("addcompcontainer", {N(3), N(0.5f), N(0.5f), N(0.1f),
                                                                                     N(0.1f), N(1), N(1), N(2), N(1),
                                                                                     B(true)}))));
+}
+
+// A container the element shows is deleted despite the element's lock, by the world's teardown outside a
+// menu or by the unload of its data file: the element lets go of it, draws nothing and removes itself at
+// its next update.
+TEST_F(UiElements, AComponentContainerDeletedDespiteTheElementsLockIsLetGoAndTheElementRemoved) {
+    for (bool teardown : {true, false}) {
+        SCOPED_TRACE(teardown ? "the world's teardown" : "its data file unloaded");
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        Bare* world = new Bare(&m);
+        world->SetCompMtx(&m);
+        ComponentContainerMgr::AddContainerForTest(world);
+        auto* e = new CompContainerElement(world, 320, 240, 100, 100, 1, 1, 2, 1, 1);
+        ASSERT_NE(Overlay::AddElement(e), nullptr);
+        ASSERT_NE(Overlay::GetState(), int(Overlay::STATE_MENU));
+        ASSERT_EQ(world->GetLockCount(), 1);
+        const auto shown = [&] {
+            const int n = O()->manLayerCount[2];
+            return std::find(O()->maLayers[2], O()->maLayers[2] + n, e) != O()->maLayers[2] + n;
+        };
+        ASSERT_TRUE(shown());
+        if (teardown) {
+            CharacterFrameElement::ReleaseWorldCharacters();
+            ComponentContainerMgr::Destroy();
+        } else {
+            ComponentContainerMgr::DestroyContainer(world);
+        }
+        EXPECT_EQ(e->mpContainer.Get(), nullptr);
+        e->RenderElement(); // nothing to draw
+        Overlay::Update(0.016f);
+        EXPECT_FALSE(shown());
+    }
 }
 
 TEST_F(UiElements, TheCharacterFrameSettlesAtItsTargetAndStandsStillInAPauseItWasNotMadeIn) {
