@@ -1,10 +1,11 @@
 // The pointer sweep: every mission of the sample game is played for some seconds while, at moments
 // drawn from a seed, what others keep pointers to goes: containers of the world (level objects, zones,
 // the car, the encounter zones and their waves' markers) are deleted as a data file's unload deletes
-// them, non-player characters are removed as their scripts remove them, the descriptor file the persons
-// were switched to is unloaded and loaded again, and the sound banks and their event groups are unloaded
-// and loaded again under the sounds that play. The HUD shows persons of the world in character frames
-// meanwhile. Nothing may read what went: the sanitized build reports any such read.
+// them, non-player characters are removed as their scripts remove them, the descriptor file the
+// persons, the characters' classes and the follow camera were switched to is unloaded and loaded again,
+// and the sound banks and their event groups are unloaded and loaded again under the sounds that play.
+// The HUD shows persons and containers of the world meanwhile. Nothing may read what went: the
+// sanitized build reports any such read.
 //
 // The seed and the seconds each mission plays come from the environment (default: seed 1, 3 seconds):
 //   ZORIX_SWEEP_SEED=7 ZORIX_SWEEP_SECONDS=60 build/asan/zorix_tests --gtest_filter='KeptPointerSweep.*'
@@ -34,10 +35,12 @@
 #include "core/script/vm.h"
 #include "game/mission.h"
 #include "game/mission_mgr.h"
+#include "player/ballnchain_camera.h"
 #include "player/player_mgr.h"
 #include "sound/sound_mgr.h"
 #include "tests/game/ut_game_fixture.h"
 #include "ui/character_frame_element.h"
+#include "ui/comp_container_element.h"
 #include "ui/overlay.h"
 
 namespace kept_pointer_sweep_test {
@@ -80,14 +83,16 @@ class KeptPointerSweep : public UTGameTest {
   protected:
     void SetUp() override {
         UTGameTest::SetUp();
-        // the persons' and the characters' classes, copied
+        // the persons, the characters' classes and the follow camera, copied
         const std::string text =
             "<descriptors>\n" +
             Renamed(ReadText(mDisc.Root() + "/global/scripts/universe.ddf"), "person", &mPersonDescs) +
             Renamed(ReadText(mDisc.Root() + "/global/scripts/ai_globl.ddf"), "aiclass", &mClassDescs) +
+            Renamed(ReadText(mDisc.Root() + "/global/scripts/wii.ddf"), "ballnchaincamera", &mCameraDescs) +
             "</descriptors>\n";
         ASSERT_FALSE(mPersonDescs.empty()) << "set-up: the universe file's persons";
         ASSERT_FALSE(mClassDescs.empty()) << "set-up: the characters' classes";
+        ASSERT_FALSE(mCameraDescs.empty()) << "set-up: the follow camera";
         mDisc.Write(std::string(kDescPath) + "/" + kDescFile, std::vector<u8>(text.begin(), text.end()));
         mDisc.Mount();
     }
@@ -125,6 +130,7 @@ class KeptPointerSweep : public UTGameTest {
         Mission* mission = MissionMgr::GetCurrentMission();
         ASSERT_NE(mission, nullptr);
         mDescLoaded = false;
+        mBoxes = 0;
         mission->LoadDesc(kDescPath, kDescFile, nullptr, DescLoaded, this);
     }
 
@@ -214,7 +220,7 @@ class KeptPointerSweep : public UTGameTest {
     void Move() {
         Mission* mission = MissionMgr::GetCurrentMission();
         auto* sound = Cinder::Sound::SoundMgr_Get();
-        switch (mRng() % 9) {
+        switch (mRng() % 10) {
         case 0:
         case 1:
             // a container of the world deleted regardless of its locks, as a data file's unload deletes it
@@ -234,17 +240,27 @@ class KeptPointerSweep : public UTGameTest {
             }
             break;
         case 3:
-            // persons and characters switched to the records of the sweep's descriptor file
+            // persons, characters and the follow camera switched to the records of the sweep's descriptor file
             if (!mDescLoaded) break;
             ++mCounts.descSwitches;
-            if (mRng() % 2) {
+            switch (mRng() % 3) {
+            case 0:
                 if (PersonSim* p = Pick(Persons())) SwitchToSweepDesc(p);
-            } else if (AiNpc* n = Pick(Npcs())) {
-                SwitchToSweepClass(n);
+                break;
+            case 1:
+                if (AiNpc* n = Pick(Npcs())) SwitchToSweepClass(n);
+                break;
+            default:
+                // the follow camera, as its script's "changedesc" does
+                if (PlayerMgr::mpPlayerMgr)
+                    if (BallNChainCamera* c = PlayerMgr::mpPlayerMgr->slots[0].followCamera)
+                        c->ChangeDescriptor(int(
+                            Cinder::Crc32((kPrefix + mCameraDescs[mRng() % mCameraDescs.size()]).c_str()).Value()));
+                break;
             }
             break;
         case 4:
-            // the descriptor file unloaded under the persons and characters that use it, and asked for again
+            // the descriptor file unloaded under those that use it, and asked for again
             if (mission) {
                 ++mCounts.descUnloads;
                 mission->UnloadDesc(kDescPath, kDescFile, 1);
@@ -293,6 +309,19 @@ class KeptPointerSweep : public UTGameTest {
                     }
                 }
             break;
+        case 8:
+            // a container of the world shown in the HUD (the element lets go of it, and leaves, when it goes)
+            if (mBoxes < 4)
+                if (ComponentContainer* c = Pick(WorldContainers())) {
+                    auto* e = new CompContainerElement(c, 400, 40, 120, 90, 1, 1, 2, 1, 1);
+                    if (Overlay::AddElement(e)) {
+                        ++mBoxes;
+                        ++mCounts.boxes;
+                    } else {
+                        delete e;
+                    }
+                }
+            break;
         default:
             // a frame dropped from the HUD
             if (!mFrames.empty()) {
@@ -320,14 +349,15 @@ class KeptPointerSweep : public UTGameTest {
     }
 
     struct Counts {
-        int containers = 0, npcs = 0, descSwitches = 0, descUnloads = 0, banks = 0, frames = 0;
+        int containers = 0, npcs = 0, descSwitches = 0, descUnloads = 0, banks = 0, frames = 0, boxes = 0;
     } mCounts;
     std::mt19937 mRng;
     float mStick[2] = {};
     WorldDesc mWorld{};
-    std::vector<std::string> mPersonDescs, mClassDescs;
+    std::vector<std::string> mPersonDescs, mClassDescs, mCameraDescs;
     std::vector<CharacterFrameElement*> mFrames;
     bool mDescLoaded = false;
+    int mBoxes = 0; // the mission's container elements, left to the HUD
 };
 
 TEST_F(KeptPointerSweep, EveryMissionPlaysOnWhileWhatItsHoldersPointAtGoes) {
@@ -349,18 +379,22 @@ TEST_F(KeptPointerSweep, EveryMissionPlaysOnWhileWhatItsHoldersPointAtGoes) {
         StartMission(kMissions[m]);
         if (HasFatalFailure()) return;
         Play(seconds);
-        // a mission restarting, or ended by itself, is let run to its next attempt or the title
-        for (int i = 0; i < 12000 && mGame.mState != UTGame::STATE_RUN &&
-                        mGame.mState != UTGame::STATE_TITLE_RUN_MISSION;
-             ++i)
+        // a mission restarting, or ended by itself, is let run to its next attempt, a menu (the retry
+        // prompt of a mission lost) or the title; from the first two the game quits to the title
+        const auto settled = [this] {
+            return mGame.mState == UTGame::STATE_RUN || mGame.mState == UTGame::STATE_PAUSE ||
+                   mGame.mState == UTGame::STATE_TITLE_RUN_MISSION;
+        };
+        for (int i = 0; i < 12000 && !settled(); ++i)
             Frame();
-        if (mGame.mState == UTGame::STATE_RUN) QuitToTitle();
+        if (mGame.mState != UTGame::STATE_TITLE_RUN_MISSION) QuitToTitle();
         ASSERT_EQ(mGame.mState, UTGame::STATE_TITLE_RUN_MISSION);
     }
     std::printf("pointer sweep: %d containers deleted, %d characters removed, %d persons switched to the "
-                "descriptor file and %d unloads of it, %d sound bank reloads, %d HUD frames of persons\n",
+                "descriptor file and %d unloads of it, %d sound bank reloads, %d HUD frames of persons and %d of "
+                "containers\n",
                 mCounts.containers, mCounts.npcs, mCounts.descSwitches, mCounts.descUnloads, mCounts.banks,
-                mCounts.frames);
+                mCounts.frames, mCounts.boxes);
 }
 
 } // namespace kept_pointer_sweep_test
