@@ -3,14 +3,15 @@
 // the car, the encounter zones and their waves' markers) are deleted as a data file's unload deletes
 // them, non-player characters are removed as their scripts remove them, the descriptor file the
 // persons, the characters' classes and the follow camera were switched to is unloaded and loaded again,
-// and the sound banks and their event groups are unloaded and loaded again under the sounds that play.
-// The HUD shows persons and containers of the world meanwhile. Nothing may read what went: the
-// sanitized build reports any such read.
+// and the sound banks, their event groups and a data set lending sample banks are unloaded (and loaded
+// again) under the sounds that play. The HUD shows persons and containers of the world meanwhile.
+// Nothing may read what went: the sanitized build reports any such read.
 //
 // The seed and the seconds each mission plays come from the environment (default: seed 1, 3 seconds):
 //   ZORIX_SWEEP_SEED=7 ZORIX_SWEEP_SECONDS=60 build/asan/zorix_tests --gtest_filter='KeptPointerSweep.*'
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ai/ai_npc.h"
@@ -28,6 +30,7 @@
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
 #include "core/crc32.h"
+#include "core/dataset.h"
 #include "core/files/database.h"
 #include "core/input/controller_mgr.h"
 #include "core/input/input.h"
@@ -41,6 +44,7 @@
 #include "tests/game/ut_game_fixture.h"
 #include "ui/character_frame_element.h"
 #include "ui/comp_container_element.h"
+#include "tools/lib/dataset_writer.h"
 #include "ui/overlay.h"
 
 namespace kept_pointer_sweep_test {
@@ -48,6 +52,7 @@ namespace kept_pointer_sweep_test {
 constexpr const char* kMissions[] = {"citymission", "cityfight", "cityclimb", "citydrive", "cityfinale", "cityrun"};
 constexpr const char* kDescPath = "worlds/city";
 constexpr const char* kDescFile = "sweep.ddf";
+constexpr const char* kDataFile = "sweepsnd";
 // The persons' descriptors copied into the sweep's file under this prefix.
 constexpr const char* kPrefix = "sweep_";
 
@@ -94,12 +99,21 @@ class KeptPointerSweep : public UTGameTest {
         ASSERT_FALSE(mClassDescs.empty()) << "set-up: the characters' classes";
         ASSERT_FALSE(mCameraDescs.empty()) << "set-up: the follow camera";
         mDisc.Write(std::string(kDescPath) + "/" + kDescFile, std::vector<u8>(text.begin(), text.end()));
+        // a data set lending the sample data of two event groups of "sfx" (the ambience and the music)
+        DatasetWriter data;
+        const u32 sfx = Cinder::Crc32("sfx").Value();
+        for (const auto& [group, fsb] : {std::pair{1u, "amb"}, std::pair{2u, "music"}}) {
+            const std::string bytes = ReadText(mDisc.Root() + "/global/sound/" + fsb + ".fsb");
+            ASSERT_FALSE(bytes.empty()) << "set-up: " << fsb;
+            data.Part(DATASET_SOUNDBANK)
+                .Add(Cinder::Crc32(fsb).Value(),
+                     SoundBankElement(sfx, std::vector<uint8_t>(bytes.begin(), bytes.end()), true, group));
+        }
+        mDisc.Write(std::string(kDescPath) + "/" + kDataFile + ".wii", data.Build());
         mDisc.Mount();
     }
     void TearDown() override {
-        for (CharacterFrameElement* f : mFrames)
-            if (Overlay::HoldsElement(f)) Overlay::RemoveElement(f);
-        mFrames.clear();
+        DropFrames();
         mGame.mWorldCount = 0;
         UTGameTest::TearDown();
     }
@@ -129,17 +143,15 @@ class KeptPointerSweep : public UTGameTest {
         ASSERT_TRUE(RunThrough(UTGame::STATE_RUN)) << mGame.mState;
         Mission* mission = MissionMgr::GetCurrentMission();
         ASSERT_NE(mission, nullptr);
-        mDescLoaded = false;
+        mDescLoaded = mDataAsked = mDataLoaded = false;
         mBoxes = 0;
         mission->LoadDesc(kDescPath, kDescFile, nullptr, DescLoaded, this);
     }
 
-    void QuitToTitle() {
+    void DropFrames() {
         for (CharacterFrameElement* f : mFrames)
             if (Overlay::HoldsElement(f)) Overlay::RemoveElement(f);
         mFrames.clear();
-        mGame.mRequestWord = UTGame::REQUEST_QUIT_TO_TITLE;
-        ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION)) << mGame.mState;
     }
 
     // The remote: the stick turned now and then, a button pressed now and then (strikes, jumps, grabs).
@@ -212,6 +224,9 @@ class KeptPointerSweep : public UTGameTest {
         VM::Call(fn->Object(), safe, 2, -1);
     }
 
+    static void DataLoaded(int result, void* user) {
+        static_cast<KeptPointerSweep*>(user)->mDataLoaded = result == DB_LOADED;
+    }
     static void DescLoaded(int result, void* user) {
         static_cast<KeptPointerSweep*>(user)->mDescLoaded = result == DB_LOADED;
     }
@@ -220,7 +235,15 @@ class KeptPointerSweep : public UTGameTest {
     void Move() {
         Mission* mission = MissionMgr::GetCurrentMission();
         auto* sound = Cinder::Sound::SoundMgr_Get();
-        switch (mRng() % 10) {
+        // every kind of move once in each round, in an order drawn from the seed
+        if (mOrder.empty()) {
+            for (int k = 0; k < kMoves; ++k)
+                mOrder.push_back(k);
+            std::shuffle(mOrder.begin(), mOrder.end(), mRng);
+        }
+        const int move = mOrder.back();
+        mOrder.pop_back();
+        switch (move) {
         case 0:
         case 1:
             // a container of the world deleted regardless of its locks, as a data file's unload deletes it
@@ -309,6 +332,18 @@ class KeptPointerSweep : public UTGameTest {
                     }
                 }
             break;
+        case 9:
+            // the data set of sample banks loaded, or unloaded under the sounds that play from it
+            if (!mission) break;
+            if (!mDataAsked) {
+                mDataAsked = true;
+                mission->LoadData(kDescPath, kDataFile, nullptr, DataLoaded, this);
+            } else if (mDataLoaded) {
+                ++mCounts.datasets;
+                mission->UnloadData(kDescPath, kDataFile, nullptr, 1);
+                mDataAsked = mDataLoaded = false;
+            }
+            break;
         case 8:
             // a container of the world shown in the HUD (the element lets go of it, and leaves, when it goes)
             if (mBoxes < 4)
@@ -349,14 +384,16 @@ class KeptPointerSweep : public UTGameTest {
     }
 
     struct Counts {
-        int containers = 0, npcs = 0, descSwitches = 0, descUnloads = 0, banks = 0, frames = 0, boxes = 0;
+        int containers = 0, npcs = 0, descSwitches = 0, descUnloads = 0, banks = 0, frames = 0, boxes = 0, datasets = 0;
     } mCounts;
+    static constexpr int kMoves = 11;
     std::mt19937 mRng;
+    std::vector<int> mOrder;
     float mStick[2] = {};
     WorldDesc mWorld{};
     std::vector<std::string> mPersonDescs, mClassDescs, mCameraDescs;
     std::vector<CharacterFrameElement*> mFrames;
-    bool mDescLoaded = false;
+    bool mDescLoaded = false, mDataAsked = false, mDataLoaded = false;
     int mBoxes = 0; // the mission's container elements, left to the HUD
 };
 
@@ -376,25 +413,29 @@ TEST_F(KeptPointerSweep, EveryMissionPlaysOnWhileWhatItsHoldersPointAtGoes) {
     for (size_t m = 0; m < std::size(kMissions); ++m) {
         SCOPED_TRACE(kMissions[m]);
         mRng.seed(seed * 7919u + unsigned(m));
+        mOrder.clear();
         StartMission(kMissions[m]);
         if (HasFatalFailure()) return;
         Play(seconds);
-        // a mission restarting, or ended by itself, is let run to its next attempt, a menu (the retry
-        // prompt of a mission lost) or the title; from the first two the game quits to the title
-        const auto settled = [this] {
-            return mGame.mState == UTGame::STATE_RUN || mGame.mState == UTGame::STATE_PAUSE ||
-                   mGame.mState == UTGame::STATE_TITLE_RUN_MISSION;
-        };
-        for (int i = 0; i < 12000 && !settled(); ++i)
+        DropFrames();
+        // back to the title: a mission restarting, or ended by itself, is let run to its next attempt, a
+        // menu or the title; a prompt that holds the game (the retry prompt of a mission lost) is answered
+        for (int i = 0; i < 12000 && mGame.mState != UTGame::STATE_TITLE_RUN_MISSION; ++i) {
+            const bool paused = mGame.mState == UTGame::STATE_PAUSE;
+            if (paused && Overlay::IsGameLock()) {
+                if (i % 30 == 0) Press(INPUT_BTN_A);
+            } else if (paused || mGame.mState == UTGame::STATE_RUN) {
+                mGame.mRequestWord = UTGame::REQUEST_QUIT_TO_TITLE;
+            }
             Frame();
-        if (mGame.mState != UTGame::STATE_TITLE_RUN_MISSION) QuitToTitle();
+        }
         ASSERT_EQ(mGame.mState, UTGame::STATE_TITLE_RUN_MISSION);
     }
     std::printf("pointer sweep: %d containers deleted, %d characters removed, %d persons switched to the "
-                "descriptor file and %d unloads of it, %d sound bank reloads, %d HUD frames of persons and %d of "
-                "containers\n",
+                "descriptor file and %d unloads of it, %d sound bank reloads, %d unloads of the data set of sample "
+                "banks, %d HUD frames of persons and %d of containers\n",
                 mCounts.containers, mCounts.npcs, mCounts.descSwitches, mCounts.descUnloads, mCounts.banks,
-                mCounts.frames, mCounts.boxes);
+                mCounts.datasets, mCounts.frames, mCounts.boxes);
 }
 
 } // namespace kept_pointer_sweep_test
