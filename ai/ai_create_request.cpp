@@ -39,7 +39,8 @@ void AiSpatialMgr::FillRequest(AiCreateRequest& r, AiNpc* npc, const AiClassDesc
     r.mpfnDelete = fnDelete;
     r.mpfnResult = fnResult;
     r.mpUserData = userData;
-    r.mpClassDesc = cls;
+    if (cls) r.mClass = *cls;
+    r.mbClass = cls != nullptr;
     r.mPerson = person;
     r.mCharacter = character;
     r.mAnimTable = animTable;
@@ -215,7 +216,7 @@ void AiSpatialMgr::AiCreateRequestProcess() {
         }
 
         npc->PersonUse(person, (R.mFlags & kSpawnHidden) ? 1 : 0);
-        npc->CreateClass(R.mpClassDesc);
+        npc->CreateClass(R.mbClass ? &R.mClass : nullptr);
         VM::VMObject* lookup = R.mpVoLookup ? R.mpVoLookup : person->mpVOLookupTable;
         AiNpc::SetCallback(&npc->mVars.voLookup, lookup);
         if (R.mFlags & kSpawnCutsceneHeld) npc->mnAiFlags |= AiNpc::kHeldInCutscenes;

@@ -117,7 +117,8 @@ void AiNpc::PersonUse(PersonSim* p, int startHidden) {
 }
 
 void AiNpc::CreateClass(const AiClassDesc* desc) {
-    mVars.classDesc = desc;
+    mVars.SetClass(desc);
+    desc = mVars.classDesc;
     if (PersonSim* p = mVars.personSim) {
         if (desc && desc->useTurnAnimations)
             p->SetFlag(PSF_TURNING_ANIMS);

@@ -88,7 +88,8 @@ void DIsForceDecision(int, int result) {
 }
 
 void ApplyClass(AiNpc* npc, const AiClassDesc* cls) {
-    npc->mVars.classDesc = cls;
+    npc->mVars.SetClass(cls);
+    cls = npc->mVars.classDesc;
     npc->mGoalMgr.Init(npc, cls ? int(cls->function) : 0, cls ? int(cls->init) : 0);
     if (!cls) return;
     npc->mWorldDb.SetListenerMasks(cls->friendsFaction | cls->friendsObjects, cls->enemiesFaction | cls->enemiesObjects,

@@ -19,3 +19,12 @@ void AiNpcVariables::Init() {
     circleSide = 0;
     nativeDeleteCallback = nullptr;
 }
+
+void AiNpcVariables::SetClass(const AiClassDesc* cls) {
+    if (!cls) {
+        classDesc = nullptr;
+        return;
+    }
+    classRecord = *cls;
+    classDesc = &classRecord;
+}

@@ -1,13 +1,13 @@
 // The blackboard of one NPC: its body, navigation state, facing request, home, callbacks and the
 // steering vectors that the NPC, the flocking and the plan actions read and write.
 #pragma once
+#include "ai/ai_desc.h"
 #include "ai/map_cell_mgr.h"
 #include "core/math_types.h"
 #include "core/script/vm.h"
 
 class AiNpc;
 class PersonSim;
-struct AiClassDesc;
 
 typedef void (*AiNpcCallback)(AiNpc* npc, void* data);
 
@@ -28,6 +28,9 @@ struct AiNpcVariables {
     void Init();
     void Clear() { Init(); }
     void SetName(int key) { nameKey = u32(key); }
+    // The class it acts by, copied (a mission may unload the file of the record while the NPC uses it);
+    // null: none.
+    void SetClass(const AiClassDesc* cls);
 
     PersonSim* personSim = nullptr;
     u32 sectorId = u32(-1);
@@ -44,6 +47,7 @@ struct AiNpcVariables {
     f32 deltaTime = 0;
     s32 updateMode = 0;
     const AiClassDesc* classDesc = nullptr;
+    AiClassDesc classRecord{}; // what classDesc points at once set
     VM::VMObject* deathCallback = nullptr;
     VM::VMObject* deleteCallback = nullptr;
     VM::VMObject* voLookup = nullptr;

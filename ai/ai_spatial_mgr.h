@@ -26,7 +26,9 @@ struct AiCreateRequest {
     AiResultCallback mpfnResult;
     void* mpUserData;
     class RomInstanceStr* mpMarker;
-    const AiClassDesc* mpClassDesc;
+    // The class, copied: a mission may unload the file of the record before the request is served.
+    AiClassDesc mClass;
+    bool mbClass;
     s32 mPerson, mCharacter, mAnimTable, mContainer;
     s8 mPersonArg, mKind, mPriority;
     u16 mFlags;

@@ -76,7 +76,8 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
     mpOwner = owner;
     mnFlags = 0;
     mnState = mnPrevState = mnRequestedState = -1;
-    mpDesc = desc;
+    mDesc = *desc;
+    desc = mpDesc = &mDesc;
     InitAttackState();
 
     mfDamageMultiplier = desc->damagemultiplier;
@@ -346,7 +347,8 @@ void PersonSim::Destroy() {
 }
 
 void PersonSim::ChangeDesc(const PersonSimDesc* desc) {
-    mpDesc = desc;
+    mDesc = *desc;
+    desc = mpDesc = &mDesc;
     if (desc->ispushable)
         SetFlag(PSF_PUSHABLE);
     else

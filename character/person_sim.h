@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "character/person_ref.h"
+#include "character/person_sim_desc.h"
 #include "combat/attack_definition.h"
 #include "core/math_types.h"
 #include "core/script/kestrel_object.h"
@@ -354,6 +355,9 @@ class PersonSim : public KestrelObject {
     // State machine.
     s32 mbCreated = 0;
     s32 mnState = -1, mnPrevState = -1, mnRequestedState = -1;
+    // The record it was made with or changed to, copied: a mission may unload the file it came from
+    // while the person uses it.
+    PersonSimDesc mDesc{};
     const PersonSimDesc* mpDesc = nullptr;
     FMOD::Event* mpRegenSound = nullptr;
     FMOD::Event* mpHitSound = nullptr;

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ai/ai_world_db_entry_component.h"
 #include "combat/attack_definition.h"
 #include "core/components/component_container_mgr.h"
+#include "core/script/desc_mgr.h"
 #include "core/script/vm.h"
 #include "core/script/script_mgr.h"
 #include "objects/hotspot_component.h"
@@ -224,6 +226,34 @@ TEST_F(AiNpcTest, TheAngleMethodsTakeAndGiveDegrees) {
         EXPECT_NEAR(p->mvPos.x, 3, 1e-6);
         EXPECT_NEAR(CallAi(npc, "home2angledif", {})->Number(), 0, 1e-3) << "home and facing agree";
     }
+}
+
+// A mission's descriptor file holds a far-seeing class; "changeclass" switches to it and the script
+// unloads the file again (its records freed), then another file is read, often into that memory: the
+// NPC goes on by the class it was switched to, never by the next file's.
+TEST_F(AiNpcTest, AFileUnloadedUnderTheClassLeavesTheNpcAsItWas) {
+    AiNpc* npc = Spawn("switched", V_t{{2, 0, 2}});
+    const std::string section = R"(<descriptors><aiclass name="lookout"><worlddb range="55"/>
+        <enemies faction="player"/></aiclass></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(section.data(), int(section.size()), 2), 1);
+    VM::VMObject* t = VM::NewTable(nullptr);
+    VM::VarType cls{};
+    cls.Set(VM::TYPE_USERDATA, Cinder::Crc32("lookout").Value());
+    VM::SetTableVar(t, Cinder::Crc32("aiclass"), &cls);
+    VM::VarType table{};
+    VM::SetTable(&table, t);
+    CallAi(npc, "changeclass", {table});
+    ASSERT_NE(npc->mVars.classDesc, nullptr);
+    ASSERT_FLOAT_EQ(npc->mVars.classDesc->range, 55);
+    DescMgr::FlushFile(2); // as mission:unloaddesc does
+    ASSERT_EQ(DescMgr::FindID(int(Cinder::Crc32("lookout").Value()), -1), nullptr);
+    const std::string next = R"(<descriptors><aiclass name="blind"><worlddb range="1"/></aiclass></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(next.data(), int(next.size()), 3), 1);
+    EXPECT_FLOAT_EQ(npc->mVars.classDesc->range, 55);
+    EXPECT_NE(npc->mVars.classDesc->enemiesFaction, 0u);
+    EXPECT_NE(static_cast<const void*>(npc->mVars.classDesc), DescMgr::FindID(int(Cinder::Crc32("blind").Value()), -1));
+    for (int i = 0; i < 5; ++i)
+        AiManager::Update(kDt); // the NPC decides by it
 }
 
 TEST_F(AiNpcTest, TheHeroInSightWithinRangeIsPerceivedButNotThroughABox) {

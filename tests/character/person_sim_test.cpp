@@ -108,10 +108,28 @@ TEST_F(PersonSimTest, ChangeDescTakesThePushableSwitch) {
     Make("walker");
     EXPECT_FALSE(mPerson.TstFlag(PSF_PUSHABLE));
     mPerson.ChangeDesc(Desc("pushy"));
-    EXPECT_EQ(mPerson.mpDesc, Desc("pushy"));
+    EXPECT_EQ(mPerson.mpDesc->ispushable, 1) << "the record's values";
+    EXPECT_EQ(mPerson.mpDesc->spawneffect, Key("poof"));
     EXPECT_TRUE(mPerson.TstFlag(PSF_PUSHABLE));
     mPerson.ChangeDesc(Desc("walker"));
     EXPECT_FALSE(mPerson.TstFlag(PSF_PUSHABLE));
+}
+
+// A mission's descriptor file holds a faster person; changedesc switches to it and the script unloads the
+// file again (its records freed), then another file is read, often into that memory: the person goes on
+// at the record it was switched to, never at the next file's.
+TEST_F(PersonSimTest, AFileUnloadedUnderThePersonsRecordLeavesThePersonAsItWas) {
+    Make("walker");
+    const std::string section = R"(<descriptors><person name="sprinter"><speed max="9"/></person></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(section.data(), int(section.size()), 2), 1);
+    mPerson.ChangeDesc(Desc("sprinter"));
+    ASSERT_FLOAT_EQ(mPerson.mpDesc->speedMax, 9);
+    DescMgr::FlushFile(2); // as mission:unloaddesc does
+    ASSERT_EQ(Desc("sprinter"), nullptr);
+    const std::string next = R"(<descriptors><person name="crawler"><speed max="0.5"/></person></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(next.data(), int(next.size()), 3), 1);
+    EXPECT_FLOAT_EQ(mPerson.mpDesc->speedMax, 9);
+    EXPECT_NE(mPerson.mpDesc, Desc("crawler"));
 }
 
 TEST_F(PersonSimTest, AConstrainedMoveStopsShortOfTheAllowedDistance) {
