@@ -250,7 +250,8 @@ int PersonSim::UpdateWebShot() {
             mnWebShotStep = WEB_SWING;
             SetUpWebSwing();
         } else {
-            PlayAnim(MOVE_ZIP, std::sqrt(mfWebStartLengthSq) / LineSpeed(mpDesc->grapplespeed), nullptr, nullptr);
+            PlayAnim(MOVE_ZIP, std::sqrt(mfWebStartLengthSq) / LineSpeed(mpDesc->grapplespeed), nullptr,
+                     nullptr);
         }
         OSHost_Trace("person %08x: web %s at %.2f %.2f %.2f\n", unsigned(mnName),
                      mnWebShotStep == WEB_PULL_HOLD ? "pull" : mnWebShotStep == WEB_SWING ? "swing" : "zip", mvPos.x,

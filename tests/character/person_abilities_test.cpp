@@ -778,7 +778,8 @@ TEST_F(WebShotTest, AShotEndsWhateverTheLineSpeedsAndAZipHeldShortLetsGo) {
             Frame(p);
             ++frames;
         }
-        EXPECT_NE(p->mnState, PS_WEBSHOT) << "still in the web shot after a minute, step " << p->mnWebShotStep;
+        EXPECT_NE(p->mnState, PS_WEBSHOT)
+            << "still in the web shot after a minute, step " << p->mnWebShotStep;
         EXPECT_EQ(Hook(t)->Count("grabbed"), c.release ? 0 : 1);
         if (!c.release) {
             EXPECT_GT(zipped, 1) << "the line took hold and zipped";

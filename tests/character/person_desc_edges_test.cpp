@@ -175,7 +175,8 @@ class PersonDescEdges : public PersonStateTest {
 };
 
 TEST_F(PersonDescEdges, EveryRowAtItsEdgesLeavesTheTimedStatesWithFiniteNumbers) {
-    const auto* hero = static_cast<const PersonSimDesc*>(DescMgr::FindID(int(Key("figure_person")), int(Key("person"))));
+    const auto* hero =
+        static_cast<const PersonSimDesc*>(DescMgr::FindID(int(Key("figure_person")), int(Key("person"))));
     ASSERT_NE(hero, nullptr) << "set-up: the sample game's hero";
     const DescMgr::DescType* type = DescMgr::FindType(int(Key("person")));
     ASSERT_NE(type, nullptr);

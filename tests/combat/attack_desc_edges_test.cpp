@@ -46,8 +46,8 @@ class AttackDescEdges : public PersonStateTest {
                 ASSERT_TRUE(desc_edges::Finite(p->mvPos) && desc_edges::Finite(p->mvVelocity))
                     << what << ": frame " << n << ", sub-state " << p->mnAttackSubState;
             }
-            EXPECT_NE(p->mnState, PS_ATTACK) << what << ": still attacking after " << bound << " s, sub-state "
-                                             << p->mnAttackSubState;
+            EXPECT_NE(p->mnState, PS_ATTACK)
+                << what << ": still attacking after " << bound << " s, sub-state " << p->mnAttackSubState;
         }
         if (p->mbCreated) p->Destroy();
         if (t && t->mbCreated) t->Destroy();

@@ -58,7 +58,8 @@ TEST_F(RainDescEdges, EveryRowAtItsEdgesRainsWhereNumbersAre) {
             for (int d = 0; d < m->mDesc.dropMax; ++d)
                 ASSERT_TRUE(desc_edges::Finite(m->mpDrops[d].position)) << what << ": drop " << d;
             for (int s = 0; s < m->mnSplashes; ++s)
-                ASSERT_TRUE(std::isfinite(m->mpSplashes[s].position[0]) && std::isfinite(m->mpSplashes[s].position[1]) &&
+                ASSERT_TRUE(std::isfinite(m->mpSplashes[s].position[0]) &&
+                            std::isfinite(m->mpSplashes[s].position[1]) &&
                             std::isfinite(m->mpSplashes[s].position[2]))
                     << what << ": splash " << s;
         }

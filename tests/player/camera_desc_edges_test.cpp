@@ -1,7 +1,7 @@
 // The cameras' descriptors at the edges of their rows: the sample game's records ("basecamera",
-// "fixedcamera", "ballnchaincamera", from global/scripts/wii.ddf) with each numeric row in turn at 0, at its
-// least and at its greatest value follow a person walking a turn over the ground; the eye, the target, the
-// camera's matrix and its projection stay finite and nothing crashes.
+// "fixedcamera", "ballnchaincamera", "railcamera", from global/scripts/wii.ddf) with each numeric row in
+// turn at 0, at its least and at its greatest value follow a person walking a turn over the ground; the
+// eye, the target, the camera's matrix and its projection stay finite and nothing crashes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +17,7 @@
 #include "player/ballnchain_camera.h"
 #include "player/camera_descs.h"
 #include "player/camera_fixed.h"
+#include "player/camera_rail.h"
 #include "player/camera_target.h"
 #include "player/player_mgr.h"
 #include "render/cam.h"
@@ -57,6 +58,7 @@ class CameraDescEdges : public ::testing::Test {
         FixedCamDesc_Register();
         BallNChainCamDesc_Register();
         LockOnMgrDesc_Register();
+        RailCamDesc_Register();
         std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/wii.ddf");
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_GT(DescMgr::AddXML(text.data(), int(text.size()), int(Key("wii.ddf"))), 0);
@@ -85,9 +87,10 @@ class CameraDescEdges : public ::testing::Test {
             Mtx_t view, proj;
             CamGame_Mtx(cam.GetCamera(), &view);
             Cam_Perspective(&c, &proj);
-            ASSERT_TRUE(desc_edges::Finite(c.eye) && desc_edges::Finite(c.target) && Finite(view) && Finite(proj))
-                << what << ", frame " << i << ": eye " << c.eye.x << " " << c.eye.y << " " << c.eye.z << ", fov "
-                << c.fov;
+            ASSERT_TRUE(desc_edges::Finite(c.eye) && desc_edges::Finite(c.target) && Finite(view) &&
+                        Finite(proj))
+                << what << ", frame " << i << ": eye " << c.eye.x << " " << c.eye.y << " " << c.eye.z
+                << ", fov " << c.fov;
         }
     }
 
@@ -118,6 +121,8 @@ TEST_F(CameraDescEdges, EveryRowAtItsEdgesKeepsTheFollowingCamerasFinite) {
     Sweep("basecamera", chain);
     Sweep("fixedcamera", fixed);
     Sweep("ballnchaincamera", chain);
+    Sweep("railcamera",
+          [&]() -> std::unique_ptr<BaseCamera> { return std::make_unique<CameraRail>(&walker.m); });
 }
 
 } // namespace camera_desc_edges

@@ -22,7 +22,8 @@ struct Row {
     std::vector<int> at; // its offset in each element (one for a row outside an array group)
 };
 
-inline void CollectRows(const DescriptorEntry* rows, int count, const std::vector<int>& bases, std::vector<Row>& out) {
+inline void CollectRows(const DescriptorEntry* rows, int count, const std::vector<int>& bases,
+                        std::vector<Row>& out) {
     for (int i = 0; i < count; ++i) {
         const DescriptorEntry& r = rows[i];
         if (r.kind == DESC_GROUP || r.kind == DESC_GROUP_F) {
@@ -80,7 +81,8 @@ inline std::vector<std::pair<float, std::string>> EdgeValues(const DescriptorEnt
 
 // Calls play(what) with each edge value of each numeric row of the type in `record` in turn; `what`
 // names the row and the value ("webshot/webspeed = 0").
-inline void ForEachEdge(void* record, const DescMgr::DescType* type, const std::function<void(const std::string&)>& play) {
+inline void ForEachEdge(void* record, const DescMgr::DescType* type,
+                        const std::function<void(const std::string&)>& play) {
     std::vector<Row> rows;
     CollectRows(type->entries, type->entryCount, {0}, rows);
     const char* group = "";
