@@ -36,8 +36,8 @@ class AttackDescEdges : public PersonStateTest {
         void* target = t;
         int kind = t ? int(Key("person")) : -1;
         if (p->DoAttack(&node, &target, kind, nullptr, nullptr)) {
-            // The phases are the sample figure's animations (at most a few seconds each, slowed to a tenth
-            // at the least travel speed) and a looping travel of at most 10 m at its speed.
+            // Four phases of the sample figure's animations (a few seconds each; 30 s allowed for each) and
+            // a looping travel of `maxdist` at its speed.
             const float bound = 4 * 10 * 3.0f + (desc.travelSpeed > 0 ? desc.maxdist / desc.travelSpeed : 0);
             int n = 0;
             while (p->mbCreated && p->mnState == PS_ATTACK && n < int(bound * 30)) {
