@@ -13,6 +13,11 @@
 #include "physics/surface_properties_component.h"
 
 namespace {
+// The body's radius: one of 0 (its row allows it) is a millimetre, as the physics kit makes no shape of
+// radius 0 and the person would fall through everything.
+float ProxyRadius(const PersonSimDesc* desc) {
+    return desc->proxyradius > 0.001f ? desc->proxyradius : 0.001f;
+}
 float Dot(const V_t& a, const V_t& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
@@ -55,7 +60,7 @@ bool HavokLocoMotion::IsPhysical() const {
 
 void HavokLocoMotion::PlaceBodyAtPerson() {
     const V_t& p = mpPerson->mvPos;
-    mpRigidBody->setPosition(hkVector4(p.x, p.y + mpPerson->mpDesc->proxyradius, p.z));
+    mpRigidBody->setPosition(hkVector4(p.x, p.y + ProxyRadius(mpPerson->mpDesc), p.z));
 }
 
 void HavokLocoMotion::InitPhysical(int physical, int collidesWithPlayer) {
@@ -68,12 +73,12 @@ void HavokLocoMotion::InitPhysical(int physical, int collidesWithPlayer) {
         p->ClrFlag(PSF_PHYSICS_ACTIVE | PSF_STATE_PHYSICAL);
     p->ClrFlag(PSF_FORCE_PHYSICAL);
 
+    const float radius = ProxyRadius(desc);
     hkpShape* shape;
     if (desc->proxylength > 0)
-        shape =
-            new hkpCapsuleShape(hkVector4(0, 0, 0), hkVector4(0, desc->proxylength, 0), desc->proxyradius);
+        shape = new hkpCapsuleShape(hkVector4(0, 0, 0), hkVector4(0, desc->proxylength, 0), radius);
     else
-        shape = new hkpSphereShape(desc->proxyradius);
+        shape = new hkpSphereShape(radius);
 
     u32 layer = LAYER_AI_NOPLAYER;
     if (p->IsPlayer())
@@ -85,7 +90,7 @@ void HavokLocoMotion::InitPhysical(int physical, int collidesWithPlayer) {
     hkpCharacterRigidBodyCinfo info;
     info.m_shape = shape;
     info.m_collisionFilterInfo = HavokPhysics::GetCollisionFilter(layer, 0);
-    info.m_position.set(p->mvPos.x, p->mvPos.y + desc->proxyradius, p->mvPos.z);
+    info.m_position.set(p->mvPos.x, p->mvPos.y + radius, p->mvPos.z);
     info.m_mass = kMass;
     info.m_friction = 0;
     info.m_maxLinearVelocity = kMaxLinearVelocity;
@@ -262,7 +267,7 @@ void HavokLocoMotion::UpdateMotion(float) {
     PersonSim* p = mpPerson;
     if (IsPhysical() && mpCharacterBody) {
         p->mvPos = FromHk(mpCharacterBody->getPosition());
-        p->mvPos.y -= p->mpDesc->proxyradius;
+        p->mvPos.y -= ProxyRadius(p->mpDesc);
         p->mvVelocity = FromHk(mpCharacterBody->getLinearVelocity());
         mvLastBodyVelocity = p->mvVelocity;
         return;

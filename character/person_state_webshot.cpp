@@ -36,6 +36,13 @@ float Dot(const V_t& a, const V_t& b) {
 V_t Sub(const V_t& a, const V_t& b) {
     return V_t{{a.x - b.x, a.y - b.y, a.z - b.z}};
 }
+// A descriptor's speed of the line (webspeed, grapplespeed) may be 0, which would hold the shot for good:
+// the throw, the flying tip and the zip then move at one metre a second.
+float LineSpeed(float row) {
+    return row > 0 ? row : 1;
+}
+// A zip that closes less than this share of its step in a frame cannot come closer: it lets go.
+constexpr float kZipLeastGain = 0.1f;
 V_t Raised(const V_t& a, float y) {
     return V_t{{a.x, a.y + y, a.z}};
 }
@@ -95,8 +102,7 @@ int PersonSim::DoWebShot() {
     best->AddHolder(this);
     mnWebShotFlags |= WEB_FIRING;
     const V_t way = Sub(mvWebTipGoal, mvPos);
-    // A descriptor's speed of 0 would give an endless throw: it plays at one metre a second instead.
-    const float speed = mpDesc->webspeed > 0 ? mpDesc->webspeed : 1;
+    const float speed = LineSpeed(mpDesc->webspeed);
     const float time = std::sqrt(Dot(way, way)) / speed;
     PlayAnim(inAir ? MOVE_THROW_AIR : MOVE_THROW_GROUND, time, nullptr, nullptr);
     EnterState(PS_WEBSHOT);
@@ -164,7 +170,7 @@ void PersonSim::ReleaseWebShot() {
 
 void PersonSim::UpdateFireWebShot() {
     const float dt = mfFrameTime;
-    const float speed = mpDesc->webspeed;
+    const float speed = LineSpeed(mpDesc->webspeed);
     const V_t v = Sub(mvWebTipGoal, mvWebTip);
     bool turned = false;
     if (mnWebShotFlags & WEB_FIRING) {
@@ -237,14 +243,15 @@ int PersonSim::UpdateWebShot() {
         const V_t d = Sub(hand, mvWebEnd);
         mfWebStartLengthSq = Dot(d, d);
         mfWebRopeLength = t->mParams.swingradius != 0 ? t->mParams.swingradius : 0.1f;
+        mfWebZipBound = -1;
         if (t->mParams.pull) {
             mnWebShotStep = WEB_PULL_HOLD;
         } else if (t->mParams.swingradius != 0) {
             mnWebShotStep = WEB_SWING;
             SetUpWebSwing();
         } else {
-            const float speed = mpDesc->grapplespeed > 0 ? mpDesc->grapplespeed : 1;
-            PlayAnim(MOVE_ZIP, std::sqrt(mfWebStartLengthSq) / speed, nullptr, nullptr);
+            PlayAnim(MOVE_ZIP, std::sqrt(mfWebStartLengthSq) / LineSpeed(mpDesc->grapplespeed), nullptr,
+                     nullptr);
         }
         OSHost_Trace("person %08x: web %s at %.2f %.2f %.2f\n", unsigned(mnName),
                      mnWebShotStep == WEB_PULL_HOLD ? "pull" : mnWebShotStep == WEB_SWING ? "swing" : "zip", mvPos.x,
@@ -257,13 +264,19 @@ int PersonSim::UpdateWebShot() {
         const V_t hand = WebHand(mMtx);
         V_t v = Sub(mvWebEnd, hand);
         const float l2 = Dot(v, v);
-        const float step = mpDesc->grapplespeed * mfFrameTime;
+        const float speed = LineSpeed(mpDesc->grapplespeed);
+        const float step = speed * mfFrameTime;
         V_NormNew(&v);
-        if (l2 < mfWebRopeLength * mfWebRopeLength || l2 < step * step) {
+        // Arrived, or held short of the target (by the ground under a target below the hand, a wall, or
+        // gravity over a slow zip): the line lets go.
+        const bool stuck = mfWebZipBound >= 0 && l2 > mfWebZipBound * mfWebZipBound;
+        if (l2 < mfWebRopeLength * mfWebRopeLength || l2 < step * step || stuck) {
             ReleaseWebShot();
             break;
         }
-        V_t vel{{v.x * mpDesc->grapplespeed, v.y * mpDesc->grapplespeed, v.z * mpDesc->grapplespeed}};
+        mfWebZipBound = std::sqrt(l2) - kZipLeastGain * step;
+        if (mfWebZipBound < 0) mfWebZipBound = 0;
+        V_t vel{{v.x * speed, v.y * speed, v.z * speed}};
         if (m) m->SetVelocity(&vel);
         mvWebStart = mvWebStartCtrl = hand;
         mvWebEndCtrl = mvWebEnd;

@@ -154,7 +154,8 @@ void PersonSim::StateRun() {
                     : mnMoveDirClass == 1 ? mpDesc->runfwdthreshold
                                           : mpDesc->runstrafethreshold;
     const float r = mfSpeedFactor * mpDesc->speedMax * f;
-    const bool running = s2 >= r * r, walking = s2 >= kMinMoveSq;
+    // A run's speed of 0 (a maximum or threshold of 0) is no run for a person standing still.
+    const bool walking = s2 >= kMinMoveSq, running = walking && s2 >= r * r;
     const bool side = mnMoveDirClass == 2 || mnMoveDirClass == 3;
     static constexpr int kWalk[4] = {MOVE_WALKFWD, MOVE_WALKBWD, MOVE_WALKLEFT, MOVE_WALKRIGHT};
     static constexpr int kRun[4] = {MOVE_RUNFWD, MOVE_RUNBWD, MOVE_RUNLEFT, MOVE_RUNRIGHT};
@@ -409,7 +410,9 @@ void PersonSim::StateJump() {
     }
     if (mnJumpPhase == 0) {
         const float frames = mfFrameTime > 0 ? mfJumpTime / mfFrameTime : 0;
-        if (frames + 0.005f > kSkipToFrame && mvPos.y - mfJumpLastY < 0) mnJumpPhase = 1;
+        // A jump that never left the ground (a jump speed of 0) falls as well once it stands: it lands.
+        const float dy = mvPos.y - mfJumpLastY;
+        if (frames + 0.005f > kSkipToFrame && (dy < 0 || (dy == 0 && m && m->IsHitGround()))) mnJumpPhase = 1;
         mfJumpLastY = mvPos.y;
     } else {
         if (!(mnWebShotFlags & 1) && TstFlag(PSF_PHYSICS_ACTIVE) && m && m->IsHitGround())

@@ -23,6 +23,12 @@ int BallNChainCamera::mIsCreated = 0;
 namespace {
 constexpr float kPi = 3.14159265f;
 
+// The radius of the sphere the camera sweeps: a radius of 0 (its row allows it) sweeps a point, a sphere
+// of a millimetre, as the physics kit makes no sphere of radius 0.
+float SweptRadius(float cameraradius) {
+    return cameraradius > 0.001f ? cameraradius : 0.001f;
+}
+
 V_t Sub(const V_t& a, const V_t& b) {
     return {{a.x - b.x, a.y - b.y, a.z - b.z}};
 }
@@ -119,7 +125,7 @@ BallNChainCamera::BallNChainCamera() {
     mvLookAt.y += mpDesc->lookatYoffset;
     mfRestPitch = mfPitch = PitchOf(Sub(mvChainEnd, mvLookAt));
     if (hkpWorld* world = HavokPhysics::GetWorld()) {
-        auto* shape = new hkpSphereShape(mpDesc->cameraradius);
+        auto* shape = new hkpSphereShape(SweptRadius(mpDesc->cameraradius));
         hkTransform t;
         t.setTranslation(hkVector4(mvChainEnd.x, mvChainEnd.y, mvChainEnd.z));
         mpPhantom = new hkpSimpleShapePhantom(shape, t, HavokPhysics::GetCollisionFilter(LAYER_CAMERA, 0));
@@ -396,7 +402,7 @@ int BallNChainCamera::ChangeDescriptor(int nameKey) {
     mDesc = *desc;
     desc = &mDesc;
     if (mpPhantom && desc->cameraradius != oldRadius) {
-        auto* shape = new hkpSphereShape(desc->cameraradius);
+        auto* shape = new hkpSphereShape(SweptRadius(desc->cameraradius));
         mpPhantom->setShape(shape);
         shape->removeReference();
     }

@@ -37,8 +37,10 @@ void CameraFixed::Update(PlayerInput*, float dt) {
     V_t eye, at;
     Goals(&eye, &at);
     Cam& c = mpCamera->cam;
-    if (mfLagTime > 0) {
-        const float k = dt / mfLagTime; // not limited: a lag shorter than the frame passes the goal
+    // Not limited to 1: a lag shorter than the frame passes the goal. One shorter than half the frame
+    // would pass it by more than it was away, swinging ever wider each frame: the camera takes its goals.
+    if (mfLagTime > 0 && dt / mfLagTime < 2) {
+        const float k = dt / mfLagTime;
         V_Lerp(&c.eye, &c.eye, &eye, k);
         V_Lerp(&c.target, &c.target, &at, k);
     } else {

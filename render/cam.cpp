@@ -29,6 +29,10 @@ float Cam_SaneAspect(float aspect) {
     return aspect > 0.0f ? aspect : kCamMinAspect;
 }
 
+float Cam_SaneFov(float fov) {
+    return fov > kCamMinFov ? fov : kCamMinFov;
+}
+
 void Cam_Init(Cam* c, float x, float y, float z) {
     *c = Cam{};
     c->mode = CAM_ORBIT;
@@ -110,7 +114,7 @@ void Cam_Mtx(Cam* c, Mtx_t* m) {
 }
 
 void Cam_Perspective(Cam* c, Mtx_t* m) {
-    const float h = 0.5f * c->fov * kDegToRad;
+    const float h = 0.5f * Cam_SaneFov(c->fov) * kDegToRad;
     const float k = std::cos(h) / std::sin(h), a = c->aspect, n = c->znear, f = c->zfar;
     *m = Mtx_t{};
     m->m[0][0] = k / a;

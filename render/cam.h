@@ -38,6 +38,7 @@ struct CamGame {
 };
 
 constexpr f32 kCamMinAspect = 0.0001f;
+constexpr f32 kCamMinFov = 0.01f; // degrees
 
 void Cam_Init(Cam* c, float x, float y, float z);
 // 1 in CAM_ORIENTATION (the caller uses the orientation), else 0.
@@ -49,6 +50,9 @@ void Cam_Perspective(Cam* c, Mtx_t* m);
 void Cam_CopyWithConvert(Cam* dst, const Cam* src);
 // The aspect, or kCamMinAspect when it is not above 0.
 float Cam_SaneAspect(float aspect);
+// The field of view in degrees, or kCamMinFov when it is narrower (a camera descriptor's 0 would make the
+// projection and the view's bounds infinite).
+float Cam_SaneFov(float fov);
 
 CamGame* CamGame_New(float x, float y, float z);
 void CamGame_Delete(CamGame* c);

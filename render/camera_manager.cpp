@@ -7,6 +7,7 @@
 #include "core/matrix.h"
 #include "core/vector.h"
 #include "host/os/os.h"
+#include "render/cam.h"
 #include "render/gl/wiigl.h"
 
 CameraManager* CameraManager::mpMgr = nullptr;
@@ -180,8 +181,9 @@ void CameraManager::SetupActiveCamera() {
     Mtx_FastInverse(&vp->worldToCam, &camera->mtx);
 
     const float depth = mpMgr->mFrustumDepth;
-    const float halfW = std::fabs(depth * std::tan(0.5f * c.fov * c.aspect * kDegToRad));
-    const float halfH = std::fabs(depth * std::tan(0.5f * c.fov * kDegToRad));
+    const float fov = Cam_SaneFov(c.fov);
+    const float halfW = std::fabs(depth * std::tan(0.5f * fov * c.aspect * kDegToRad));
+    const float halfH = std::fabs(depth * std::tan(0.5f * fov * kDegToRad));
     Frustum_Init(&vp->frustum, &camera->mtx, depth, halfW, halfH);
     // The sphere through the eye and the middles of the far left and right edges.
     const Mtx_t& m = camera->mtx;

@@ -129,7 +129,7 @@ void ShadowMap_SetLight(ShadowMap* map, const V_t* light, const V_t* target, flo
         znear = 0.1f;
         zfar = 3.0f * L + 25.0f;
     }
-    const float fovDeg = fovRad * kRadToDeg;
+    const float fovDeg = Cam_SaneFov(fovRad * kRadToDeg);
     map->fovDeg = fovDeg, map->znear = znear, map->zfar = zfar;
 
     Cam cam;

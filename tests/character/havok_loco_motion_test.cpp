@@ -181,6 +181,27 @@ TEST_F(LocoTest, ADroppedPersonLandsAndIsSupported) {
     EXPECT_NEAR(m->GetPosition()->y, p->mvPos.y + 0.4f, 0.01f); // the body's own position, a step on
 }
 
+// A proxy radius of 0 (the row allows it) still makes a body that stands on the floor, as a capsule and as
+// a ball.
+TEST_F(LocoTest, APersonOfProxyRadius0StillLandsOnTheFloor) {
+    const std::string doc = R"(<descriptors>
+        <person name="stick"><object proxylength="1.0" proxyradius="0"/></person>
+        <person name="dot"><object proxylength="0" proxyradius="0"/></person>
+      </descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 2), 2);
+    Floor();
+    for (const char* name : {"stick", "dot"}) {
+        SCOPED_TRACE(name);
+        PersonSim* p = Make(name, V3(2, 3, -1));
+        p->mfGroundY = 0;
+        LocoMotion* m = p->mpLocoMotion;
+        for (int i = 0; i < 120; ++i)
+            Frame(p, [](LocoMotion* m) { m->CalcAirAcc(nullptr); });
+        EXPECT_EQ(m->GetSupportedState(), 2);
+        EXPECT_NEAR(p->mvPos.y, 0, 0.05f) << "its feet on the floor";
+    }
+}
+
 // A jump followed through the world's steps: gravity acts once, as the air acceleration gives it
 // (9.8 less "extragravity"), so the jump speed carries the person v^2 / 2g high and back in 2v / g.
 TEST_F(LocoTest, AJumpRisesAndFallsByTheDescriptorsGravityOnce) {

@@ -737,6 +737,61 @@ TEST_F(WebShotTest, ARadiusThatIsNoRopeLengthMakesAZipTarget) {
     EXPECT_GE(PersonSim::WebSwingFall(kPi / 2, 1e-24f), 0.0f);
 }
 
+// The line's speeds may be 0 (their rows allow it): the tip still flies out and back and the zip still
+// moves. A zip held short of its target (here by the ground under a target below the hand, or by gravity
+// over a crawl) lets go. Each shot is run as the player state runs it, for at most a minute.
+TEST_F(WebShotTest, AShotEndsWhateverTheLineSpeedsAndAZipHeldShortLetsGo) {
+    const struct {
+        const char* what;
+        float webspeed, grapplespeed;
+        V_t target;
+        bool release; // released while the tip flies out
+    } cases[] = {
+        {"webspeed 0", 0, 10, {{3, 2, 0}}, false},
+        {"grapplespeed 0", 10, 0, {{3, 2, 0}}, false},
+        {"both 0", 0, 0, {{3, 2, 0}}, false},
+        {"webspeed 0, released: the tip comes back", 0, 10, {{3, 2, 0}}, true},
+        {"a slow zip up to its target", 10, 1, {{3, 2, 0}}, false},
+        {"a crawl that gravity holds", 10, 0.1f, {{3, 2, 0}}, false},
+        {"1 m/s, target below the hand", 10, 1, {{3, 1, 0}}, false},
+        {"2 m/s, target below the hand", 10, 2, {{3, 1, 0}}, false},
+        {"5 m/s, target below the hand", 10, 5, {{3, 1, 0}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PersonSim* p = Make();
+        mDesc = *Desc("walker");
+        mDesc.webspeed = c.webspeed;
+        mDesc.grapplespeed = c.grapplespeed;
+        UseDesc(p, &mDesc);
+        Loco(p)->inAir = 0;
+        GrappleTargetComponent* t = Target(c.target);
+        ASSERT_EQ(p->DoWebShot(), 1);
+        p->mfFrameTime = kDt;
+        p->UpdateWebShot();
+        if (c.release) p->StopWebShot();
+        int frames = 1, zipped = 0;
+        while (p->mnState == PS_WEBSHOT && frames < 1800) {
+            zipped += p->mnWebShotStep == PersonSim::WEB_ZIP;
+            p->mfFrameTime = kDt;
+            p->UpdateWebShot();
+            Frame(p);
+            ++frames;
+        }
+        EXPECT_NE(p->mnState, PS_WEBSHOT)
+            << "still in the web shot after a minute, step " << p->mnWebShotStep;
+        EXPECT_EQ(Hook(t)->Count("grabbed"), c.release ? 0 : 1);
+        if (!c.release) {
+            EXPECT_GT(zipped, 1) << "the line took hold and zipped";
+        }
+        if (c.target.y < 1.25f) {
+            EXPECT_GT(p->mvPos.x, 2.0f) << "the zip brought the person under its target";
+        }
+        if (p->mnState == PS_WEBSHOT) Enter(p, PS_IDLE);
+        objs.clear();
+    }
+}
+
 TEST_F(WebShotTest, TheShotEndsAtExactlyTheEndSpeedIdleOnTheGroundInTheAirAirborne) {
     const struct {
         const char* what;

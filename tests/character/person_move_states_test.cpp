@@ -131,6 +131,48 @@ TEST_F(PersonStateTest, AJumpRisesFallsAndLandsOnTheGround) {
     EXPECT_FALSE(p->TstFlag(PSF_STANDING_JUMP)) << "cleared once standing again";
 }
 
+// A jump speed of 0 (the row allows it) never leaves the ground, nor does one too small for the body to
+// rise: the jump lands all the same and the person stands again.
+TEST_F(PersonStateTest, AJumpThatNeverLeavesTheGroundLands) {
+    const std::string doc = R"(<descriptors>
+        <person name="stayer"><air jumpspeed="0"/></person>
+        <person name="creeper"><air jumpspeed="0.001"/></person>
+      </descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Key("stayers.ddf"))), 2);
+    for (const char* name : {"stayer", "creeper"}) {
+        SCOPED_TRACE(name);
+        PersonSim* p = Make(name);
+        Jump(p);
+        RunWhileIn(p, PS_JUMP, 30);
+        EXPECT_EQ(p->mnState, PS_LAND);
+        RunWhileIn(p, PS_LAND, 100);
+        EXPECT_EQ(p->mnState, PS_IDLE);
+        p->Destroy();
+    }
+}
+
+// A run whose speed is 0 (a maximum or a threshold of 0, which the rows allow) stops with the person: let
+// go, it stands and goes back to idle instead of running on the spot.
+TEST_F(PersonStateTest, ARunWhoseSpeedIsZeroStopsWhenThePersonDoes) {
+    const std::string doc = R"(<descriptors>
+        <person name="still"><speed max="0"/></person>
+        <person name="eager"><speed runbwdthreshold="0"/></person>
+      </descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Key("runners.ddf"))), 2);
+    for (const char* name : {"still", "eager"}) {
+        SCOPED_TRACE(name);
+        PersonSim* p = Make(name);
+        p->mvMoveDir = V_t{{3, 0, 0}};
+        for (int i = 0; i < 10; ++i)
+            Frame(p);
+        ASSERT_EQ(p->mnState, PS_RUN);
+        p->mvMoveDir = V_t{};
+        RunWhileIn(p, PS_RUN, 30);
+        EXPECT_EQ(p->mnState, PS_IDLE);
+        p->Destroy();
+    }
+}
+
 TEST_F(PersonStateTest, TheDoubleJumpComesOnceStrictlyInsideItsWindowAndNotDuringAWallJumpLock) {
     PersonSim* p = Make();
     HookContainer* weapon = Container();

@@ -442,6 +442,28 @@ TEST_F(BallNChainTest, AWallBehindStopsTheChainEndInFrontOfIt) {
     EXPECT_NEAR(Distance(), 8, 1e-3f);
 }
 
+// A camera radius of 0 (its row allows it) sweeps a point: a wall behind still stops the chain end, now on
+// the wall, and nothing is reported frame after frame.
+TEST_F(BallNChainTest, ACameraRadiusOf0SweepsAPointThatAWallBehindStops) {
+    const std::string doc =
+        R"(<descriptors><ballnchaincamera name="ballnchaincamera"><settings cameraradius="0"/></ballnchaincamera>
+           </descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 1);
+    ReportCapture reports;
+    Make();
+    Stand(12);
+    AddBox(V_t{{0, 2, -5}}, V_t{{10, 4, 0.5f}}); // its face toward the person at z = -4.5
+    for (int i = 0; i < 40; ++i) {
+        person.m.m[3][2] += 0.05f;
+        cam->SetPlayerMtx(&person.m);
+        cam->Update(nullptr, kDt);
+        EXPECT_GT(cam->GetChainEnd().z, -4.5f - 0.05f) << "frame " << i;
+    }
+    EXPECT_LT(Distance(), 8);
+    EXPECT_EQ(gReports.find("not convex"), std::string::npos) << gReports;
+    EXPECT_EQ(gReports.find("sphere radius"), std::string::npos) << gReports;
+}
+
 // Backing toward a wall behind the camera (a car reversing into it), the person squeezes the chain
 // end against the wall: it comes down the wall at the chain's pitch and never ends over the person
 // looking straight down.

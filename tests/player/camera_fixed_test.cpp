@@ -79,8 +79,8 @@ TEST_F(CameraFixedTest, GoalsInThePlayersFrameLagAndLock) {
     EXPECT_FLOAT_EQ(c.eye.x, 1);
     // a lag shorter than the frame passes the goal
     cam.SetLagTime(0.01f);
-    cam.Update(nullptr, 0.02f);
-    EXPECT_FLOAT_EQ(c.eye.x, 1 + 2 * (4 - 1));
+    cam.Update(nullptr, 0.015f);
+    EXPECT_FLOAT_EQ(c.eye.x, 1 + 1.5f * (4 - 1));
     // setpos without lag has no visible effect
     cam.SetLagTime(0);
     cam.SetPos(V_t{{100, 100, 100}});
@@ -92,6 +92,24 @@ TEST_F(CameraFixedTest, GoalsInThePlayersFrameLagAndLock) {
     cam.SetPlayerMtx(&m);
     cam.Update(nullptr, 0.02f);
     EXPECT_FLOAT_EQ(c.eye.x, 4);
+}
+
+// A lag shorter than half the frame would pass the goal by more than the eye was away, swinging wider each
+// frame until the eye is not a number: the camera stays at its goals, frame after frame.
+TEST_F(CameraFixedTest, ALagShorterThanHalfTheFrameKeepsTheCameraAtItsGoals) {
+    CameraFixed cam(&m);
+    const Cam& c = cam.GetCamera()->cam;
+    for (float lag : {0.001f, 0.0166f}) {
+        SCOPED_TRACE(lag);
+        cam.SetLagTime(lag);
+        for (int i = 0; i < 200; ++i) {
+            m.m[3][2] += 0.1f; // the player walks along its forward axis (+z)
+            cam.SetPlayerMtx(&m);
+            cam.Update(nullptr, 1.0f / 30);
+        }
+        EXPECT_NEAR(c.eye.z, m.m[3][2] - 10, 1e-3f) << "10 behind";
+        EXPECT_NEAR(c.target.z, m.m[3][2] + 15, 1e-3f) << "looking 15 ahead";
+    }
 }
 
 TEST_F(CameraFixedTest, ShakeByCameraMode) {

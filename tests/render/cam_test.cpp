@@ -136,6 +136,26 @@ TEST(Cam, PerspectiveForms) {
     EXPECT_NEAR(m.m[0][0], 0.8660254f, 1e-5f);
 }
 
+// A field of view of 0 (a camera descriptor's row allows it) or below is taken as the narrowest one: the
+// projection stays finite and zooms in as far as it goes.
+TEST(Cam, AFieldOfViewOfZeroGivesTheNarrowestFiniteProjection) {
+    Cam cam;
+    Cam_Init(&cam, 0, 0, 0);
+    cam.znear = 1, cam.zfar = 100, cam.aspect = 1;
+    Mtx_t narrowest;
+    cam.fov = kCamMinFov;
+    Cam_Perspective(&cam, &narrowest);
+    for (float fov : {0.0f, -5.0f, std::nanf("")}) {
+        SCOPED_TRACE(fov);
+        cam.fov = fov;
+        Mtx_t m;
+        Cam_Perspective(&cam, &m);
+        EXPECT_TRUE(std::isfinite(m.m[0][0]) && std::isfinite(m.m[1][1]));
+        EXPECT_FLOAT_EQ(m.m[0][0], narrowest.m[0][0]);
+        EXPECT_FLOAT_EQ(m.m[1][1], narrowest.m[1][1]);
+    }
+}
+
 TEST(Cam, ConvertingCopies) {
     // An orientation camera copied into an orbit camera: its eye, a target one unit ahead.
     Cam src, dst;

@@ -11,6 +11,7 @@
 #include "core/matrix.h"
 #include "core/vector.h"
 #include "host/gx/gx_host.h"
+#include "render/cam.h"
 #include "render/mesh3d_render.h"
 #include "render/gl/gl_object_tev.h"
 #include "render/gl/gl_shadow_map.h"
@@ -95,6 +96,26 @@ TEST_F(ShadowMaps, AimingSetsFieldOfViewRangeAndCullingCamera) {
         EXPECT_NEAR(t->m[3][1] / q, 0.5f, 1e-5f);
         ShadowMap_Delete(m);
     }
+}
+
+// A projected texture of field of view 0 is the narrowest one, as a camera's: its matrices stay finite and
+// the target still projects to the middle of the texture.
+TEST_F(ShadowMaps, AProjectedTextureOfFieldOfView0IsTheNarrowest) {
+    ShadowMap* m = ShadowMap_New(SHADOWMAP_PROJECTED);
+    ASSERT_NE(m, nullptr);
+    const V_t light{{3, 4, 0}}, target{{0, 0, 0}};
+    ShadowMap_SetLight(m, &light, &target, 0, 1, 0, 0, 1);
+    float fov, n, f;
+    ShadowMap_GetRange(m, &fov, &n, &f);
+    EXPECT_FLOAT_EQ(fov, kCamMinFov);
+    const Mtx_t* t = ShadowMap_GetTextureMtx(m);
+    for (const auto& row : t->m)
+        for (float v : row)
+            EXPECT_TRUE(std::isfinite(v));
+    const float q = t->m[3][2];
+    EXPECT_NEAR(t->m[3][0] / q, 0.5f, 1e-4f);
+    EXPECT_NEAR(t->m[3][1] / q, 0.5f, 1e-4f);
+    ShadowMap_Delete(m);
 }
 
 TEST_F(ShadowMaps, AimingOffOrFromInsideKeepsTheMatricesAndAThirtyFirstMapIsRefused) {

@@ -1,0 +1,194 @@
+// The "person" descriptor at the edges of its rows: the hero's record with each numeric row in turn at 0,
+// at its least and at its greatest value plays the person's timed states (a run stopped, a jump and its
+// landing, a knockdown, a glide, a wall jump, a web shot to a zip target); each is left within its bound,
+// no position or velocity becomes NaN or infinite, and nothing crashes.
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "character/grapple_target_component.h"
+#include "tests/character/person_state_fixture.h"
+#include "tests/support/desc_edges.h"
+
+namespace person_desc_edges {
+
+using namespace person_states;
+
+constexpr float kDt = 1.0f / 30;
+
+// An object at a place holding a grapple target.
+class GrappleObj final : public ComponentContainer {
+  public:
+    explicit GrappleObj(V_t at)
+        : ComponentContainer(Place(at), nullptr, nullptr, nullptr, int(Key("obj")), nullptr, 0, 0, 0, 0),
+          hook(this, Key("hook")) {
+        Lock();
+        SetCompMtx(GetLocalMtx());
+        target = new GrappleTargetComponent(0, this, nullptr);
+        target->mParams.isactive = 1;
+        target->Init();
+    }
+    ~GrappleObj() override {
+        delete target;
+        target = nullptr;
+    }
+    u32 GetNumComponents() override { return target ? 2 : 1; }
+    Component* GetComponent(unsigned i) override {
+        return i == 0 ? static_cast<Component*>(&hook) : i == 1 ? target : nullptr;
+    }
+    static const Mtx_t* Place(V_t at) {
+        static Mtx_t m;
+        PSMTX44Identity(&m);
+        m.m[3][0] = at.x, m.m[3][1] = at.y, m.m[3][2] = at.z;
+        return &m;
+    }
+    HookComponent hook;
+    GrappleTargetComponent* target = nullptr;
+};
+
+class PersonDescEdges : public PersonStateTest {
+  protected:
+    // A fresh person of the record, standing at pos (held in the air when it is above the ground).
+    PersonSim* Fresh(V_t pos = {}) {
+        PersonSim* p = Make("walker", pos);
+        p->mpDesc = &desc;
+        if (pos.y > 0) {
+            Loco(p)->hover = true;
+            Loco(p)->inAir = 1;
+            Enter(p, PS_AIR);
+        }
+        return p;
+    }
+    // One frame, checked: the person's numbers stay finite.
+    void Step(PersonSim* p) {
+        Frame(p, kDt);
+        if (!p->mbCreated) return;
+        EXPECT_TRUE(desc_edges::Finite(p->mvPos) && desc_edges::Finite(p->mvVelocity))
+            << scene << ": the person at " << p->mvPos.x << " " << p->mvPos.y << " " << p->mvPos.z;
+    }
+    // Frames while the person is in `state`, at most the bound's; fails when the state outlasts it.
+    void Leaves(PersonSim* p, int state, float seconds) {
+        int n = 0;
+        const int bound = int(seconds / kDt) + 2;
+        while (p->mbCreated && p->mnState == state && n < bound)
+            Step(p), ++n;
+        EXPECT_NE(p->mnState, state) << scene << ": still in state " << state << " after " << seconds << " s";
+    }
+    void Done(PersonSim* p) {
+        if (p->mbCreated) p->Destroy();
+    }
+
+    // Plays the scenes; returns how many of those that may refuse to start (glide, wall jump, web shot)
+    // started.
+    int Play() {
+        int started = 0;
+        // A run, stopped: back to idle.
+        scene = "run";
+        PersonSim* p = Fresh();
+        p->mvMoveDir = V_t{{3, 0, 0}};
+        for (int i = 0; i < 10; ++i)
+            Step(p);
+        p->mvMoveDir = V_t{};
+        Leaves(p, PS_RUN, 2);
+        Done(p);
+
+        // A jump lands (the scripted body falls at 9.8 m/s², the greatest jump speed is 30 m/s) and the
+        // landing ends.
+        scene = "jump";
+        p = Fresh();
+        Loco(p)->vel.y = 0;
+        p->mbJumpToDest = 0;
+        Enter(p, PS_JUMP);
+        Leaves(p, PS_JUMP, 2 * 30 / 9.8f + 1);
+        Leaves(p, PS_LAND, 5);
+        Done(p);
+
+        // A knockdown lies its time (at most 5 s) and gets up.
+        scene = "knockdown";
+        p = Fresh();
+        p->mnHitAnim = int(Key("figure_hit"));
+        p->mfHitDist = 1;
+        p->mvHitDir = V_t{{1, 0, 0}};
+        p->mbHitKnockdown = 1;
+        Enter(p, PS_HIT);
+        Step(p);
+        Frame(p, kDt, 0x40); // the reaction's note lays the person down
+        Leaves(p, PS_HIT, 5);
+        Leaves(p, PS_PRONE, 5 + 5);
+        Done(p);
+
+        // A glide from high up: it ends by its time limit when it has one, else it glides on.
+        scene = "glide";
+        p = Fresh(V_t{{0, 50, 0}});
+        if (p->DoGlide() == 1) {
+            ++started;
+            if (desc.maxtime > 0)
+                Leaves(p, PS_GLIDE, desc.maxtime + 1);
+            else
+                for (int i = 0; i < 30; ++i)
+                    Step(p);
+        }
+        Done(p);
+
+        // Into a wall in the air: the wall jump catches, stalls its time and falls off.
+        scene = "walljump";
+        p = Fresh(V_t{{0, 5, 0}});
+        Loco(p)->hover = false;
+        Loco(p)->inAir = -1;
+        p->mvVelocity = V_t{{3, 0, 0}};
+        V_t n{{-1, 0, 0}};
+        if (p->DoWallJump(&n) == 1) {
+            ++started;
+            // its catch and fall are the table's default animation (the idle)
+            Leaves(p, PS_WALLJUMP, desc.walljumpstalltime + 2 * Seconds("figure_idle") + 1);
+        }
+        Done(p);
+
+        // A web shot to a zip target ahead and above ends within a minute, unless its line is slower than
+        // the rows' step (0.2 m/s): such a line takes the hours its speed asks for, and only its numbers are
+        // watched for that minute.
+        scene = "webshot";
+        p = Fresh();
+        Loco(p)->inAir = 0;
+        auto obj = std::make_unique<GrappleObj>(V_t{{3, 2, 0}});
+        if (p->DoWebShot() == 1) {
+            ++started;
+            int frames = 0;
+            while (p->mbCreated && p->mnState == PS_WEBSHOT && frames < 1800) {
+                p->mfFrameTime = kDt;
+                p->UpdateWebShot();
+                Step(p);
+                ++frames;
+            }
+            const auto slow = [](float speed) { return speed > 0 && speed < 0.2f; }; // 0 flies at 1 m/s
+            if (!slow(desc.webspeed) && !slow(desc.grapplespeed)) {
+                EXPECT_NE(p->mnState, PS_WEBSHOT) << scene << ": still in the web shot after a minute";
+            }
+        }
+        Done(p);
+        return started;
+    }
+
+    PersonSimDesc desc{};
+    std::string scene;
+};
+
+TEST_F(PersonDescEdges, EveryRowAtItsEdgesLeavesTheTimedStatesWithFiniteNumbers) {
+    const auto* hero =
+        static_cast<const PersonSimDesc*>(DescMgr::FindID(int(Key("figure_person")), int(Key("person"))));
+    ASSERT_NE(hero, nullptr) << "set-up: the sample game's hero";
+    const DescMgr::DescType* type = DescMgr::FindType(int(Key("person")));
+    ASSERT_NE(type, nullptr);
+    desc = *hero;
+    ASSERT_EQ(Play(), 3) << "set-up: the hero glides, wall-jumps and shoots its web";
+    int played = 0;
+    desc_edges::ForEachEdge(&desc, type, [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        Play();
+        ++played;
+    });
+    EXPECT_GT(played, 100) << "set-up: the rows swept";
+}
+
+} // namespace person_desc_edges
