@@ -1006,7 +1006,8 @@ class PersonSim : public KestrelObject {
     V_t mvWebTip{}, mvWebTipGoal{};
     s32 mnWebShotInputDir = 0;
     f32 mfWebStartLengthSq = 0, mfWebRopeLength = 0;
-    f32 mfWebZipBound = -1; // the zip's hand must be nearer than this next frame (-1: not moving yet)
+    f32 mfWebZipBound = -1;    // the zip's hand is to come nearer than this (-1: not moving yet)
+    f32 mfWebZipHeldShort = 0; // how long it has not
     f32 mfSwingLimit = 0, mfSwingAmplitude = 0, mfSwingSpeed = 0, mfSwingExtraSpeed = 0;
     f32 mfSwingDeficit = 0, mfSwingRefAngle = 0;
     f32 mafSwingPeak[3] = {};

@@ -41,8 +41,10 @@ V_t Sub(const V_t& a, const V_t& b) {
 float LineSpeed(float row) {
     return row > 0 ? row : 1;
 }
-// A zip that closes less than this share of its step in a frame cannot come closer: it lets go.
+// A zip whose hand has not come nearer by this share of a frame's step for kZipHeldShortTime cannot come
+// closer: it lets go (it starts from rest, so a frame or two without a gain is not yet held short).
 constexpr float kZipLeastGain = 0.1f;
+constexpr float kZipHeldShortTime = 0.5f;
 V_t Raised(const V_t& a, float y) {
     return V_t{{a.x, a.y + y, a.z}};
 }
@@ -244,6 +246,7 @@ int PersonSim::UpdateWebShot() {
         mfWebStartLengthSq = Dot(d, d);
         mfWebRopeLength = t->mParams.swingradius != 0 ? t->mParams.swingradius : 0.1f;
         mfWebZipBound = -1;
+        mfWebZipHeldShort = 0;
         if (t->mParams.pull) {
             mnWebShotStep = WEB_PULL_HOLD;
         } else if (t->mParams.swingradius != 0) {
@@ -269,13 +272,18 @@ int PersonSim::UpdateWebShot() {
         V_NormNew(&v);
         // Arrived, or held short of the target (by the ground under a target below the hand, a wall, or
         // gravity over a slow zip): the line lets go.
-        const bool stuck = mfWebZipBound >= 0 && l2 > mfWebZipBound * mfWebZipBound;
+        if (mfWebZipBound >= 0 && l2 > mfWebZipBound * mfWebZipBound) {
+            mfWebZipHeldShort += mfFrameTime;
+        } else {
+            mfWebZipHeldShort = 0;
+            mfWebZipBound = std::sqrt(l2) - kZipLeastGain * step;
+            if (mfWebZipBound < 0) mfWebZipBound = 0;
+        }
+        const bool stuck = mfWebZipHeldShort >= kZipHeldShortTime;
         if (l2 < mfWebRopeLength * mfWebRopeLength || l2 < step * step || stuck) {
             ReleaseWebShot();
             break;
         }
-        mfWebZipBound = std::sqrt(l2) - kZipLeastGain * step;
-        if (mfWebZipBound < 0) mfWebZipBound = 0;
         V_t vel{{v.x * speed, v.y * speed, v.z * speed}};
         if (m) m->SetVelocity(&vel);
         mvWebStart = mvWebStartCtrl = hand;
