@@ -31,10 +31,10 @@ struct Fight {
     u8 missionsDone;
     int walkFrom; // the enemies are at the hero by then
 };
-// the arrival's enemies are at the hero a few seconds after its cutscene (running from 1514), the
-// fight's come at once; the finale's blast is at about 1878 (the walkthrough's strikes)
+// the arrival's come once the hero steps into the street (the stick up from 1700) and are at it by 1790,
+// the fight's come at once; the finale's blast is at about 1878 (the walkthrough's strikes)
 constexpr Fight kFights[] = {
-    {"citymission", 0, 1760}, {"cityfight", 1, kContinuedStart + 50}, {"cityfinale", 4, 1940}};
+    {"citymission", 0, 1790}, {"cityfight", 1, kContinuedStart + 50}, {"cityfinale", 4, 1940}};
 constexpr int kWalk = 600, kLook = 260; // ten seconds of running a leg, then the log's look at the hero
 // back (to the city's west wall), forward, left, right, and back then right (north along the wall)
 const std::vector<std::vector<const char*>> kWalks = {{"0 -1"}, {"0 1"}, {"-1 0"}, {"1 0"}, {"0 -1", "1 0"}};
@@ -79,6 +79,7 @@ TEST(FightGround, EnemiesStayWhereverTheHeroRunsDuringAFight) {
             } else {
                 ev = Events("150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
                             "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n");
+                if (f.missionsDone == 0) ev.push_back({1700, "stick 0 1"}); // into the street
             }
             int at = f.walkFrom;
             for (const char* stick : legs) {

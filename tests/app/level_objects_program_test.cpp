@@ -104,15 +104,13 @@ TEST(GamePlay, TheHeroOpensTheDoorCarriesTheCrateAndEndsTheMissionAtTheGoal) {
               "1740 press btn_b\n1742 release btn_b\n" // over the head
               "1795 press btn_a\n1797 release btn_a\n" // and down again, ahead
               "1800 stick 0 1\n";
-        // held by the closed door, once the blows of the street's enemies, at the hero by now, have let
-        // it come up to the door
-        pause(1915);
-        pause(1925);
-        in << "1935 press btn_a\n1937 release btn_a\n"; // the door's hotspot
-        pause(1955);                                    // past the door
+        pause(1885); // held by the closed door
+        pause(1895);
+        in << "1905 press btn_a\n1907 release btn_a\n"; // the door's hotspot
+        pause(1925);                                    // past the door
     }
     const ProgramRun run = ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60",
-                                           "--frames", "2130", "--input", script, "--verbose"});
+                                           "--frames", "2100", "--input", script, "--verbose"});
     const std::string& log = run.err;
     EXPECT_EQ(run.exitCode, 0) << log;
 
