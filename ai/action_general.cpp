@@ -368,7 +368,9 @@ void CollectEntry(int, VM::VarType* value, void* user) {
     e.intro = key(kIntroKey);
     e.outro = key(kOutroKey);
     const VM::VarType* loops = VM::GetTableVar(t, kLoopsKey);
-    e.loops = loops && loops->type == VM::TYPE_NUMBER && std::isfinite(loops->Number()) ? int(loops->Number()) : 1;
+    // a count past what an int holds is held at +-2.1e9, as every script number read as an integer
+    const float n = loops && loops->type == VM::TYPE_NUMBER && std::isfinite(loops->Number()) ? loops->Number() : 1;
+    e.loops = n >= 2.1e9f ? 2100000000 : n <= -2.1e9f ? -2100000000 : int(n);
 }
 } // namespace
 

@@ -102,6 +102,21 @@ const VM::VarType* Field(VM::VMObject* t, const char* name) {
     return v && v->type != VM::TYPE_NIL ? v : nullptr;
 }
 
+// A priority from a script: a finite number whose whole part is 0 to 255 (the NPC's byte); anything else is
+// reported and refused.
+bool Priority(const VM::VarType* v, u8* out) {
+    const float f = v->type == VM::TYPE_NUMBER ? v->Number() : NAN;
+    if (std::isfinite(f) && f > -1.0f && f < 256.0f) {
+        *out = u8(int(f));
+        return true;
+    }
+    char text[64];
+    const char* shown = VM::Var2String(v, text);
+    VM::Error("%s - Error, the priority %s is not 0 to 255", ScriptArg::RunningName(),
+              shown ? shown : VM::apzTypes[v->type & 7]);
+    return false;
+}
+
 void DChangeClass(int, int result) {
     NPC_OR_NIL;
     if (!VM::IsTable(1)) return VM::ReturnNil(result);
@@ -141,9 +156,8 @@ void DChangeClass(int, int result) {
         if (!v || v->type == VM::TYPE_NIL) continue;
         AiNpc::SetCallback(c.slot, v->type == VM::TYPE_FUNCTION ? v->Object() : nullptr);
     }
-    if (const VM::VarType* v = Field(t, "priority"))
-        if (v->type == VM::TYPE_NUMBER && std::isfinite(v->Number()) && std::fabs(v->Number()) < 2.1e9f)
-            npc->SetPrio(u8(int(v->Number())));
+    u8 priority;
+    if (const VM::VarType* v = Field(t, "priority"); v && Priority(v, &priority)) npc->SetPrio(priority);
     npc->mnKind = 4;
     VM::ReturnNil(result);
 }
@@ -233,8 +247,9 @@ void DHome2PositionLen(int, int result) {
 }
 void DSetPriority(int, int result) {
     NPC_OR_NIL;
-    int priority;
-    if (ScriptArg::Int(1, &priority)) npc->mnPriority = u8(priority);
+    float given;
+    u8 priority;
+    if (ScriptArg::Number(1, &given) && Priority(VM::GetStack(1), &priority)) npc->mnPriority = priority;
     VM::ReturnNil(result);
 }
 void DSetForceRayCast(int, int result) {

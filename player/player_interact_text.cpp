@@ -14,14 +14,15 @@
 #include "ui/overlay_element.h"
 
 namespace {
-// A textured quad from (x0, y0) to (x1, y1), the whole texture across it.
+// A textured quad from (x0, y0) to (x1, y1), the whole texture across it, upright: the overlay's y runs
+// up, so the image's first row (t 0) goes to the upper edge y1.
 void Quad(u32 texture, float x0, float y0, float x1, float y1) {
     glBindTexture(GL_TEXTURE_2D, texture);
     glBegin(GX_TRIANGLESTRIP);
-    glTexCoord2f(0, 0), glVertex3f(x0, y0, 0);
-    glTexCoord2f(1, 0), glVertex3f(x1, y0, 0);
-    glTexCoord2f(0, 1), glVertex3f(x0, y1, 0);
-    glTexCoord2f(1, 1), glVertex3f(x1, y1, 0);
+    glTexCoord2f(0, 1), glVertex3f(x0, y0, 0);
+    glTexCoord2f(1, 1), glVertex3f(x1, y0, 0);
+    glTexCoord2f(0, 0), glVertex3f(x0, y1, 0);
+    glTexCoord2f(1, 0), glVertex3f(x1, y1, 0);
     glEnd();
 }
 } // namespace

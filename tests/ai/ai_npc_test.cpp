@@ -194,6 +194,35 @@ TEST_F(AiNpcTest, TheScriptClassHoldsItsFortySixMethodsUnderBothNames) {
     EXPECT_EQ(KestrelObject::GetThis(VM::GetStack(0), 0), nullptr);
 }
 
+// A priority from a script is the NPC's byte: a whole part of 0 to 255 is taken, anything else (not finite,
+// negative, past 255) is reported and leaves the priority, by "setpriority" as by "changeclass".
+TEST_F(AiNpcTest, APriorityOutsideAByteIsRefused) {
+    AiNpc* npc = Spawn("ranked", V_t{{2, 0, 2}}, 2, "plain");
+    VM::VMObject* t = VM::NewTable(nullptr);
+    VM::VarType table{};
+    VM::SetTable(&table, t);
+    const struct {
+        float given;
+        int taken; // -1: refused
+    } cases[] = {{0, 0}, {255, 255}, {4.5f, 4}, {-0.5f, 0}, {NAN, -1}, {INFINITY, -1}, {-INFINITY, -1},
+                 {-1, -1}, {256, -1}, {300, -1}, {1e10f, -1}, {-3e9f, -1}};
+    for (const char* how : {"setpriority", "changeclass"})
+        for (const auto& c : cases) {
+            npc->mnPriority = 2;
+            const unsigned errors = VM::ErrorCount();
+            if (how[0] == 's') {
+                CallAi(npc, how, {Num(c.given)});
+            } else {
+                VM::VarType n = Num(c.given);
+                VM::SetTableVar(t, Cinder::Crc32("priority"), &n);
+                CallAi(npc, how, {table});
+            }
+            SCOPED_TRACE(std::string(how) + " " + std::to_string(c.given));
+            EXPECT_EQ(npc->mnPriority, c.taken < 0 ? 2 : c.taken);
+            EXPECT_EQ(VM::ErrorCount(), errors + (c.taken < 0));
+        }
+}
+
 // Angles reach the "ai" methods in degrees, as numbers or as a position table's "angle", and come back
 // in degrees; the person then faces that heading (0: +x, 90: +z).
 TEST_F(AiNpcTest, TheAngleMethodsTakeAndGiveDegrees) {

@@ -299,6 +299,33 @@ TEST_F(PlanTest, FacingAndCirclingMarkThePersonAsTurnedAndSteeringClearsTheMark)
     p->EnterState(PS_IDLE);
 }
 
+// A list's entry takes its loop count from the script table's number, held within what an int holds; an
+// entry without a finite count loops once.
+TEST_F(PlanTest, AListEntrysLoopCountIsHeldWithinAnInt) {
+    const struct {
+        float given;
+        int loops;
+    } cases[] = {{3, 3}, {-1, -1}, {1e20f, 2100000000}, {-1e20f, -2100000000}, {NAN, 1}, {INFINITY, 1}};
+    VM::VMObject* list = VM::NewTable(nullptr);
+    int i = 0;
+    for (const auto& c : cases) {
+        VM::VMObject* entry = VM::NewTable(nullptr);
+        VM::VarType anim{}, loops{}, e{};
+        anim.Set(VM::TYPE_USERDATA, u32(100 + i)); // the case's own animation
+        loops.SetNumber(c.given);
+        VM::SetTableVar(entry, Cinder::Crc32("animation"), &anim);
+        VM::SetTableVar(entry, 0xAD78B6AB, &loops); // "loops"
+        VM::SetTable(&e, entry);
+        VM::SetTableVar(list, u32(++i), &e);
+    }
+    ActionPlayAnimation a(&npc->mVars, list, 0, 1, 0);
+    ASSERT_EQ(a.mnCount, int(std::size(cases)));
+    for (int k = 0; k < a.mnCount; ++k) {
+        const auto& c = cases[a.maEntries[k].anim - 100];
+        EXPECT_EQ(a.maEntries[k].loops, c.loops) << c.given;
+    }
+}
+
 // A list of animations plays its entries in order as often as its repeats ask and then ends; an entry without
 // an animation ends the list there rather than leaving the person in a user animation that never starts.
 TEST_F(PlanTest, PlayingAListOfAnimationsPlaysEachEntryPerRepeatAndEndsAtOneWithoutAnAnimation) {

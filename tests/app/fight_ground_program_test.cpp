@@ -1,5 +1,5 @@
-// A fight is not left by stepping back: the fight (mission 2) and the finale (mission 5), each continued
-// from a saved game, with the hero run off in each direction of the stick for ten seconds once its
+// A fight is not left by stepping back: the arrival's encounter (mission 1, from a new game), the fight
+// (mission 2) and the finale (mission 5), each continued from a saved game, with the hero run off in each direction of the stick for ten seconds once its
 // enemies are at it (in the finale after the barrel's blast), and back to the city's west wall, then
 // north along it. Wherever the hero ends (backward, the
 // city's west wall), the encounter zone is not reset, every enemy of the wave that has not fallen is
@@ -31,8 +31,10 @@ struct Fight {
     u8 missionsDone;
     int walkFrom; // the enemies are at the hero by then
 };
-// the fight's enemies come at once; the finale's blast is at about 1878 (the walkthrough's strikes)
-constexpr Fight kFights[] = {{"cityfight", 1, kContinuedStart + 50}, {"cityfinale", 4, 1940}};
+// the arrival's come once the hero steps into the street (the stick up from 1700) and are at it by 1790,
+// the fight's come at once; the finale's blast is at about 1878 (the walkthrough's strikes)
+constexpr Fight kFights[] = {
+    {"citymission", 0, 1790}, {"cityfight", 1, kContinuedStart + 50}, {"cityfinale", 4, 1940}};
 constexpr int kWalk = 600, kLook = 260; // ten seconds of running a leg, then the log's look at the hero
 // back (to the city's west wall), forward, left, right, and back then right (north along the wall)
 const std::vector<std::vector<const char*>> kWalks = {{"0 -1"}, {"0 1"}, {"-1 0"}, {"1 0"}, {"0 -1", "1 0"}};
@@ -68,8 +70,8 @@ TEST(FightGround, EnemiesStayWhereverTheHeroRunsDuringAFight) {
     for (const Fight& f : kFights)
         for (const std::vector<const char*>& legs : kWalks) {
             Walk* w = new Walk{&f, legs, {}, {}, {}};
-            WriteSavedGame(w->nand, f.mission, f.missionsDone);
-            // Continue; in the finale the walkthrough's way to the barrel and its three strikes
+            if (f.missionsDone) WriteSavedGame(w->nand, f.mission, f.missionsDone);
+            // Continue (a new game without a save); in the finale the walkthrough's way to the barrel and its three strikes
             std::vector<std::pair<int, std::string>> ev;
             if (f.missionsDone == 4) {
                 for (const auto& e : Events(ContinuedFinaleScript()))
@@ -77,6 +79,7 @@ TEST(FightGround, EnemiesStayWhereverTheHeroRunsDuringAFight) {
             } else {
                 ev = Events("150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
                             "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n");
+                if (f.missionsDone == 0) ev.push_back({1700, "stick 0 1"}); // into the street
             }
             int at = f.walkFrom;
             for (const char* stick : legs) {

@@ -114,6 +114,37 @@ TEST_F(InteractTextDrawTest, EachTextStandsOnTheBoxTextureWithThePointMarkWhenFl
         EXPECT_TRUE(r >= c.lo && r <= c.hi) << c.what << ": " << r;
     }
 }
+// The box and the mark stand upright: the image's first rows at the top of the box.
+TEST_F(InteractTextDrawTest, TheBoxAndTheMarkStandUpright) {
+    Player* p = PlayerMgr::GetPlayer(0);
+    p->AddActivatedText(int(Key("open_door")));
+    p->mnFlags |= Player::PF_POI_PROMPT;
+    // both pictures white in their upper half (rows 0 to 3), black below
+    alignas(32) static u8 upper[64];
+    std::memset(upper, 0, sizeof upper);
+    std::memset(upper, 0xFF, 32);
+    for (const char* name : {"promptbox", "promptpoi"}) {
+        glBindTexture(GL_TEXTURE_2D, Key(name));
+        glTexImage2D(GL_TEXTURE_2D, 0, 0, 8, 8, 0, GX_TF_I8, 1, upper, 0);
+    }
+    Draw();
+    // the box spans y 192..240, the mark x 218..294 and y 197..240
+    const struct {
+        int x, y;
+        bool bright;
+        const char* what;
+    } cases[] = {
+        {300, 236, true, "the box's top"},
+        {300, 196, false, "the box's foot"},
+        {250, 236, true, "the mark's top"},
+        {250, 201, false, "the mark's foot"},
+    };
+    for (const auto& c : cases) {
+        const int r = Red(c.x, c.y);
+        EXPECT_EQ(r > 200, c.bright) << c.what << ": " << r;
+        EXPECT_TRUE(r > 200 || r < 10) << c.what << ": " << r;
+    }
+}
 // A descriptor that names no box texture leaves the text on the picture as it is.
 TEST_F(InteractTextDrawTest, NoBoxIsDrawnWithoutTheTexture) {
     PlayerMgr::GetPlayer(0)->AddActivatedText(int(Key("open_door")));
