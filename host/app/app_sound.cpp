@@ -18,6 +18,7 @@ void App_StartSound() {
     const AppOptions& o = App_Options();
     const bool device = !o.headless && o.audioOut.empty();
     SoundKitHost_SetOutput(device ? SOUNDKIT_OUTPUT_DEVICE : SOUNDKIT_OUTPUT_LOOPBACK);
+    SoundKitHost_SetRenderedEachPass(!device); // App_RenderSound at each pass's end
     if (!o.audioOut.empty()) {
         std::string error;
         if (!SoundKitHost_OpenAudioOut(o.audioOut.c_str(), &error)) {

@@ -50,7 +50,7 @@ bool Disc_Done(const DiscRead* read) {
     const int state = read->state.load(std::memory_order_acquire);
     if (state == 0 || sEjected) return false;
     // Taken in the same frame on a quick drive or busy machine as on a slow one or a quiet one.
-    if (read->pass == gRenderPasses && SoundKitHost_Output() != SOUNDKIT_OUTPUT_DEVICE) return false;
+    if (read->pass == gRenderPasses && RenderedEachPass()) return false;
     if (state == 1) const_cast<DiscRead*>(read)->data.resize(read->file.length);
     return true;
 }

@@ -39,8 +39,8 @@ struct DiscRead {
 };
 // Null when the file is not on the disc. A file longer than maxLength is said and fails at once.
 DiscRead* Disc_Start(const char* path, u32 maxLength);
-// Read complete (data holds the file). A rendered mix takes a read no sooner than after the next
-// render: the pass's end waits for its reads, so it comes in the same frame however quick the drive.
+// Read complete (data holds the file). A mix rendered each pass takes a read no sooner than after the
+// next render: the pass's end waits for its reads, so it comes in the same frame however quick the drive.
 bool Disc_Done(const DiscRead* read);
 void Disc_Free(DiscRead* read);            // cancels a read under way
 bool Disc_Ejected();                       // the disc cannot be read now (hook or drive status)
@@ -306,6 +306,7 @@ void Output_CheckDevice(Kit* kit); // reports a lost device once
 // kit_system.cpp
 bool LogOn();
 bool StreamStarving();
+bool RenderedEachPass(); // SoundKitHost_SetRenderedEachPass, on a rendered output
 bool WaitForDecoding(); // false on a real-time output: a sound being decoded answers LOADING
 bool TakeProjectFailure();
 void Report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

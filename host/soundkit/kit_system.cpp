@@ -41,6 +41,7 @@ uintptr_t HandleBase() {
 bool sLogCalls = false;
 bool sStarving = false;
 bool sLoadingWhileDecoding = false;
+bool sRenderedEachPass = false;
 int sFailLoads = 0;
 int sDriveStatus = -1;
 Str sReports;
@@ -93,6 +94,7 @@ int ChannelOf(const FMOD::Channel* c) {
 
 bool LogOn() { return sLogCalls && HostCallLog_Enabled(); }
 bool StreamStarving() { return sStarving; }
+bool RenderedEachPass() { return sRenderedEachPass && SoundKitHost_Output() != SOUNDKIT_OUTPUT_DEVICE; }
 bool WaitForDecoding() { return !sLoadingWhileDecoding && SoundKitHost_Output() != SOUNDKIT_OUTPUT_DEVICE; }
 bool TakeProjectFailure() {
     if (sFailLoads <= 0) return false;
@@ -354,12 +356,14 @@ std::string SoundKitHost_TakeReports() {
 }
 void SoundKitHost_SetStreamStarving(bool on) { sStarving = on; }
 void SoundKitHost_SetLoadingWhileDecoding(bool on) { sLoadingWhileDecoding = on; }
+void SoundKitHost_SetRenderedEachPass(bool on) { sRenderedEachPass = on; }
 void SoundKitHost_FailProjectLoads(int count) { sFailLoads = count; }
 
 void SoundKitHost_ResetHooks() {
     sDriveStatus = -1;
     sStarving = false;
     sLoadingWhileDecoding = false;
+    sRenderedEachPass = false;
     sFailLoads = 0;
     sLogCalls = false;
     sReports.clear();

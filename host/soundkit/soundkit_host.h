@@ -28,6 +28,10 @@ constexpr int kSoundKitMixRate = 48000;
 // clock (fades, event durations, stream progress) advances by the samples rendered. A device run
 // ignores the call and follows the wall clock.
 void SoundKitHost_Render(double seconds);
+// The program renders the mix at the end of each pass, once the pass's disc reads are done (a fixed-step
+// run): a disc read is then taken no sooner than the first update after the next render, so it comes in
+// the same frame however quick the drive. Off (the default): a read is taken once it is done.
+void SoundKitHost_SetRenderedEachPass(bool on);
 // The stereo samples rendered so far (interleaved float frames are kept only while capturing).
 long long SoundKitHost_RenderedFrames();
 

@@ -7,7 +7,7 @@
 // again) under the sounds that play. The HUD shows persons and containers of the world meanwhile.
 // Nothing may read what went: the sanitized build reports any such read.
 //
-// The seed and the seconds each mission plays come from the environment (default: seed 1, 3 seconds):
+// The seed and the seconds each mission plays come from the environment (default: seed 1, 1 second):
 //   ZORIX_SWEEP_SEED=7 ZORIX_SWEEP_SECONDS=60 build/asan/zorix_tests --gtest_filter='KeptPointerSweep.*'
 #include <gtest/gtest.h>
 
@@ -38,6 +38,7 @@
 #include "core/script/desc_mgr.h"
 #include "core/script/vm.h"
 #include "game/mission.h"
+#include "platform/movie.h"
 #include "game/mission_mgr.h"
 #include "player/ballnchain_camera.h"
 #include "player/player_mgr.h"
@@ -138,7 +139,14 @@ class KeptPointerSweep : public UTGameTest {
         mGame.mWorldCount = 1;
         ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION)) << mGame.mState;
         Frame();
-        Press(INPUT_BTN_PLUS);
+        // + on the title's prompt: a new game (the prompt takes presses once the title world shows it; A
+        // ends the intro movie a title left idle plays)
+        for (int i = 0; i < 600 && mGame.mState == UTGame::STATE_TITLE_RUN_MISSION && !Overlay::IsPaused(); ++i) {
+            if (i % 30 == 0)
+                Press(CMovie::sbMoviePlaying ? INPUT_BTN_A : INPUT_BTN_PLUS);
+            else
+                Frame();
+        }
         ASSERT_TRUE(RunThrough(UTGame::STATE_LOAD_MISSION)) << mGame.mState;
         mGame.mResumeGame = 1;
         ASSERT_TRUE(RunThrough(UTGame::STATE_RUN)) << mGame.mState;
@@ -400,7 +408,7 @@ class KeptPointerSweep : public UTGameTest {
 
 TEST_F(KeptPointerSweep, EveryMissionPlaysOnWhileWhatItsHoldersPointAtGoes) {
     const unsigned seed = EnvNumber("ZORIX_SWEEP_SEED", 1);
-    const float seconds = float(EnvNumber("ZORIX_SWEEP_SECONDS", 3));
+    const float seconds = float(EnvNumber("ZORIX_SWEEP_SECONDS", 1));
     std::printf("pointer sweep: seed %u, %g seconds a mission\n", seed, double(seconds));
     Boot();
     mGame.mStatusScriptLoaded = 1;

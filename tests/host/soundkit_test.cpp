@@ -493,6 +493,7 @@ TEST_F(SoundKitTest, SoundsDecodedAheadAreHeardTheSameHoweverSoonTheyStart) {
 // whether the drive finishes before the frame's update or only after it.
 TEST_F(SoundKitTest, AnEventWaitingForItsBankStartsInTheSameFrameHoweverQuickTheDrive) {
     ASSERT_NO_FATAL_FAILURE(StartKit());
+    SoundKitHost_SetRenderedEachPass(true); // as the program renders it
     ASSERT_EQ(Load(TestContent{}), FMOD_OK);
     FMOD::EventGroup* group = nullptr;
     ASSERT_EQ(mProject->getGroupByIndex(0, false, &group), FMOD_OK);
