@@ -21,6 +21,7 @@
 #include "player/camera_target.h"
 #include "player/player_mgr.h"
 #include "render/cam.h"
+#include "tests/player/camera_descs_fixture.h"
 #include "tests/support/desc_edges.h"
 
 namespace camera_desc_edges {
@@ -52,12 +53,7 @@ class CameraDescEdges : public ::testing::Test {
   protected:
     void SetUp() override {
         DescMgr::Create(0x40000);
-        BaseCamDesc_Register();
-        Camera3rdPersonDesc_Register();
-        CamFPSDesc_Register();
-        FixedCamDesc_Register();
-        BallNChainCamDesc_Register();
-        LockOnMgrDesc_Register();
+        RegisterCameraDescs();
         RailCamDesc_Register();
         std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/wii.ddf");
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
