@@ -21,7 +21,7 @@
 #include "player/camera_target.h"
 #include "player/player_mgr.h"
 #include "render/cam.h"
-#include "tests/player/camera_descs_fixture.h"
+#include "tests/player/camera_fixture.h"
 #include "tests/support/desc_edges.h"
 
 namespace camera_desc_edges {
@@ -31,16 +31,6 @@ constexpr float kDt = 1.0f / 30;
 u32 Key(const char* s) {
     return Cinder::Crc32(s).Value();
 }
-
-struct Walker : CameraTarget {
-    Mtx_t m;
-    V_t vel{{0, 0, 1}};
-    Walker() { PSMTX44Identity(&m); }
-    const Mtx_t* GetVisualMtx() const override { return &m; }
-    const V_t* GetVel() const override { return &vel; }
-    float GetBallRadius() const override { return 0.4f; }
-    float GetProxyLength() const override { return 1.0f; }
-};
 
 bool Finite(const Mtx_t& m) {
     for (const auto& row : m.m)
@@ -103,7 +93,7 @@ class CameraDescEdges : public ::testing::Test {
         EXPECT_GT(played, 0) << type;
     }
 
-    Walker walker;
+    CameraPerson walker;
 };
 
 TEST_F(CameraDescEdges, EveryRowAtItsEdgesKeepsTheFollowingCamerasFinite) {

@@ -12,7 +12,7 @@
 #include "player/camera_descs.h"
 #include "player/camera_fixed.h"
 #include "render/cam.h"
-#include "tests/player/camera_descs_fixture.h"
+#include "tests/player/camera_fixture.h"
 
 namespace {
 class CameraFixedTest : public ::testing::Test {
