@@ -21,6 +21,7 @@
 #include "core/crc32.h"
 #include "tests/support/nand_env.h"
 #include "tests/support/program_run.h"
+#include "tests/support/report_text.h"
 #include "tests/support/saved_game.h"
 
 namespace fight_ground_program_test {
@@ -38,23 +39,6 @@ constexpr Fight kFights[] = {
 constexpr int kWalk = 600, kLook = 260; // ten seconds of running a leg, then the log's look at the hero
 // back (to the city's west wall), forward, left, right, and back then right (north along the wall)
 const std::vector<std::vector<const char*>> kWalks = {{"0 -1"}, {"0 1"}, {"-1 0"}, {"1 0"}, {"0 -1", "1 0"}};
-
-std::vector<std::pair<int, std::string>> Events(const std::string& script) {
-    std::vector<std::pair<int, std::string>> ev;
-    std::istringstream lines(script);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t space = line.find(' ');
-        if (space != std::string::npos) ev.push_back({std::atoi(line.c_str()), line.substr(space + 1)});
-    }
-    return ev;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 } // namespace
 
@@ -74,11 +58,12 @@ TEST(FightGround, EnemiesStayWhereverTheHeroRunsDuringAFight) {
             // Continue (a new game without a save); in the finale the walkthrough's way to the barrel and its three strikes
             std::vector<std::pair<int, std::string>> ev;
             if (f.missionsDone == 4) {
-                for (const auto& e : Events(ContinuedFinaleScript()))
+                for (const auto& e : InputScriptEvents(ContinuedFinaleScript()))
                     if (e.first < 1900) ev.push_back(e);
             } else {
-                ev = Events("150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
-                            "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n");
+                ev = InputScriptEvents(
+                    "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
+                    "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n");
                 if (f.missionsDone == 0) ev.push_back({1700, "stick 0 1"}); // into the street
             }
             int at = f.walkFrom;
@@ -110,11 +95,11 @@ TEST(FightGround, EnemiesStayWhereverTheHeroRunsDuringAFight) {
         const std::string& log = run.err;
         EXPECT_EQ(run.exitCode, 0) << log;
         if (w->fight->missionsDone == 4) {
-            EXPECT_EQ(Count(log, "explosion: person"), 1u) << "the barrel blew up";
+            EXPECT_EQ(CountIn(log, "explosion: person"), 1u) << "the barrel blew up";
         }
-        EXPECT_EQ(Count(log, "AI: encounter zone occupied"), 1u) << log;
-        EXPECT_EQ(Count(log, "AI: encounter zone reset"), 0u) << "the fight was left";
-        EXPECT_EQ(Count(log, "player: person -> dead"), 0u);
+        EXPECT_EQ(CountIn(log, "AI: encounter zone occupied"), 1u) << log;
+        EXPECT_EQ(CountIn(log, "AI: encounter zone reset"), 0u) << "the fight was left";
+        EXPECT_EQ(CountIn(log, "player: person -> dead"), 0u);
         // the hero at the look (the pause's line), the enemies as the AI listed them last before it
         const size_t look = log.find("run -> pause");
         ASSERT_NE(look, std::string::npos) << log;

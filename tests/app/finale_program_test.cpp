@@ -15,6 +15,7 @@
 
 #include "tests/support/nand_env.h"
 #include "tests/support/program_run.h"
+#include "tests/support/report_text.h"
 #include "tests/support/saved_game.h"
 
 namespace finale_program_test {
@@ -25,22 +26,10 @@ namespace {
 // pace back; the enemies reach the hero at about 2000, the walkthrough's next strike is at 2010.
 constexpr int kPaceBack = 1940, kPaceEnd = 1970, kEnd = 2300;
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 } // namespace
 
 TEST(FinaleProgram, APaceBackFromTheBarrelAfterTheBlastKeepsTheEnemiesComing) {
-    std::vector<std::pair<int, std::string>> ev;
-    std::istringstream lines(ContinuedFinaleScript());
-    for (std::string line; std::getline(lines, line);) {
-        const size_t space = line.find(' ');
-        if (space != std::string::npos) ev.push_back({std::atoi(line.c_str()), line.substr(space + 1)});
-    }
+    std::vector<std::pair<int, std::string>> ev = InputScriptEvents(ContinuedFinaleScript());
     ASSERT_FALSE(ev.empty()) << "the walkthrough's finale";
     ev.push_back({kPaceBack, "stick 0 -1"}); // pulled back: toward the camera, west
     ev.push_back({kPaceEnd, "stick 0 0"});
@@ -55,9 +44,9 @@ TEST(FinaleProgram, APaceBackFromTheBarrelAfterTheBlastKeepsTheEnemiesComing) {
     unlink(script.c_str());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string& log = run.err;
-    ASSERT_EQ(Count(log, "explosion: person"), 1u) << "the barrel blew up\n" << log;
+    ASSERT_EQ(CountIn(log, "explosion: person"), 1u) << "the barrel blew up\n" << log;
     const size_t blast = log.find("explosion: person");
-    EXPECT_EQ(Count(log, "AI: encounter zone occupied"), 1u) << log;
+    EXPECT_EQ(CountIn(log, "AI: encounter zone occupied"), 1u) << log;
     EXPECT_EQ(NpcSlots(log).size(), 3u) << "the wave's three enemies\n" << log;
 
     // the hero's first strike after the blast: a pace west of where it struck the barrel
@@ -72,8 +61,8 @@ TEST(FinaleProgram, APaceBackFromTheBarrelAfterTheBlastKeepsTheEnemiesComing) {
 
     // the zone held its occupant: its enemies were not taken away, they came and the fight went on
     const std::string fight = log.substr(blast);
-    EXPECT_EQ(Count(fight, "AI: encounter zone reset"), 0u) << fight;
-    EXPECT_GE(Count(fight, " hit by "), 3u) << "blows between the hero and the enemies\n" << fight;
+    EXPECT_EQ(CountIn(fight, "AI: encounter zone reset"), 0u) << fight;
+    EXPECT_GE(CountIn(fight, " hit by "), 3u) << "blows between the hero and the enemies\n" << fight;
 }
 
 } // namespace finale_program_test

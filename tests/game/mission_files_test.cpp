@@ -66,6 +66,16 @@ class MissionFiles : public MissionTest {
         ASSERT_NE(mission, nullptr);
         WriteDataFile("data/wave1");
     }
+    // desc/ramp.ddf: one gamma ramp, "ramp1", on the mounted disc.
+    void WriteRampDesc() {
+        DescXmlWriter w;
+        w.Begin("gammaramp", "ramp1");
+        w.Row("params", {{"gamma", "1.5"}});
+        w.End();
+        const std::string text = w.Finish();
+        disc.Write("desc/ramp.ddf", std::vector<u8>(text.begin(), text.end()));
+        disc.Mount();
+    }
     Mission* mission = nullptr;
 };
 
@@ -122,13 +132,7 @@ TEST_F(MissionFiles, AFileHeldMoreOftenThanItsCountsHoldStaysLoaded) {
         mission->Update(0.1f);
     }
     // A descriptor file loaded 300 times stands through 299 unloads.
-    DescXmlWriter w;
-    w.Begin("gammaramp", "ramp1");
-    w.Row("params", {{"gamma", "1.5"}});
-    w.End();
-    const std::string text = w.Finish();
-    disc.Write("desc/ramp.ddf", std::vector<u8>(text.begin(), text.end()));
-    disc.Mount();
+    WriteRampDesc();
     for (int i = 0; i < 300; ++i)
         mission->LoadDesc("desc", "ramp.ddf", nullptr);
     ASSERT_TRUE(Settle());
@@ -200,13 +204,7 @@ TEST_F(MissionFiles, AnImmediateDescriptorUnloadOfALoadingFileAnswersCancelled) 
 }
 
 TEST_F(MissionFiles, ADescriptorFileRegistersItsDescriptorsUnderItsNameAndIsFlushedWithIt) {
-    DescXmlWriter w;
-    w.Begin("gammaramp", "ramp1");
-    w.Row("params", {{"gamma", "1.5"}});
-    w.End();
-    const std::string text = w.Finish();
-    disc.Write("desc/ramp.ddf", std::vector<u8>(text.begin(), text.end()));
-    disc.Mount();
+    WriteRampDesc();
     Answers a;
     mission->LoadDesc("desc", "ramp.ddf", nullptr, Note, &a);
     ASSERT_TRUE(Settle());

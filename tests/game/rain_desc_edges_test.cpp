@@ -14,30 +14,20 @@
 #include "core/script/script_mgr.h"
 #include "game/rain_mgr.h"
 #include "render/render_mgr.h"
+#include "tests/game/rain_fixture.h"
 #include "tests/support/desc_edges.h"
 #include "tests/support/report_capture.h"
 
 namespace rain_desc_edges {
 
-class RainDescEdges : public ::testing::Test {
+class RainDescEdges : public RainFixture {
   protected:
     void SetUp() override {
-        DescMgr::Create(0x40000);
-        RainDesc_Register();
-        ASSERT_TRUE(DScriptMgr::Create(5120, 1536, 5120));
-        RenderMgr::DestroyRenderMgr();
-        RenderMgr::CreateRenderMgr();
-        RenderMgr_ResetFogSets();
+        RainFixture::SetUp();
+        if (HasFatalFailure()) return;
         std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/rain.ddf");
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_EQ(DescMgr::AddXML(text.data(), int(text.size()), int(Cinder::Crc32("rain.ddf").Value())), 1);
-    }
-    void TearDown() override {
-        RainMgr::Destroy();
-        RenderMgr::DestroyRenderMgr();
-        DScriptMgr::Destroy();
-        DescMgr::Destroy();
-        MemDelay_FreeWaiting(); // no frame follows to free the drops' buffers
     }
 };
 

@@ -12,26 +12,12 @@
 #include "core/script/vm.h"
 #include "game/rain_mgr.h"
 #include "render/render_mgr.h"
+#include "tests/game/rain_fixture.h"
 #include "tests/support/report_capture.h"
 
 namespace {
-class RainMgrTest : public ::testing::Test {
+class RainMgrTest : public RainFixture {
   protected:
-    void SetUp() override {
-        DescMgr::Create(0x40000);
-        RainDesc_Register();
-        ASSERT_TRUE(DScriptMgr::Create(5120, 1536, 5120));
-        RenderMgr::DestroyRenderMgr();
-        RenderMgr::CreateRenderMgr();
-        RenderMgr_ResetFogSets();
-    }
-    void TearDown() override {
-        RainMgr::Destroy();
-        RenderMgr::DestroyRenderMgr();
-        DScriptMgr::Destroy();
-        DescMgr::Destroy();
-        MemDelay_FreeWaiting(); // no frame follows to free the drops' buffers
-    }
     static int Add(const std::string& text) {
         const std::string doc = "<descriptors>" + text + "</descriptors>";
         return DescMgr::AddXML(doc.data(), int(doc.size()), int(Cinder::Crc32("rain.ddf").Value()));

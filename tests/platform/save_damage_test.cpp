@@ -22,21 +22,14 @@ constexpr u32 kGameId = 1, kMissionId = 2;
 constexpr u32 kOptionsSize = 256;
 
 const char* const kFiles[] = {"prof1/game1.dat", "prof1/gameb1.dat", "prof1/miss1.dat", "banner.bin", "options.dat"};
-using Files = std::map<std::string, std::vector<u8>>;
+using Files = SaveFiles;
 
 Files Snapshot(const NandFolder& nand) {
-    Files files;
-    for (const char* name : kFiles)
-        if (std::filesystem::is_regular_file(nand.Home(name))) files[name] = nand.Read(name);
-    return files;
+    return SnapshotFiles(nand, kFiles);
 }
 
 void Restore(const NandFolder& nand, const Files& files) {
-    for (const char* name : kFiles) {
-        std::error_code ec;
-        std::filesystem::remove(nand.Home(name), ec);
-        if (files.count(name)) nand.Write(name, files.at(name));
-    }
+    RestoreFiles(nand, kFiles, files);
 }
 
 // A new start over the same folder.

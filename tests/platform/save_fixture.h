@@ -3,7 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,25 @@ inline void Put(PersistenceMgr* store, u32 id, u32 value) {
 inline u32 Get(PersistenceMgr* store, u32 id) {
     const void* p = store->Load(id);
     return p ? ReadBE32(p) : 0xFFFFFFFFu;
+}
+
+// The named files of the save folder as they stand (a missing one, or a symlink loop in its place, left
+// out), and the named files put back as a snapshot holds them (one it does not hold removed).
+using SaveFiles = std::map<std::string, std::vector<u8>>;
+inline SaveFiles SnapshotFiles(const NandFolder& nand, std::span<const char* const> names) {
+    SaveFiles files;
+    for (const char* name : names) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(nand.Home(name), ec)) files[name] = nand.Read(name);
+    }
+    return files;
+}
+inline void RestoreFiles(const NandFolder& nand, std::span<const char* const> names, const SaveFiles& files) {
+    for (const char* name : names) {
+        std::error_code ec;
+        std::filesystem::remove(nand.Home(name), ec);
+        if (files.count(name)) nand.Write(name, files.at(name));
+    }
 }
 
 struct Notice {

@@ -22,24 +22,15 @@ using SavePairTest = SaveTest;
 constexpr u32 kGameId = 1, kMissionId = 2;
 
 // The title's files as they stand (a missing one left out).
-using Files = std::map<std::string, std::vector<u8>>;
+using Files = SaveFiles;
 const char* const kFiles[] = {"prof1/game1.dat", "prof1/gameb1.dat", "prof1/miss1.dat", "banner.bin"};
 
 Files Snapshot(const NandFolder& nand) {
-    Files files;
-    for (const char* name : kFiles) {
-        std::error_code ec; // a symlink loop in a file's place is left out
-        if (std::filesystem::is_regular_file(nand.Home(name), ec)) files[name] = nand.Read(name);
-    }
-    return files;
+    return SnapshotFiles(nand, kFiles);
 }
 
 void Restore(const NandFolder& nand, const Files& files) {
-    for (const char* name : kFiles) {
-        std::error_code ec;
-        std::filesystem::remove(nand.Home(name), ec);
-        if (files.count(name)) nand.Write(name, files.at(name));
-    }
+    RestoreFiles(nand, kFiles, files);
 }
 
 // The stores' values, stored into their images.

@@ -28,24 +28,13 @@
 #include "character/player_input.h"
 #include "player/player_mgr.h"
 #include "render/cam.h"
+#include "tests/player/camera_fixture.h"
 #include "tests/support/report_capture.h"
 #include "tools/lib/desc_writer.h"
 
 namespace {
 constexpr float kDt = 1.0f / 30;
 constexpr float kPi = 3.14159265f;
-
-// A person at a point, facing +z unless turned.
-struct Person : CameraTarget {
-    Mtx_t m;
-    V_t vel{{0, 0, 1}};
-    Person() { PSMTX44Identity(&m); }
-    const Mtx_t* GetVisualMtx() const override { return &m; }
-    const V_t* GetVel() const override { return &vel; }
-    float GetBallRadius() const override { return 0.4f; }
-    float GetProxyLength() const override { return 1.0f; }
-    V_t Pos() const { return {{m.m[3][0], m.m[3][1], m.m[3][2]}}; }
-};
 
 // A fixed box in the world, owned by a physical component of its own object. Its messages are
 // logged and may run a hook.
@@ -200,7 +189,7 @@ class BallNChainTest : public ::testing::Test {
         return std::sqrt((e.x - L.x) * (e.x - L.x) + (e.y - L.y) * (e.y - L.y) + (e.z - L.z) * (e.z - L.z));
     }
 
-    Person person;
+    CameraPerson person;
     std::unique_ptr<BallNChainCamera> cam;
     std::vector<std::unique_ptr<Box>> boxes;
     std::vector<std::unique_ptr<std::vector<float>>> groundData;

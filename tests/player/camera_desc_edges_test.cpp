@@ -21,6 +21,7 @@
 #include "player/camera_target.h"
 #include "player/player_mgr.h"
 #include "render/cam.h"
+#include "tests/player/camera_fixture.h"
 #include "tests/support/desc_edges.h"
 
 namespace camera_desc_edges {
@@ -30,16 +31,6 @@ constexpr float kDt = 1.0f / 30;
 u32 Key(const char* s) {
     return Cinder::Crc32(s).Value();
 }
-
-struct Walker : CameraTarget {
-    Mtx_t m;
-    V_t vel{{0, 0, 1}};
-    Walker() { PSMTX44Identity(&m); }
-    const Mtx_t* GetVisualMtx() const override { return &m; }
-    const V_t* GetVel() const override { return &vel; }
-    float GetBallRadius() const override { return 0.4f; }
-    float GetProxyLength() const override { return 1.0f; }
-};
 
 bool Finite(const Mtx_t& m) {
     for (const auto& row : m.m)
@@ -52,12 +43,7 @@ class CameraDescEdges : public ::testing::Test {
   protected:
     void SetUp() override {
         DescMgr::Create(0x40000);
-        BaseCamDesc_Register();
-        Camera3rdPersonDesc_Register();
-        CamFPSDesc_Register();
-        FixedCamDesc_Register();
-        BallNChainCamDesc_Register();
-        LockOnMgrDesc_Register();
+        RegisterCameraDescs();
         RailCamDesc_Register();
         std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/wii.ddf");
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -107,7 +93,7 @@ class CameraDescEdges : public ::testing::Test {
         EXPECT_GT(played, 0) << type;
     }
 
-    Walker walker;
+    CameraPerson walker;
 };
 
 TEST_F(CameraDescEdges, EveryRowAtItsEdgesKeepsTheFollowingCamerasFinite) {

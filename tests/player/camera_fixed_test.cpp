@@ -12,18 +12,14 @@
 #include "player/camera_descs.h"
 #include "player/camera_fixed.h"
 #include "render/cam.h"
+#include "tests/player/camera_fixture.h"
 
 namespace {
 class CameraFixedTest : public ::testing::Test {
   protected:
     void SetUp() override {
         DescMgr::Create(0x40000);
-        BaseCamDesc_Register();
-        Camera3rdPersonDesc_Register();
-        CamFPSDesc_Register();
-        FixedCamDesc_Register();
-        BallNChainCamDesc_Register();
-        LockOnMgrDesc_Register();
+        RegisterCameraDescs();
         PSMTX44Identity(&m);
     }
     void TearDown() override { DescMgr::Destroy(); }

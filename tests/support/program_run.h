@@ -72,6 +72,17 @@ inline std::string InputScriptText(std::vector<std::pair<int, std::string>> ev) 
     return s;
 }
 
+// The (frame, line) events of an input script's text, in its order.
+inline std::vector<std::pair<int, std::string>> InputScriptEvents(const std::string& script) {
+    std::vector<std::pair<int, std::string>> ev;
+    std::istringstream lines(script);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t space = line.find(' ');
+        if (space != std::string::npos) ev.push_back({std::atoi(line.c_str()), line.substr(space + 1)});
+    }
+    return ev;
+}
+
 // Where player 1 stood at each line of the verbose log that tells of it ("(player 1 at x y z"), in order.
 struct PlayerSpot {
     float x = 0, y = 0, z = 0;

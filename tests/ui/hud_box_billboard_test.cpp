@@ -91,15 +91,8 @@ TEST_F(HudBoxBillboards, TheBoxTurnsItsObjectsAndChildrensBillboardsToItsViewAnd
 TEST_F(HudBoxBillboards, TheBoxDrawsItsObjectsHintIconOverTheObject) {
     MeshComponentFactoryForceLink();
     DatasetWriter ds;
-    ds.Part(DATASET_TEXTURE).Add(ItemKey("white"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 255, 255), {}));
+    AddWhiteBox(ds);
     ds.Part(DATASET_TEXTURE).Add(ItemKey("red"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 0, 0), {}));
-    MeshGenOptions o;
-    o.texture = ItemKey("white");
-    o.materialFlags = 0x0020 | 0x0002;
-    ds.Part(DATASET_MESH3DDATA).Add(ItemKey("box_data"), MeshWriter_BuildData(MeshGen_Box(1, 1, 1, o)));
-    MeshRecordW r;
-    r.meshData = ItemKey("box_data");
-    ds.Part(DATASET_MESH3D).Add(ItemKey("box"), MeshWriter_BuildRecord(r));
     ASSERT_NE(env->LoadDataset("sets/hudbox", ds.Build()), nullptr);
     FarFog();
     Archetype("shown", {{"look", "mesh", {{"isactive", {"int", "1"}}, {"meshname", {"crc32", "box"}}}},

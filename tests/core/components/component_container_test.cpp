@@ -514,10 +514,7 @@ TEST_F(Containers, TheScriptClassCallsIntoTheContainer) {
     EXPECT_EQ(p.z, 3.0f);
     EXPECT_NEAR(angle, std::atan2(m.m[2][0], m.m[2][2]), 1e-4); // the table's degrees, read back in radians
 
-    V_t to{};
-    to.x = 7, to.y = 8, to.z = 9;
-    VM::VarType target{};
-    VM::SetTable(&target, DScriptMgr::PosAngle2Table(&to, 0));
+    const VM::VarType target = PosTable(7, 8, 9);
     Call("setpos", {tc, target});
     EXPECT_EQ(child->GetCompMtx()->m[3][1], 8.0f);
     EXPECT_EQ(child->GetLocalMtx()->m[3][2], 9.0f);
@@ -642,10 +639,7 @@ TEST_F(Containers, AContainerMovedByScriptTellsItsComponentsItMoves) {
     Archetypes("<archetype name=\"node\"><component name=\"n\" type=\"testcomp\"/></archetype>"
                "<archetype name=\"leaf\"><component name=\"t\" type=\"testcomp\"/></archetype>");
     ComponentContainer* from = Make("node", int(Name("from")), 0, nullptr, At(4, 5, 6));
-    V_t to{};
-    to.x = 7, to.y = 8, to.z = 9;
-    VM::VarType target{};
-    VM::SetTable(&target, DScriptMgr::PosAngle2Table(&to, 0));
+    const VM::VarType target = PosTable(7, 8, 9);
     const struct {
         const char* function;
         VM::VarType argument;
@@ -677,10 +671,7 @@ TEST_F(Containers, AChildMovedByScriptStaysMovableOnceDetached) {
     Load(kMoveScript);
     Archetypes("<archetype name=\"node\"><component name=\"n\" type=\"testcomp\"/></archetype>");
     ComponentContainer* from = Make("node", int(Name("from")), 0, nullptr, At(4, 5, 6));
-    V_t to{};
-    to.x = 7, to.y = 8, to.z = 9;
-    VM::VarType target{};
-    VM::SetTable(&target, DScriptMgr::PosAngle2Table(&to, 0));
+    const VM::VarType target = PosTable(7, 8, 9);
     const struct {
         const char* function;
         VM::VarType argument;

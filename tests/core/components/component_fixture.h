@@ -71,6 +71,14 @@ class ComponentTest : public ScriptTest {
         m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
         return m;
     }
+    // The scripts' position table for (x, y, z), at angle 0.
+    static VM::VarType PosTable(float x, float y, float z) {
+        V_t to{};
+        to.x = x, to.y = y, to.z = z;
+        VM::VarType table{};
+        VM::SetTable(&table, DScriptMgr::PosAngle2Table(&to, 0));
+        return table;
+    }
     static ComponentContainer* Make(const char* archetype, int name = 0, int autoDelete = 0,
                                     ComponentContainer* parent = nullptr, Mtx_t m = At(0, 0, 0)) {
         return ComponentContainerMgr::CreateContainer(&m, int(Cinder::Crc32(archetype).Value()), autoDelete,

@@ -17,10 +17,14 @@
 #include "platform/game_state.h"
 #include "platform/persistence_mgr.h"
 #include "render/cam.h"
+#include "render/gl/gl_matrix.h"
 #include "tests/core/stream/stream_items_fixture.h"
 #include "tools/lib/archetype_writer.h"
 #include "tools/lib/dataset_writer.h"
+#include "tools/lib/mesh_gen.h"
+#include "tools/lib/mesh_writer.h"
 #include "tools/lib/rom_instance_writer.h"
+#include "tools/lib/tex_rom_writer.h"
 
 class ComponentScene : public StreamItemsTest {
   protected:
@@ -80,6 +84,19 @@ class ComponentScene : public StreamItemsTest {
         ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
     }
 
+    // A white texture ("white") and a unit box ("box", its data "box_data") drawn with it, into `ds`.
+    static void AddWhiteBox(DatasetWriter& ds) {
+        ds.Part(DATASET_TEXTURE)
+            .Add(ItemKey("white"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 255, 255), {}));
+        MeshGenOptions o;
+        o.texture = ItemKey("white");
+        o.materialFlags = 0x0020 | 0x0002;
+        ds.Part(DATASET_MESH3DDATA).Add(ItemKey("box_data"), MeshWriter_BuildData(MeshGen_Box(1, 1, 1, o)));
+        MeshRecordW r;
+        r.meshData = ItemKey("box_data");
+        ds.Part(DATASET_MESH3D).Add(ItemKey("box"), MeshWriter_BuildRecord(r));
+    }
+
     // Places an instance of the archetype whose world record names `mesh`, at (x, y, z).
     ComponentContainer* Place(const char* instance, const char* archetype, const char* mesh, float x = 0,
                               float y = 0, float z = 0) {
@@ -109,6 +126,20 @@ class ComponentScene : public StreamItemsTest {
         for (ComponentContainer* c : containers)
             c->Render(1);
         RenderMgr::Render();
+    }
+
+    // A fresh picture under the camera, then `draw` (a component drawn at once, as a HUD box draws its
+    // object) under the camera's model-view moved by (x, y, z); returns what `draw` returns.
+    template <class Draw> auto DrawAtOnceMoved(GXColor clear, float x, float y, float z, Draw draw) {
+        ClearEfb(clear);
+        CameraManager::SetupActiveCamera();
+        CameraManager::PreRenderActiveCamera();
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glTranslatef(x, y, z);
+        const auto drawn = draw();
+        glPopMatrix();
+        return drawn;
     }
 
     CamGame* camera = nullptr;

@@ -650,14 +650,7 @@ TEST_F(Fx, HintIconIsDrawnAboveItsContainerAtOnceOrThroughTheBin) {
     EXPECT_TRUE(Near(PixelAt(0, 1, 0), {255, 255, 255, 255}, 6)) << "yoffset 1";
     EXPECT_TRUE(Near(PixelAt(0, -0.5f, 0), {0, 0, 64, 255}, 4));
     // At once under another model-view (a HUD box's), the icon lands where that model-view puts it.
-    ClearEfb(kBackground);
-    CameraManager::SetupActiveCamera();
-    CameraManager::PreRenderActiveCamera();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glTranslatef(3, 0, 0);
-    Get<HintIconComponent>(c)->Render(0);
-    glPopMatrix();
+    DrawAtOnceMoved(kBackground, 3, 0, 0, [&] { return Get<HintIconComponent>(c)->Render(0); });
     EXPECT_TRUE(Near(PixelAt(3, 1, 0), {255, 255, 255, 255}, 6)) << "moved with the model-view";
     EXPECT_TRUE(Near(PixelAt(0, 1, 0), {0, 0, 64, 255}, 4)) << "not left at the camera's own place";
     ClearEfb(kBackground);

@@ -32,15 +32,7 @@ class MeshKestrel : public ComponentScene {
         MeshComponentFactoryForceLink();
         MeshKestrelComponentFactoryForceLink();
         DatasetWriter ds;
-        ds.Part(DATASET_TEXTURE)
-            .Add(ItemKey("white"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 255, 255), {}));
-        MeshGenOptions o;
-        o.texture = ItemKey("white");
-        o.materialFlags = 0x0020 | 0x0002;
-        ds.Part(DATASET_MESH3DDATA).Add(ItemKey("box_data"), MeshWriter_BuildData(MeshGen_Box(1, 1, 1, o)));
-        MeshRecordW r;
-        r.meshData = ItemKey("box_data");
-        ds.Part(DATASET_MESH3D).Add(ItemKey("box"), MeshWriter_BuildRecord(r));
+        AddWhiteBox(ds);
         ASSERT_NE(env->LoadDataset("sets/kestrel", ds.Build()), nullptr);
         FarFog();
         Archetype("tinted", {{"look", "mesh", {{"isactive", {"int", "1"}}, {"meshname", {"crc32", "box"}}}},

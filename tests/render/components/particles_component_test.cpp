@@ -492,14 +492,7 @@ TEST_F(Particles, AnEmitterDrawnAtOnceFollowsTheCurrentModelView) {
     c->SendMsg(int(ItemKey("go")), 0);
     DrawFrame({c}, 0.0f, kBackground);
     ASSERT_TRUE(Near(PixelAt(0, 0, 0), {200, 40, 40, 255}, 6)) << "drawn at its emitter through the bin";
-    ClearEfb(kBackground);
-    CameraManager::SetupActiveCamera();
-    CameraManager::PreRenderActiveCamera();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glTranslatef(3, 0, 0);
-    EXPECT_EQ(Get(c)->Render(0), 1);
-    glPopMatrix();
+    EXPECT_EQ(DrawAtOnceMoved(kBackground, 3, 0, 0, [&] { return Get(c)->Render(0); }), 1);
     EXPECT_TRUE(Near(PixelAt(3, 0, 0), {200, 40, 40, 255}, 6)) << "moved with the model-view";
     EXPECT_TRUE(Near(PixelAt(0, 0, 0), {0, 0, 64, 255}, 6)) << "not left at the camera's own place";
 }
