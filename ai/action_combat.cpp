@@ -35,7 +35,12 @@ void ActAttackMelee::SetupAttackList(int step) {
     const auto* d =
         static_cast<const AttackDescriptorListDesc*>(DescMgr::FindID(int(mnListId), int(AttackDefinition::kDescListType)));
     const int steps = d ? std::clamp(d->count, 0, AttackDescriptorListDesc::kMax) : 0;
-    if (step < 0 || step >= steps) return;
+    if (step < 0) return;
+    if (step >= steps) {
+        // The list went with its file since the step before was bound: the combo ends with that step.
+        if (step > 0 && maSetStep[1 - (step & 1)] == step - 1) maNodes[1 - (step & 1)].next = nullptr;
+        return;
+    }
     const auto* l = static_cast<const AttackListDesc*>(DescMgr::FindID(int(d->list[step]), int(AttackDefinition::kListType)));
     const int t = step & 1;
     const int n = l ? std::clamp(l->count, 0, AttackListDesc::kMax) : 0;
@@ -117,6 +122,12 @@ int ActAttackMelee::Update() {
         break;
     }
     return mnResult;
+}
+
+void ActAttackMelee::DescsGoing() {
+    for (auto& set : maDefs)
+        for (AiAttackDefinition& d : set)
+            d.KeepIfGoing();
 }
 
 ActAttackMelee::~ActAttackMelee() {

@@ -7,6 +7,7 @@
 #include "ai/map_path_search.h"
 #include "combat/attack_definition.h"
 #include "core/math_types.h"
+#include "core/script/desc_mgr.h"
 
 class AiNpc;
 class AiWorldDbEntry;
@@ -37,7 +38,7 @@ class ActionBase {
 class ActionMemPool {
   public:
     static constexpr int kPages = 120;
-    static constexpr int kPageSize = 1024; // every action class fits (checked where they are built)
+    static constexpr int kPageSize = 1280; // every action class fits (checked where they are built)
     static void Initialize();
     static void Destroy();
     static MemPool* Pool() { return mpActionMem; }
@@ -252,13 +253,15 @@ class MovInteract : public ActionBase {
 
 // Combat, animation and generic actions ------------------------------------------------------------------
 
-class ActAttackMelee : public ActionTargetBase {
+class ActAttackMelee : public ActionTargetBase, private DescMgr::Holder {
   public:
     ActAttackMelee(AiNpcVariables* v, AiWorldDbEntry* e, float wait, int listId);
     ~ActAttackMelee() override;
     void SwitchTo(const AiPlanSharedData* d) override;
     int Update() override;
     static void AttackFinishedCB(void* data, const AttackDefinition* def);
+    // Bound attacks whose records a mission unloads go on with copies of them.
+    void DescsGoing() override;
 
     // Two sets of definitions, step s of the list in set s % 2: a step is bound while the other set's plays,
     // never under the running attack.

@@ -135,6 +135,14 @@ bool Character::CalcPose() {
     return guard.Alive();
 }
 
+void Character::DescsGoing() {
+    CharacterDesc_KeepIfGoing(mpDesc, mpKeptDesc);
+    if (mpCollision && mpCollision != mpKeptCollision.get() && DescMgr::IsGoing(mpCollision)) {
+        mpKeptCollision = std::make_unique<CharacterCollisionDesc>(*mpCollision);
+        mpCollision = mpKeptCollision.get();
+    }
+}
+
 Character::~Character() {
     // Deleted from a bone callback: the evaluation that runs it keeps the tree and the poses.
     for (LiveGuard* g = mpGuards; g; g = g->prev) {

@@ -5,10 +5,13 @@
 // mask animations, which start playing once both have arrived. Callbacks run from here (request
 // end callbacks, note callbacks, mask-override callbacks) may delete the character.
 #pragma once
+#include <memory>
+
 #include "anim/anim_table.h"
 #include "anim/anim_tree.h"
 #include "anim/bone_array.h"
 #include "core/math_types.h"
+#include "core/script/desc_mgr.h"
 #include "host/os/types.h"
 #include "render/rgba.h"
 
@@ -34,7 +37,7 @@ struct MoveData_t {
     s32 move, mood;
 };
 
-class Character {
+class Character : private DescMgr::Holder {
   public:
     typedef void (*NoteCB)(KeyNote* note, void* user);
     typedef void (*EndCB)(Character* c, void* user, const SkelAnim* anim);
@@ -150,6 +153,9 @@ class Character {
     static void OverrideArrivedCB(void* user, SkelAnim* anim);
     static void AddArrivedCB(void* user, SkelAnim* anim);
 
+    // Its records a mission unloads: it goes on with copies of them.
+    void DescsGoing() override;
+
     // State, read by owners and tests.
     const CharacterDesc* mpDesc;
     AnimTable* mpAnimTable = nullptr;
@@ -180,6 +186,8 @@ class Character {
     const BoneArray* mapSkeleton[kNumSets] = {};
     const s16* mapBoneTable[kNumSets] = {};
     const CharacterCollisionDesc* mpCollision = nullptr;
+    std::unique_ptr<CharacterDesc> mpKeptDesc; // copies of records whose file went
+    std::unique_ptr<CharacterCollisionDesc> mpKeptCollision;
     NoteCB mpNoteCB;
     void* mpNoteCBData;
     AnimTreeSkelAnim* mpMainAnim = nullptr;

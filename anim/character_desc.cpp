@@ -163,6 +163,19 @@ void CharacterDesc_Fixup(void* record) {
     }
 }
 
+void CharacterDesc_KeepIfGoing(const CharacterDesc*& desc, std::unique_ptr<CharacterDesc>& kept) {
+    if (!desc) return;
+    bool going = desc != kept.get() && DescMgr::IsGoing(desc);
+    for (const Ptr32<const CharacterDesc>& d : desc->damage)
+        going = going || DescMgr::IsGoing(d.get());
+    if (!going) return;
+    auto copy = std::make_unique<CharacterDesc>(*desc);
+    for (Ptr32<const CharacterDesc>& d : copy->damage)
+        if (DescMgr::IsGoing(d.get())) d = nullptr;
+    desc = copy.get();
+    kept = std::move(copy);
+}
+
 // Everything after the name is a 32-bit word. Counts beyond the arrays are cut to them.
 void CharacterDesc_FlipEndian(void* record) {
     auto* d = static_cast<CharacterDesc*>(record);

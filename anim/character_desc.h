@@ -2,6 +2,8 @@
 // detail, skins, damage characters, ragdoll, collision) and "characterpalette" (palette ranges that
 // are swapped between textures). "charactercollision" lives with the animation tables.
 #pragma once
+#include <memory>
+
 #include "core/ptr32.h"
 #include "host/os/types.h"
 
@@ -53,6 +55,9 @@ void CharacterDesc_SetMesh(CharacterDesc* d, unsigned lod, const char* mesh, con
 // False (nothing changed) when the record holds 27 skins already.
 bool CharacterDesc_AddSkin(CharacterDesc* d, int skin, int group, int billboard);
 void CharacterDesc_Fixup(void* record);
+// For a holder of a character record told of a flush (DescMgr::Holder): when the record or a damage
+// character it names goes, `desc` is pointed at a copy in `kept`, without the damage characters that go.
+void CharacterDesc_KeepIfGoing(const CharacterDesc*& desc, std::unique_ptr<CharacterDesc>& kept);
 void CharacterDesc_FlipEndian(void* record);
 // The section named `section` of the palette descriptor "defaultpalettesection": 1 with its range,
 // else 0 with both 0 (also for a section that starts past entry 255 or holds no entries or more than

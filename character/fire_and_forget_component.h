@@ -44,7 +44,13 @@ class FireAndForgetComponent : public Component {
     // Projectiles that were still streaming in when fired.
     int PendingLaunches() const { return mnPending; }
 
+    // Copied (the attack and the file of its record may go before the launcher fires); null: none.
+    void SetAttackDef(const AttackDefinition::AttackDefinitionDesc* d) {
+        if (d) mAttackDef = *d;
+        mpAttackDef = d ? &mAttackDef : nullptr;
+    }
     const AttackDefinition::AttackDefinitionDesc* mpAttackDef = nullptr;
+    AttackDefinition::AttackDefinitionDesc mAttackDef{};
     f32 mfDmgMultiplier = 1.0f;
     s32 mnAffectedFactions = 0;
     void* mpOwner = nullptr;

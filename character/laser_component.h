@@ -57,7 +57,11 @@ class LaserComponent : public Component {
 
     void SetPersonOwner(PersonSim* p) { mpPersonOwner = p; }
     void SetAffectedFactions(int f) { mnAffectedFactions = f; }
-    void SetAttackDef(const AttackDefinition::AttackDefinitionDesc* d) { mpAttackDef = d; }
+    // Copied (the attack and the file of its record may go while the beam holds it); null: none.
+    void SetAttackDef(const AttackDefinition::AttackDefinitionDesc* d) {
+        if (d) mAttackDef = *d;
+        mpAttackDef = d ? &mAttackDef : nullptr;
+    }
     const AttackDefinition::AttackDefinitionDesc* GetAttackDef() const { return mpAttackDef; }
     int GetAffectedFactions() const { return mnAffectedFactions; }
     // Casts and applies one segment of the beam; non-zero when the beam must reflect.
@@ -105,6 +109,7 @@ class LaserComponent : public Component {
     u32 mnRayFilter = 0; // the beam's casts: "layer_bullet"
     Mtx_t mOwnMtx;
     const AttackDefinition::AttackDefinitionDesc* mpAttackDef = nullptr;
+    AttackDefinition::AttackDefinitionDesc mAttackDef{};
     LaserParams mParams{};
 };
 

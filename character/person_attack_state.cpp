@@ -208,7 +208,7 @@ void PersonSim::SetPhantomData(ComponentContainer* weapon, float damage, const A
     for (int i = 0; i < n; ++i) {
         auto* f = static_cast<FireAndForgetComponent*>(found[i]);
         f->mfDmgMultiplier = damage;
-        f->mpAttackDef = desc;
+        f->SetAttackDef(desc);
         f->mnAffectedFactions = factions;
         f->mpOriginPos = &mvPos;
         f->SetHeatTarget(heat);

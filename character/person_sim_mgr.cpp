@@ -361,6 +361,7 @@ PersonSimMgr::CharacterDataPoolEntry* PersonSimMgr::AddCharacterToDataPool(u32 k
     CharacterDataPoolEntry& e = *free;
     e.mnKey = key;
     e.mpDesc = desc;
+    e.mpKeptDesc.reset();
     e.mnRefCount = 0;
     e.mbLoadPending = 1;
     e.mbLoaded = e.mbLoadFailed = e.mbPreloading = e.mbLoadedNotified = 0;
@@ -439,6 +440,20 @@ void PersonSimMgr::DeleteCharacterData(CharacterDataPoolEntry* e) {
     e->mnKey = 0;
     if (e->mbLoadStarted) --mnLoadsStarted;
     e->mbLoadStarted = false;
+}
+
+void PersonSimMgr::DescsGoing() {
+    for (CharacterDataPoolEntry& e : maCharacterData) {
+        if (!e.mnKey) continue;
+        const CharacterDesc* was = e.mpDesc;
+        CharacterDesc_KeepIfGoing(e.mpDesc, e.mpKeptDesc);
+        if (e.mpDesc == was) continue;
+        for (Pool& pool : maPools)
+            for (int i = 0; i < pool.mnSize; ++i)
+                if (pool.mpEntries[i].mpData == &e && pool.mpEntries[i].mpPerson &&
+                    pool.mpEntries[i].mpPerson->mpCharacterDesc == was)
+                    pool.mpEntries[i].mpPerson->mpCharacterDesc = e.mpDesc;
+    }
 }
 
 bool PersonSimMgr::IsUsedByPersons(const CharacterDataPoolEntry* entry) const {

@@ -3,7 +3,11 @@
 // use, loaded once whatever the number of persons using them), the persons' frame update, and rays
 // cast against the world and the persons' capsules at once. Scripts reach it as "personsimmgr".
 #pragma once
+#include <memory>
+
+#include "anim/character_desc.h"
 #include "core/math_types.h"
+#include "core/script/desc_mgr.h"
 #include "host/os/types.h"
 #include "host/physkit/physkit.h"
 #include "core/script/kept_class_table.h"
@@ -17,7 +21,7 @@ class TexRomStr;
 struct CharacterDesc;
 struct Limbs;
 
-class PersonSimMgr {
+class PersonSimMgr : private DescMgr::Holder {
   public:
     static constexpr int kNumPools = 3;
     static constexpr int kPoolSizes[kNumPools] = {30, 31, 1};
@@ -28,6 +32,7 @@ class PersonSimMgr {
     struct CharacterDataPoolEntry {
         u32 mnKey = 0; // 0: free
         const CharacterDesc* mpDesc = nullptr;
+        std::unique_ptr<CharacterDesc> mpKeptDesc; // a copy of the record, once its file went
         u8 mnRefCount = 0;
         u8 mbLoadPending = 0, mbLoaded = 0, mbLoadFailed = 0, mbPreloading = 0, mbLoadedNotified = 0;
         VM::VMObject* mpPreloadCB = nullptr; // locked while held
@@ -87,6 +92,9 @@ class PersonSimMgr {
     static void Restart();
     // Moves the person onto another character's data; the new character descriptor, or null.
     const CharacterDesc* ChangeCharacter(PersonSim* person, u32 characterKey);
+    // Character records a mission unloads under the pool's entries: the entries and the persons on them
+    // go on with copies.
+    void DescsGoing() override;
     void PreloadChar(u32 characterKey, VM::VMObject* callback);
     void UnloadChar(u32 characterKey);
     // Nothing preloading is waiting for its data (true without pools).

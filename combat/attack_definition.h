@@ -1,6 +1,8 @@
 // Attack definitions: the "attackdefinition" record, the button mapping, one attack bound to its
 // descriptor, and the chains of alternatives handed to the attack choice.
 #pragma once
+#include <memory>
+
 #include "combat/attack_attributes.h"
 #include "core/crc32.h"
 #include "core/script/kestrel_object.h"
@@ -70,6 +72,9 @@ class AttackDefinition : public KestrelObject {
     // Binds the descriptor of that id and takes the trigger buttons and shift flag from the button
     // mapping row of its button id (both cleared when there is none).
     void changeDescriptor(int id);
+    // Told by its owner as descriptor records go (DescMgr::Holder): when its record is among them, it
+    // goes on with a copy of it, so a mission unloading the record's file mid-combo changes nothing.
+    void KeepIfGoing();
     u32 getActivateMsg(int slot) const;
     u32 getDeactivateMsg(int slot) const;
     // An "unblockable" attribute among those in use, with a factor above 0.
@@ -82,6 +87,9 @@ class AttackDefinition : public KestrelObject {
     u32 mnTriggerButtons = 0;
     u8 mbUseShift = 0;
     const AttackDefinitionDesc* mpDesc = nullptr;
+
+  private:
+    std::unique_ptr<AttackDefinitionDesc> mpKept; // the copy, once the record went
 };
 static_assert(sizeof(AttackDefinition::AttackDefinitionDesc) == 200,
               "an attackdefinition record is 200 bytes");

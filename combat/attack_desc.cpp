@@ -133,9 +133,17 @@ void AttackDefinitionDesc_Register() {
                           FlipEndian<AttackButtonMappingDesc, aButtonMapping, 4>);
 }
 
+void AttackDefinition::KeepIfGoing() {
+    if (!mpDesc || mpDesc == mpKept.get() || !DescMgr::IsGoing(mpDesc)) return;
+    auto kept = std::make_unique<AttackDefinitionDesc>(*mpDesc);
+    mpDesc = kept.get();
+    mpKept = std::move(kept);
+}
+
 void AttackDefinition::changeDescriptor(int id) {
     mnDescId = id;
     mpDesc = static_cast<const AttackDesc*>(DescMgr::FindID(id, int(kDescType)));
+    mpKept.reset();
     mnTriggerButtons = 0;
     mbUseShift = 0;
     if (!mpDesc) return;

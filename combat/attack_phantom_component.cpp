@@ -240,8 +240,13 @@ void AttackPhantomComponent::SetOwner(void* owner, int ownerType) {
 }
 
 void AttackPhantomComponent::SetAttackDef(const AttackDefinition::AttackDefinitionDesc* desc) {
-    mpAttackDef = desc;
-    if (desc && !(mnFlags & FLAG_OWN_ATTRIBUTES)) mpAttributes = &desc->attributes;
+    if (!desc) {
+        mpAttackDef = nullptr;
+        return;
+    }
+    mAttackDef = *desc;
+    mpAttackDef = &mAttackDef;
+    if (!(mnFlags & FLAG_OWN_ATTRIBUTES)) mpAttributes = &mAttackDef.attributes;
 }
 
 float AttackPhantomComponent::GetDamage() const {

@@ -87,7 +87,10 @@ class AttackPhantomComponent : public Component {
     AttackPhantomParams mParams{};
     const AttackAttributesTable* mpAttributes = nullptr;
     f32 mfFrameTime = 0;
+    // The attack's record, copied (the attack and the file of its record may go while the weapon
+    // holds it); null: none.
     const AttackDefinition::AttackDefinitionDesc* mpAttackDef = nullptr;
+    AttackDefinition::AttackDefinitionDesc mAttackDef{};
     f32 mfDmgMultiplier = 1.0f;
     s32 mnHitType = 0;
     s32 mnAttackType = 0;

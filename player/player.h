@@ -6,6 +6,7 @@
 #include "combat/attack_definition.h"
 #include "core/crc32.h"
 #include "core/math_types.h"
+#include "core/script/desc_mgr.h"
 #include "host/os/types.h"
 #include "player/player_states.h"
 
@@ -72,7 +73,7 @@ template <class State> PlayerStateInterface PlayerState_Interface(State* s) {
     return PlayerStateInterface{State::EnterState, State::UpdateState, State::ExitState, s};
 }
 
-class Player : public AiSpatialReader {
+class Player : public AiSpatialReader, private DescMgr::Holder {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("player").Value();
     static constexpr int kMaxStates = 16;
@@ -198,6 +199,8 @@ class Player : public AiSpatialReader {
 
     // Attacks (player_attacks.cpp).
     u8 AddAttack(int descId);
+    // Attacks in the table whose records a mission unloads go on with copies of them.
+    void DescsGoing() override;
     int AttemptAttack(const Input* input, void** targets, int& targetKind, int counterOnly);
     static void AttackFinishedCB(void* player, const AttackDefinition* def);
     // Replaces the combo callback (locked while held); null removes it.

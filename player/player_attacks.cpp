@@ -54,6 +54,11 @@ u8 Player::AddAttack(int descId) {
     return ++mnNumAttacks;
 }
 
+void Player::DescsGoing() {
+    for (int i = 0; i < mnNumAttacks; ++i)
+        maAttacks[i].KeepIfGoing();
+}
+
 int Player::AttemptAttack(const Input*, void** targets, int& targetKind, int counterOnly) {
     const PlayerInput* in = mpPlayerInput;
     const int list = mnAttackList & 1;

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "core/crc32.h"
 #include "core/dyn_array.h"
@@ -345,10 +347,57 @@ struct Flush {
     u32 fileId;
 };
 
+DescMgr::Holder* gFirstHolder = nullptr;
+std::vector<const void*>* gGoing = nullptr; // while holders are told: the records going, sorted
+
 } // namespace
+
+DescMgr::Holder::Holder() {
+    mpNext = gFirstHolder;
+    if (gFirstHolder) gFirstHolder->mpPrev = this;
+    gFirstHolder = this;
+}
+
+DescMgr::Holder::~Holder() {
+    if (mpPrev) mpPrev->mpNext = mpNext;
+    else if (gFirstHolder == this) gFirstHolder = mpNext;
+    if (mpNext) mpNext->mpPrev = mpPrev;
+}
+
+bool DescMgr::IsGoing(const void* record) {
+    return record && gGoing && std::binary_search(gGoing->begin(), gGoing->end(), record);
+}
+
+void DescMgr::TellHolders(bool all, u32 fileId) {
+    if (!gFirstHolder || gGoing) return;
+    std::vector<const void*> going;
+    Flush f{all, fileId};
+    struct Collect {
+        const Flush* f;
+        std::vector<const void*>* out;
+    } c{&f, &going};
+    HashTab_Call(
+        mpMgr->mpDescs,
+        [](HashTab*, u32, void* value, void* user) {
+            const Collect* c = static_cast<const Collect*>(user);
+            const DescEntry* e = static_cast<const DescEntry*>(value);
+            if (c->f->all || e->fileId == c->f->fileId) c->out->push_back(e->record);
+        },
+        &c);
+    if (going.empty()) return;
+    std::sort(going.begin(), going.end());
+    gGoing = &going;
+    for (Holder* h = gFirstHolder; h;) {
+        Holder* next = h->mpNext;
+        h->DescsGoing();
+        h = next;
+    }
+    gGoing = nullptr;
+}
 
 void DescMgr::FlushFile(int fileId) {
     if (!mpMgr) return;
+    TellHolders(false, u32(fileId));
     Flush f{false, u32(fileId)};
     HeapScope scope(mpMgr->mpHeap);
     HashTab_Call(
@@ -365,6 +414,7 @@ void DescMgr::FlushFile(int fileId) {
 
 void DescMgr::FlushAll() {
     if (!mpMgr) return;
+    TellHolders(true, 0);
     Flush f{true, 0};
     HeapScope scope(mpMgr->mpHeap);
     HashTab_Call(

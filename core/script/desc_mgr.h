@@ -146,6 +146,26 @@ class DescMgr {
         void* record;
     };
 
+    // One that keeps records past the frame: told before a flush frees records, while they can still
+    // be read and IsGoing names them, so it lets go of them or keeps a copy of what it needs. While told
+    // it loads and flushes no descriptors and makes or destroys no holders. Made, it is told; destroyed,
+    // no longer.
+    class Holder {
+      public:
+        Holder();
+        virtual ~Holder();
+        Holder(const Holder&) = delete;
+        Holder& operator=(const Holder&) = delete;
+        virtual void DescsGoing() = 0;
+
+      private:
+        friend class DescMgr;
+        Holder* mpPrev = nullptr;
+        Holder* mpNext = nullptr;
+    };
+    // While holders are told: the record goes with the flush.
+    static bool IsGoing(const void* record);
+
     static DescMgr* mpMgr;
 
     static void Create(unsigned heapSize);
@@ -211,6 +231,8 @@ class DescMgr {
   private:
     DescMgr() = default;
     static DescEntry* Insert(u32 nameKey, u32 typeId, u32 fileId, const u8* flags, void* record);
+    // Tells the holders that the records of the file (every record when all) go.
+    static void TellHolders(bool all, u32 fileId);
     static void FreeEntry(DescEntry* entry);
 
     u32 mvHeapSize = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "anim/anim_descs.h"
+#include "anim/character.h"
 #include "anim/character_desc.h"
 #include "character/loco_motion.h"
 #include "character/person_sim.h"
@@ -241,6 +242,42 @@ TEST_F(PersonSimMgrTest, APersonEndsWhenItsLastLockGoes) {
     EXPECT_EQ(b->mbCreated, 0);
     EXPECT_EQ(mgr->GetInUseCount(0), 0);
     EXPECT_EQ(Data("c0")->mnRefCount, 0);
+}
+
+// A mission's descriptor file holds a character and its damaged look; a person is made of it, the
+// script unloads the file again (its records freed) and another file is read, often into that memory:
+// the pool's entry, the person and its model go on with the character as it was, a person made of the
+// entry later too, and the damaged look that went with the file is not made.
+TEST_F(PersonSimMgrTest, AFileUnloadedUnderAPooledCharacterLeavesItsPersonsAsTheyWere) {
+    DescMgr::Fixup(); // as at boot: files added later are fixed up as they come
+    const std::string section = R"(<descriptors><character name="boss"><skeleton offset="2.5"/>
+        <damage character="bossworn"/></character>
+        <character name="bossworn"><skeleton offset="1.5"/></character></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(section.data(), int(section.size()), 2), 2);
+    PersonSim* p = Get(0, "boss");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->mpCharacter, nullptr);
+    ASSERT_NE(p->mpCharacter->mpDesc->damage[0].get(), nullptr);
+    DescMgr::FlushFile(2); // as mission:unloaddesc does
+    ASSERT_EQ(DescMgr::FindID(int(Key("boss")), -1), nullptr);
+    const std::string next = R"(<descriptors><character name="imp"><skeleton offset="0.25"/>
+        <damage character="c1"/></character>
+        <character name="impworn"><skeleton offset="0.125"/></character></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(next.data(), int(next.size()), 3), 2);
+
+    PersonSimMgr::Update(kDt);
+    PersonSim* q = Get(0, "boss"); // the entry stays while persons stand on it
+    ASSERT_NE(q, nullptr);
+    ASSERT_NE(q->mpCharacter, nullptr);
+    for (const CharacterDesc* d :
+         {Data("boss")->mpDesc, p->mpCharacterDesc, p->mpCharacter->mpDesc, q->mpCharacter->mpDesc}) {
+        ASSERT_NE(d, nullptr);
+        EXPECT_FLOAT_EQ(d->skeletonOffset, 2.5f);
+        EXPECT_STREQ(d->name, "boss");
+        EXPECT_EQ(d->damage[0].get(), nullptr) << "the damaged look went with the file";
+    }
+    EXPECT_EQ(p->mpCharacter->CreateDamageCharacter(), nullptr);
+    PersonSimMgr::Update(kDt);
 }
 
 TEST_F(PersonSimMgrTest, AFullDataPoolRefusesANewCharacterUntilAnEntryIsUnreferenced) {

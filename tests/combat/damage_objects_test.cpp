@@ -595,30 +595,36 @@ TEST_F(Seekers, TheAttackArmsTheWeaponsOfItsContainers) {
     PersonSimDesc desc{};
     desc.affectedgroup = 0x20000000;
     AttackDefinition::AttackDefinitionDesc attack{};
+    attack.hitType = 7;
+    attack.attributes.count = 1;
     auto person = std::make_unique<PersonSim>();
     person->mpDesc = &desc;
     person->SetPhantomData(gun, 2.5f, &attack, first->GetContainer());
+    attack = {}; // each weapon holds the attack's values as they were handed over
+    const auto handed = [](const AttackDefinition::AttackDefinitionDesc* d) { return d && d->hitType == 7; };
 
     auto* launcher = Get<FireAndForgetComponent>(gun);
     EXPECT_FLOAT_EQ(launcher->mfDmgMultiplier, 2.5f);
-    EXPECT_EQ(launcher->mpAttackDef, &attack);
+    EXPECT_TRUE(handed(launcher->mpAttackDef));
     EXPECT_EQ(launcher->mnAffectedFactions, 0x20000000);
     EXPECT_EQ(launcher->mpOriginPos, &person->mvPos);
     EXPECT_EQ(launcher->GetHeatTarget(), TriggerOf(first));
     auto* phantom = Get<AttackPhantomComponent>(gun);
-    EXPECT_EQ(phantom->GetAttackDef(), &attack);
+    EXPECT_TRUE(handed(phantom->GetAttackDef()));
+    ASSERT_NE(phantom->mpAttributes, nullptr);
+    EXPECT_EQ(phantom->mpAttributes->count, 1u);
     EXPECT_FLOAT_EQ(phantom->mfDmgMultiplier, 2.5f);
     EXPECT_EQ(phantom->mnAffectedFactions, 0x20000000);
     for (ComponentContainer* c : {gun, barrel}) {
         auto* l = Get<LaserComponent>(c);
-        EXPECT_EQ(l->GetAttackDef(), &attack);
+        EXPECT_TRUE(handed(l->GetAttackDef()));
         EXPECT_EQ(l->GetAffectedFactions(), 0x20000000);
     }
     auto* breath = Get<ParticleAttackComponent>(gun);
     ASSERT_EQ(breath->NumPhantoms(), 2);
     for (int i = 0; i < 2; ++i) {
         const AttackPhantomComponent* p = breath->GetPhantom(i).phantom;
-        EXPECT_EQ(p->GetAttackDef(), &attack);
+        EXPECT_TRUE(handed(p->GetAttackDef()));
         EXPECT_FLOAT_EQ(p->mfDmgMultiplier, 2.5f);
         EXPECT_EQ(p->mnAffectedFactions, 0x20000000);
     }

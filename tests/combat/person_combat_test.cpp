@@ -958,5 +958,56 @@ TEST_F(PersonCombat, TheMeleeActionPlaysEveryStepOfItsListOnceInOrder) {
     EXPECT_EQ(played, "abc");
 }
 
+// The same list comes with a mission's file, which the script unloads once the combo has begun (its
+// records freed), and another file is read, often into that memory: the steps bound go on as they were
+// bound, and the step whose list went with the file is not played; the combo ends and the action finishes.
+TEST_F(PersonCombat, AFileUnloadedUnderTheMeleeActionsComboLeavesItsBoundStepsAsTheyWere) {
+    const auto attacks = [](const char* a, const char* b, const char* c) {
+        std::string doc = "<descriptors>";
+        for (const char* name : {a, b, c})
+            doc += std::string(R"(<attackdefinition name=")") + name +
+                   R"("><attackinfo attackanim="figure_hit" flags="fwd_attack" type=")" + name +
+                   R"(" blendtime="0" attackRange="0.5" maxdist="2"/></attackdefinition>)";
+        return doc;
+    };
+    const std::string doc = attacks("a", "b", "c") + R"(<attacklist name="la"><attackList attackDef="a"/></attacklist>
+        <attacklist name="lb"><attackList attackDef="b"/></attacklist>
+        <attacklist name="lc"><attackList attackDef="c"/></attacklist>
+        <attackDescriptorList name="abc"><descList List="la"/><descList List="lb"/><descList List="lc"/>
+        </attackDescriptorList></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 2), 7);
+    PersonSim* p = Make();
+    PersonSim* foe = Make("walker", V_t{{1.5f, 0, 0}});
+    AiNpcVariables vars;
+    vars.Init();
+    vars.personSim = p;
+    vars.deltaTime = 1.0f / 30;
+    std::string played;
+    {
+        ActAttackMelee melee(&vars, nullptr, 0.1f, int(Key("abc")));
+        melee.mpTarget = foe;
+        melee.mnTargetKind = kPerson;
+        int result = melee.Update();
+        ASSERT_EQ(result, ActionBase::RUNNING);
+        DescMgr::FlushFile(2); // as mission:unloaddesc does
+        ASSERT_EQ(DescMgr::FindID(int(Key("abc")), -1), nullptr);
+        const std::string next = attacks("x", "y", "z") + "</descriptors>";
+        ASSERT_EQ(DescMgr::AddXML(next.data(), int(next.size()), 3), 3);
+        const AttackDefinition* seen = nullptr;
+        for (int i = 0; i < 600 && result == ActionBase::RUNNING; ++i) {
+            if (p->mpAttackDef && p->mpAttackDef != seen && p->mpAttackDef->mpDesc) {
+                seen = p->mpAttackDef;
+                const u32 type = p->mpAttackDef->mpDesc->type;
+                played += type == Key("a") ? "a" : type == Key("b") ? "b" : type == Key("c") ? "c" : "?";
+            }
+            Frame(p);
+            result = melee.Update();
+        }
+        EXPECT_EQ(result, ActionBase::FINISHED);
+        EXPECT_EQ(p->mpAttackDef, nullptr);
+    }
+    EXPECT_EQ(played, "ab");
+}
+
 } // namespace
 } // namespace person_states

@@ -118,6 +118,37 @@ TEST_F(PlayerAttacksTest, APressDuringAnAttackQueuesTheNextStepUnlessTheAttackFo
     }
 }
 
+// A mission's descriptor file holds an attack it gives the player; the script unloads the file again
+// (its records freed), then another file is read, often into that memory: the attack in the table goes
+// on as it was given, its reach and button unchanged, never the next file's.
+TEST_F(PlayerAttacksTest, AFileUnloadedUnderAnAttackInTheTableLeavesTheAttackAsItWas) {
+    Player* p = Armed({});
+    DescXmlWriter section;
+    Attack(section, "uppercut", "b", "unlocked|fwd_attack", 2.5f, 0);
+    const std::string sectionText = section.Finish();
+    ASSERT_EQ(DescMgr::AddXML(sectionText.data(), int(sectionText.size()), 2), 1);
+    ASSERT_EQ(p->AddAttack(int(Key("uppercut"))), 1);
+    DescMgr::FlushFile(2); // as mission:unloaddesc does
+    ASSERT_EQ(DescMgr::FindID(int(Key("uppercut")), -1), nullptr);
+    DescXmlWriter next;
+    Attack(next, "nudge", "zb", "counter", 0.25f, 0);
+    const std::string nextText = next.Finish();
+    ASSERT_EQ(DescMgr::AddXML(nextText.data(), int(nextText.size()), 3), 1);
+
+    const PlayerAttackDefinition& a = p->maAttacks[0];
+    ASSERT_NE(a.mpDesc, nullptr);
+    EXPECT_FLOAT_EQ(a.mpDesc->maxdist, 2.5f);
+    EXPECT_EQ(a.mpDesc->type, Key("t_uppercut"));
+    EXPECT_NE(static_cast<const void*>(a.mpDesc), DescMgr::FindID(int(Key("nudge")), -1));
+    Frame();
+    Frame(INPUT_BTN_B);
+    ASSERT_NE(p->mpLastAttack, nullptr);
+    EXPECT_EQ(u32(p->mpLastAttack->mnDescId), Key("uppercut"));
+    EXPECT_EQ(p->GetState(), Player::STATE_ATTACK);
+    for (int i = 0; i < 30; ++i)
+        Frame(); // the attack plays out by its record
+}
+
 // In counter mode the list holds the counter attacks alone, whatever the buttons; with no countered
 // target about none of them starts (a counter is never a default attack).
 TEST_F(PlayerAttacksTest, CounterAttacksAreTakenWithoutButtons) {

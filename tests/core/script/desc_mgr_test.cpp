@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -423,6 +424,42 @@ TEST_F(DescMgrTest, FirstFileLoadedProvidesADescriptorAndFlushFileRemovesItsOwn)
     EXPECT_NE(DescMgr::FindName("onlyxml", -1), nullptr);
     DescMgr::FlushAll();
     EXPECT_EQ(DescMgr::CountByType(int(kOtherType)), 0);
+}
+
+// A holder is told before a flush frees records, while they can still be read, with just the flushed
+// file's records going; one destroyed is told no more.
+TEST_F(DescMgrTest, HoldersAreToldOfTheRecordsGoingBeforeTheyAreFreed) {
+    struct Keeper : DescMgr::Holder {
+        const OtherRecord* held = nullptr;
+        const OtherRecord* other = nullptr;
+        int told = 0, value = 0;
+        bool heldGoes = false, otherGoes = false;
+        void DescsGoing() override {
+            ++told;
+            heldGoes = DescMgr::IsGoing(held);
+            otherGoes = DescMgr::IsGoing(other);
+            if (heldGoes) value = held->value;
+        }
+    };
+    ASSERT_EQ(Add(R"(<otherdesc name="mission"><row value="7"/></otherdesc>)", "mission.ddf"), 1);
+    ASSERT_EQ(Add(R"(<otherdesc name="global"><row value="3"/></otherdesc>)", "global.ddf"), 1);
+    auto keeper = std::make_unique<Keeper>();
+    keeper->held = static_cast<const OtherRecord*>(DescMgr::FindName("mission", int(kOtherType)));
+    keeper->other = static_cast<const OtherRecord*>(DescMgr::FindName("global", int(kOtherType)));
+    DescMgr::FlushFile(int(Key("nothing.ddf")));
+    EXPECT_EQ(keeper->told, 0) << "nothing goes";
+    DescMgr::FlushFile(int(Key("mission.ddf")));
+    EXPECT_EQ(keeper->told, 1);
+    EXPECT_TRUE(keeper->heldGoes);
+    EXPECT_FALSE(keeper->otherGoes);
+    EXPECT_EQ(keeper->value, 7);
+    EXPECT_FALSE(DescMgr::IsGoing(keeper->other)) << "only while told";
+    DescMgr::FlushAll();
+    EXPECT_EQ(keeper->told, 2);
+    EXPECT_TRUE(keeper->otherGoes);
+    keeper.reset();
+    ASSERT_EQ(Add(R"(<otherdesc name="later"/>)", "later.ddf"), 1);
+    DescMgr::FlushAll(); // told to no one
 }
 
 // Numbers from data: a float that is not finite takes its row's default and an array count past its
