@@ -428,6 +428,12 @@ static void ReleaseBody(hkpRigidBody*& slot) {
     b->removeReference();
 }
 
+void RagDoll::DescsGoing() {
+    if (!mpDesc || mpDesc == mpKeptDesc.get() || !DescMgr::IsGoing(mpDesc)) return;
+    mpKeptDesc = std::make_unique<RagdollDesc_t>(*mpDesc);
+    mpDesc = mpKeptDesc.get();
+}
+
 RagDoll::~RagDoll() {
     if (mpAction) {
         RagDollAction* action = mpAction;

@@ -4,9 +4,12 @@
 // start loose and tighten over a short time; a damping action slows the first body; the rest test
 // tells the owner when the bodies have settled. Main thread only.
 #pragma once
+#include <memory>
+
 #include "anim/bone_array.h"
 #include "anim/ragdoll_desc.h"
 #include "core/math_types.h"
+#include "core/script/desc_mgr.h"
 #include "host/os/types.h"
 #include "host/physkit/physkit.h"
 
@@ -57,7 +60,7 @@ class RagDollAction : public hkpUnaryAction {
     int mbHeavyDamping;
 };
 
-class RagDoll {
+class RagDoll : private DescMgr::Holder {
   public:
     // One row of the built-in tables, in the bind-pose model space (metres, radians).
     struct PieceInfo {
@@ -116,6 +119,7 @@ class RagDoll {
     float GetLimitBlendTime() const { return mbCrouched ? 0.4f : 0.2f; }
 
     RagdollDesc_t* mpDesc;
+    std::unique_ptr<RagdollDesc_t> mpKeptDesc; // a copy of the record when its file went
     RagDollAction* mpAction;
     hkpRigidBody* mapBodies[kRagDollNumPieces];
     V_t maLastPos[kRagDollNumPieces];
@@ -144,6 +148,8 @@ class RagDoll {
     void PlaceOnPose(int piece, const Mtx_t* world, const Mtx_t* invBind, const Mtx_t& frame,
                      const Mtx_t* boneMtx, int bone);
     void BlendLimits(float k);
+    // A record whose file a mission unloads is read on from a copy.
+    void DescsGoing() override;
     void ReleaseConstraint(hkpConstraintInstance*& slot);
     hkpWorld* mpWorld; // the world the bodies joined
 };

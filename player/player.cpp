@@ -209,6 +209,7 @@ Player::~Player() {
             break;
         }
     if (!spFirstPlayer) ComponentContainerMgr::RemoveGoingHook(ContainerGoing);
+    MoveAimCurve(nullptr);
     SetComboCallback(nullptr);
     // The state leaves while its person is still there.
     if (mnState != kNoState && mnState != STATE_PERSON && mnState < mnNumStates) {

@@ -2,6 +2,8 @@
 // controller's player input, keeps abilities, attacks and maximum health across missions (the "player"
 // persistent record) and runs one of its registered input states each frame.
 #pragma once
+#include <memory>
+
 #include "ai/ai_spatial_reader.h"
 #include "combat/attack_definition.h"
 #include "core/crc32.h"
@@ -199,7 +201,8 @@ class Player : public AiSpatialReader, private DescMgr::Holder {
 
     // Attacks (player_attacks.cpp).
     u8 AddAttack(int descId);
-    // Attacks in the table whose records a mission unloads go on with copies of them.
+    // The player's record and the attacks in the table whose records a mission unloads go on with
+    // copies of them; the player input's aim curve is read from the copy.
     void DescsGoing() override;
     int AttemptAttack(const Input* input, void** targets, int& targetKind, int counterOnly);
     static void AttackFinishedCB(void* player, const AttackDefinition* def);
@@ -292,6 +295,7 @@ class Player : public AiSpatialReader, private DescMgr::Holder {
     f32 mfLatchStickAngle = 0;
     f32 mfDeltaTime = 0;
     const PlayerDesc* mpDesc = nullptr;
+    std::unique_ptr<PlayerDesc> mpKeptDesc; // a copy of the record when its file went
     u8 mbStrafe = 0;
     u8 mbLookArmed = 1;
     V_t mvForcedMove{};
@@ -300,6 +304,9 @@ class Player : public AiSpatialReader, private DescMgr::Holder {
     static constexpr float kOutOfWorldTime = 1.0f;
 
   private:
+    // The player input it drives, when it reads the aim curve of this player's record, reads `to`'s
+    // (null: no curve): the record goes, the player leaves the input or the player goes.
+    void MoveAimCurve(const PlayerDesc* to);
     // The prompt text the scan leaves pending (0: none).
     int ScanTriggers(AliveGuard& alive);
     void ScanInteract(TriggerComponent* t, float d2, float& best, int& pendingText, AliveGuard& alive);

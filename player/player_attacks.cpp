@@ -55,6 +55,12 @@ u8 Player::AddAttack(int descId) {
 }
 
 void Player::DescsGoing() {
+    if (mpDesc && mpDesc != mpKeptDesc.get() && DescMgr::IsGoing(mpDesc)) {
+        auto kept = std::make_unique<PlayerDesc>(*mpDesc);
+        MoveAimCurve(kept.get());
+        mpDesc = kept.get();
+        mpKeptDesc = std::move(kept);
+    }
     for (int i = 0; i < mnNumAttacks; ++i)
         maAttacks[i].KeepIfGoing();
 }

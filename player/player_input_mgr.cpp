@@ -76,6 +76,15 @@ void PlayerInputMgr::UpdateScriptInput(int channel) {
     InputMgr_PutNumber(t, kSpinSpeed1, pi.mvSpinSpeed1);
 }
 
+void PlayerInputMgr::DescsGoing() {
+    for (int c = 0; c < kChannels; ++c) {
+        PlayerInput& pi = maPlayerInput[c];
+        if (pi.mpDesc == &maKeptDesc[c] || !DescMgr::IsGoing(pi.mpDesc)) continue;
+        maKeptDesc[c] = *pi.mpDesc;
+        pi.mpDesc = &maKeptDesc[c];
+    }
+}
+
 PlayerInput* PlayerInputMgr::GetPlayerInput(const Input* in) {
     if (!mpInstance || !in) return nullptr;
     for (PlayerInput& pi : mpInstance->maPlayerInput)

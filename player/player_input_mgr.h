@@ -3,8 +3,9 @@
 // into the channel's script table and runs the channel's script input callbacks.
 #pragma once
 #include "character/player_input.h"
+#include "core/script/desc_mgr.h"
 
-class PlayerInputMgr {
+class PlayerInputMgr : private DescMgr::Holder {
   public:
     static constexpr int kChannels = 4;
 
@@ -22,4 +23,9 @@ class PlayerInputMgr {
 
     // Indexed by channel, not by player.
     PlayerInput maPlayerInput[kChannels];
+
+  private:
+    // A channel's "playerinput" record whose file a mission unloads is read on from a copy.
+    void DescsGoing() override;
+    PlayerInputDesc maKeptDesc[kChannels] = {};
 };

@@ -83,6 +83,15 @@ void Player::SetEnemiesClearTest(EnemiesClearTest test) {
     spfnEnemiesClear = test;
 }
 
+void Player::MoveAimCurve(const PlayerDesc* to) {
+    if (!mpDesc || !mpPlayerInput || !PlayerInputMgr::mpInstance) return;
+    for (PlayerInput& pi : PlayerInputMgr::mpInstance->maPlayerInput) {
+        if (&pi != mpPlayerInput || pi.mpCurve != &mpDesc->aimcurve[0].input) continue;
+        pi.mpCurve = to ? &to->aimcurve[0].input : nullptr;
+        if (!to) pi.mnCurvePoints = 0;
+    }
+}
+
 void Player::Update(Input* input, float dt) {
     AliveGuard alive(this);
     PersonSim* p = mpPersonSim;
@@ -98,6 +107,7 @@ void Player::Update(Input* input, float dt) {
     // 2. Input.
     PlayerInput* in = PlayerInputMgr::GetPlayerInput(input);
     if (in != mpPlayerInput) {
+        MoveAimCurve(nullptr);
         mpPlayerInput = in;
         if (in) {
             in->mnCurvePoints = mpDesc->numAimCurve;

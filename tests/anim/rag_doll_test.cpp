@@ -190,6 +190,37 @@ TEST_F(RagDollTest, LimitsTightenFromLooseToTheTableOverTheBlendTime) {
     }
 }
 
+// A mission unloading the file of the record a ragdoll was built from: the ragdoll goes on with that
+// record's limits while another file takes the freed space.
+TEST_F(RagDollTest, ARagdollWhoseRecordsFileIsUnloadedKeepsItsLimits) {
+    std::unique_ptr<RagDoll> r = Make(FigureDesc(), 1.2f);
+    ASSERT_NE(r->mpDesc, nullptr);
+    const RagdollDesc_t before = *r->mpDesc;
+    DescMgr::FlushFile(int(Cinder::Crc32("figure.ddf").Value()));
+    const std::string text = FigureRagdoll_Xml("other_ragdoll");
+    DescMgr::AddXML(text.data(), int(text.size()), int(Cinder::Crc32("other.ddf").Value()));
+    auto* other = static_cast<RagdollDesc_t*>(
+        DescMgr::FindID(int(Cinder::Crc32("other_ragdoll").Value()), int(Cinder::Crc32("ragdoll").Value())));
+    ASSERT_NE(other, nullptr);
+    for (RagdollConstraintDesc& c : other->ragdollConstraints)
+        c.twistMin = c.twistMax = c.planeMin = c.planeMax = c.coneMin = 0;
+    for (RagdollHingeDesc& h : other->hingeConstraints)
+        h.minAngle = h.maxAngle = 0;
+    Run(r.get(), 0.5f);
+    ASSERT_GT(r->mfLimitTime, r->GetLimitBlendTime());
+    for (u32 c = 0; c < before.numHingeConstraints; ++c) {
+        const auto* d = static_cast<const hkpLimitedHingeConstraintData*>(r->GetHinge(int(c))->getData());
+        EXPECT_NEAR(d->getMinAngularLimit(), before.hingeConstraints[c].minAngle, 1e-5f) << c;
+        EXPECT_NEAR(d->getMaxAngularLimit(), before.hingeConstraints[c].maxAngle, 1e-5f) << c;
+    }
+    for (u32 c = 0; c < before.numRagdollConstraints; ++c) {
+        const auto* d =
+            static_cast<const hkpRagdollConstraintData*>(r->GetRagdollConstraint(int(c))->getData());
+        EXPECT_NEAR(d->getTwistMaxAngularLimit(), before.ragdollConstraints[c].twistMax, 1e-5f) << c;
+        EXPECT_NEAR(d->getConeAngularLimit(), before.ragdollConstraints[c].coneMin, 1e-5f) << c;
+    }
+}
+
 TEST_F(RagDollTest, TheActionDampsTheFirstBody) {
     world->setGravity(hkVector4(0, 0, 0));
     const struct {

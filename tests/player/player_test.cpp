@@ -174,6 +174,52 @@ TEST_F(PlayerTest, BinaryCountsPastTheArraysAreReportedWithTheRecordAndCut) {
     }
 }
 
+// A mission's descriptor file holds the player's record and the "playerinput" record; the script
+// unloads the file (its records freed), then another is read, often into that memory: the player and
+// its input go on with the records as they were (the aim curve, the shake threshold), never the next
+// file's.
+TEST_F(PlayerTest, AFileUnloadedUnderThePlayerAndItsInputLeavesTheirRecordsAsTheyWere) {
+    PlayerInputDesc_Register();
+    const auto mission = [](const char* response, const char* accel) {
+        DescXmlWriter w;
+        w.Begin("player", "visitor");
+        w.Row("person", {{"persondesc", "hero_person"}, {"chardesc", "hero_figure"}});
+        w.Row("randomidle", {{"basetime", "0"}});
+        w.Row("aimcurve", {{"input", "0"}, {"response", "0"}});
+        w.Row("aimcurve", {{"input", "1"}, {"response", response}});
+        w.Begin("playerinput", "playerinput");
+        w.Row("wiimote", {{"wiimote_min_accel", accel}});
+        return w.Finish();
+    };
+    std::string text = mission("0.5", "0.5");
+    ASSERT_EQ(DescMgr::AddXML(text.data(), int(text.size()), int(Key("mission.ddf"))), 2);
+    PlayerInputMgr::Destroy(); // made again with the records there, as at a mission's start
+    PlayerInputMgr::Create();
+    PlayerInput& pi = PlayerInputMgr::mpInstance->maPlayerInput[0];
+    pi.mpInput = mpInput;
+    Player* p = Make("visitor");
+    ASSERT_TRUE(p->IsValid());
+    mAxes[2] = 0.5f;
+    Frame();
+    Frame();
+    ASSERT_FLOAT_EQ(pi.mvCurveX, 0.25f);
+    ASSERT_FLOAT_EQ(pi.mpDesc->wiimoteMinAccel, 0.5f);
+
+    DescMgr::FlushFile(int(Key("mission.ddf"))); // as mission:unloaddesc does
+    text = mission("1", "2");
+    ASSERT_EQ(DescMgr::AddXML(text.data(), int(text.size()), int(Key("next.ddf"))), 2);
+    Frame();
+    EXPECT_FLOAT_EQ(pi.mvCurveX, 0.25f);
+    EXPECT_FLOAT_EQ(pi.mpDesc->wiimoteMinAccel, 0.5f);
+    EXPECT_EQ(p->mpDesc->numAimCurve, 2);
+    EXPECT_FLOAT_EQ(p->mpDesc->aimcurve[1].response, 0.5f);
+    EXPECT_NE(static_cast<const void*>(p->mpDesc), DescMgr::FindID(int(Key("visitor")), -1));
+    delete mpPlayer; // its input no longer reads its curve
+    mpPlayer = nullptr;
+    EXPECT_EQ(pi.mpCurve, nullptr);
+    Frame();
+}
+
 TEST_F(PlayerTest, AbilityNamesMapToTheirBits) {
     const struct {
         u32 key;
