@@ -222,6 +222,27 @@ TEST_F(UTGameWorldTest, TitleWorldThenANewGameInTheFirstWorldThenQuitBackToTheTi
     ASSERT_NE(mGame.mpCity, nullptr) << "the title's city";
 }
 
+// Quit to the title while the mission's briefing (a HUD movie of its scripts) plays: the movie goes with
+// the mission, and the title shows and takes the player's press.
+TEST_F(UTGameWorldTest, AMissionsHudMovieGoesWithTheMissionQuitToTheTitle) {
+    BootToTitle();
+    StartFromTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    ASSERT_TRUE(RunUntil([] { return Overlay::mpOverlay && Overlay::mpOverlay->mpMoviePlayer; }))
+        << "the briefing starts";
+    EXPECT_EQ(CMovie::sbMoviePlaying, 1);
+    mGame.mRequestWord = UTGame::REQUEST_QUIT_TO_TITLE;
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+    ASSERT_NE(Overlay::mpOverlay, nullptr);
+    EXPECT_EQ(Overlay::mpOverlay->mpMoviePlayer, nullptr);
+    EXPECT_EQ(Overlay::mpOverlay->mpMovieEndCB, nullptr) << "its end function, of the mission gone, is not kept";
+    EXPECT_EQ(CMovie::sbMoviePlaying, 0);
+    // the title's prompt takes + : a new game
+    Frame();
+    Press(INPUT_BTN_PLUS);
+    EXPECT_TRUE(RunThrough(UTGame::STATE_LOAD_MISSION, 600)) << mGame.mState;
+}
+
 TEST_F(UTGameWorldTest, RunDecidesInItsOrderAndThePauseButtonWaitsForAConnectedRemoteAndNoFade) {
     BootToTitle();
     StartFromTitle();
