@@ -243,6 +243,27 @@ TEST_F(UTGameWorldTest, AMissionsHudMovieGoesWithTheMissionQuitToTheTitle) {
     EXPECT_TRUE(RunThrough(UTGame::STATE_LOAD_MISSION, 600)) << mGame.mState;
 }
 
+// A HUD movie the title's scripts started goes with the title when its menu starts a new game.
+TEST_F(UTGameWorldTest, ATitlesHudMovieGoesWithTheTitleItsMenuLeaves) {
+    BootToTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+    Frame();
+    Overlay* o = Overlay::mpOverlay;
+    ASSERT_NE(o, nullptr);
+    std::snprintf(o->maMovieName, sizeof o->maMovieName, "fmv/briefing");
+    o->mfMovieW = 0.3f * ORTHO_W, o->mfMovieH = 0.3f * ORTHO_H;
+    o->mbHudMovie = 1;
+    Overlay::PlayMovie();
+    ASSERT_NE(o->mpMoviePlayer, nullptr);
+    Overlay::SetPausedForTest(true); // the title menu up
+    mGame.mRequestWord = UTGame::REQUEST_NEW_GAME;
+    const bool loading = RunThrough(UTGame::STATE_LOAD_MISSION);
+    Overlay::SetPausedForTest(false);
+    ASSERT_TRUE(loading) << mGame.mState;
+    EXPECT_EQ(o->mpMoviePlayer, nullptr);
+    EXPECT_EQ(CMovie::sbMoviePlaying, 0);
+}
+
 TEST_F(UTGameWorldTest, RunDecidesInItsOrderAndThePauseButtonWaitsForAConnectedRemoteAndNoFade) {
     BootToTitle();
     StartFromTitle();
