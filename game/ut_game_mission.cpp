@@ -664,6 +664,8 @@ bool UTGame::internalUpdateMissionDelete(float t, int withPostMovies) {
         mMovieIndex = 0;
         ObjectLockComponent_ForceUnlockAll();
         CutSceneInGameMgr::Stop(1, nullptr);
+        // a movie the mission's scripts started goes with them (the title would wait on it for good)
+        Overlay::EndScriptMovie();
         DeleteSkydomes();
         DestroyPlayer();
         MissionMgr::SetUnloading(1);

@@ -405,6 +405,7 @@ bool UTGame::internalUpdateTitleEnd(float) {
     case 1:
         ObjectLockComponent_ForceUnlockAll();
         CutSceneInGameMgr::Stop(1, nullptr);
+        Overlay::EndScriptMovie(); // one the title's scripts started
         AiManager::Flush();
         DestroyStartMarker();
         PlayerMgr::DestroyPlayer();

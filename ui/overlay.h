@@ -281,6 +281,9 @@ class Overlay {
     // During a system condition (or the frame it changed): a movie that could not open is started again.
     static void RestartFailedMovie();
     static void DestroyMovie();
+    // The script movie ended with the world that started it (a mission or the title torn down): removed
+    // without its end function, its subtitles stopped and the sounds it paused resumed.
+    static void EndScriptMovie();
     static void DPlayMovie(int nargs, int result);
     static void DStopMovie(int nargs, int result);
     static void DIsMoviePlaying(int nargs, int result);

@@ -121,6 +121,20 @@ void Overlay::DestroyMovie() {
     delete m;
 }
 
+void Overlay::EndScriptMovie() {
+    Overlay* o = mpOverlay;
+    if (!o) return;
+    ForgetEndCB(o);
+    if (!o->mpMoviePlayer) return;
+    DestroyMovie();
+    o->mbMovieSkippable = 0;
+    SubtitleMgr::Stop();
+    if (o->mbMoviePausedSounds) {
+        o->mbMoviePausedSounds = 0;
+        if (Cinder::Sound::SoundMgr* s = Sounds()) s->ResumeAllSounds();
+    }
+}
+
 void Overlay::PlayMovie() {
     Overlay* o = mpOverlay;
     if (!o) return;

@@ -7,7 +7,7 @@
 // again) under the sounds that play. The HUD shows persons and containers of the world meanwhile.
 // Nothing may read what went: the sanitized build reports any such read.
 //
-// The seed and the seconds each mission plays come from the environment (default: seed 1, 1 second):
+// The seed and the seconds each mission plays come from the environment (default: seed 1, 3 seconds):
 //   ZORIX_SWEEP_SEED=7 ZORIX_SWEEP_SECONDS=60 build/asan/zorix_tests --gtest_filter='KeptPointerSweep.*'
 #include <gtest/gtest.h>
 
@@ -408,7 +408,7 @@ class KeptPointerSweep : public UTGameTest {
 
 TEST_F(KeptPointerSweep, EveryMissionPlaysOnWhileWhatItsHoldersPointAtGoes) {
     const unsigned seed = EnvNumber("ZORIX_SWEEP_SEED", 1);
-    const float seconds = float(EnvNumber("ZORIX_SWEEP_SECONDS", 1));
+    const float seconds = float(EnvNumber("ZORIX_SWEEP_SECONDS", 3));
     std::printf("pointer sweep: seed %u, %g seconds a mission\n", seed, double(seconds));
     Boot();
     mGame.mStatusScriptLoaded = 1;

@@ -222,6 +222,48 @@ TEST_F(UTGameWorldTest, TitleWorldThenANewGameInTheFirstWorldThenQuitBackToTheTi
     ASSERT_NE(mGame.mpCity, nullptr) << "the title's city";
 }
 
+// Quit to the title while the mission's briefing (a HUD movie of its scripts) plays: the movie goes with
+// the mission, and the title shows and takes the player's press.
+TEST_F(UTGameWorldTest, AMissionsHudMovieGoesWithTheMissionQuitToTheTitle) {
+    BootToTitle();
+    StartFromTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    ASSERT_TRUE(RunUntil([] { return Overlay::mpOverlay && Overlay::mpOverlay->mpMoviePlayer; }))
+        << "the briefing starts";
+    EXPECT_EQ(CMovie::sbMoviePlaying, 1);
+    mGame.mRequestWord = UTGame::REQUEST_QUIT_TO_TITLE;
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+    ASSERT_NE(Overlay::mpOverlay, nullptr);
+    EXPECT_EQ(Overlay::mpOverlay->mpMoviePlayer, nullptr);
+    EXPECT_EQ(Overlay::mpOverlay->mpMovieEndCB, nullptr) << "its end function, of the mission gone, is not kept";
+    EXPECT_EQ(CMovie::sbMoviePlaying, 0);
+    // the title's prompt takes + : a new game
+    Frame();
+    Press(INPUT_BTN_PLUS);
+    EXPECT_TRUE(RunThrough(UTGame::STATE_LOAD_MISSION, 600)) << mGame.mState;
+}
+
+// A HUD movie the title's scripts started goes with the title when its menu starts a new game.
+TEST_F(UTGameWorldTest, ATitlesHudMovieGoesWithTheTitleItsMenuLeaves) {
+    BootToTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+    Frame();
+    Overlay* o = Overlay::mpOverlay;
+    ASSERT_NE(o, nullptr);
+    std::snprintf(o->maMovieName, sizeof o->maMovieName, "fmv/briefing");
+    o->mfMovieW = 0.3f * ORTHO_W, o->mfMovieH = 0.3f * ORTHO_H;
+    o->mbHudMovie = 1;
+    Overlay::PlayMovie();
+    ASSERT_NE(o->mpMoviePlayer, nullptr);
+    Overlay::SetPausedForTest(true); // the title menu up
+    mGame.mRequestWord = UTGame::REQUEST_NEW_GAME;
+    const bool loading = RunThrough(UTGame::STATE_LOAD_MISSION);
+    Overlay::SetPausedForTest(false);
+    ASSERT_TRUE(loading) << mGame.mState;
+    EXPECT_EQ(o->mpMoviePlayer, nullptr);
+    EXPECT_EQ(CMovie::sbMoviePlaying, 0);
+}
+
 TEST_F(UTGameWorldTest, RunDecidesInItsOrderAndThePauseButtonWaitsForAConnectedRemoteAndNoFade) {
     BootToTitle();
     StartFromTitle();
