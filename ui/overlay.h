@@ -281,6 +281,8 @@ class Overlay {
     // During a system condition (or the frame it changed): a movie that could not open is started again.
     static void RestartFailedMovie();
     static void DestroyMovie();
+    // The movie removed as at its end: its subtitles stopped and the sounds it paused resumed.
+    static void RemoveMovie();
     // The script movie ended with the world that started it (a mission or the title torn down): removed
     // without its end function, its subtitles stopped and the sounds it paused resumed.
     static void EndScriptMovie();

@@ -125,7 +125,11 @@ void Overlay::EndScriptMovie() {
     Overlay* o = mpOverlay;
     if (!o) return;
     ForgetEndCB(o);
-    if (!o->mpMoviePlayer) return;
+    if (o->mpMoviePlayer) RemoveMovie();
+}
+
+void Overlay::RemoveMovie() {
+    Overlay* o = mpOverlay;
     DestroyMovie();
     o->mbMovieSkippable = 0;
     SubtitleMgr::Stop();
@@ -205,15 +209,9 @@ void Overlay::UpdateMovie(float dt) {
     const Input* in = ControllerMgr::mpInstance ? ControllerMgr::mpInstance->GetPlayerInput(0) : nullptr;
     m->Update(in, dt, o->mbMovieSkippable && o->mbMovieSeen ? 1 : 0);
     if (!m->isDone() || !StreamMgr::isIdle()) return;
-    // removed before its end function runs: the function may start the next movie
-    DestroyMovie();
-    o->mbMovieSkippable = 0;
-    // its subtitles and the sounds' pause end before the end function, which may start the next movie
-    SubtitleMgr::Stop();
-    if (o->mbMoviePausedSounds) {
-        o->mbMoviePausedSounds = 0;
-        if (Cinder::Sound::SoundMgr* s = Sounds()) s->ResumeAllSounds();
-    }
+    // removed, its subtitles and the sounds' pause ended, before its end function runs: the function may
+    // start the next movie
+    RemoveMovie();
     VM::VMObject* end = o->mpMovieEndCB;
     o->mpMovieEndCB = nullptr;
     if (end) {
