@@ -3,7 +3,8 @@
 // greatest value (those of a cosine row are degrees, stored as the row stores them), and just above 0
 // when its range holds 0; every integer row to 0 and to the ends of its range when it has one; a row of
 // an array group in all of its elements.
-// The record is put back as it was after each play.
+// The record is put back as it was after each play. Kinds read by their own reader rewrite their
+// text instead (WithAttribute).
 #pragma once
 #include <cmath>
 #include <cstring>
@@ -114,6 +115,45 @@ inline void ForEachEdge(void* record, const DescMgr::DescType* type,
                 std::memcpy(bytes + row.at[e], &saved[4 * words * e], size_t(4 * words));
         }
     }
+}
+
+// For kinds read by their own XML reader (no rows): `text` with the value of every attribute `name`
+// replaced by value(old value) ("st" of every glyph row, "id" of every sound).
+inline std::string WithAttribute(const std::string& text, const std::string& name,
+                                 const std::function<std::string(const std::string&)>& value) {
+    const std::string key = " " + name + "=\"";
+    std::string out;
+    size_t at = 0;
+    for (size_t found; (found = text.find(key, at)) != std::string::npos;) {
+        const size_t start = found + key.size();
+        const size_t end = text.find('"', start);
+        if (end == std::string::npos) break;
+        out.append(text, at, start - at);
+        out += value(text.substr(start, end - start));
+        at = end;
+    }
+    return out + text.substr(at);
+}
+
+// The blank-separated words of an attribute's value with word k replaced ("st" = "0 31 0 31").
+inline std::string WithWord(const std::string& words, int k, const std::string& value) {
+    std::string out;
+    size_t at = 0;
+    for (int i = 0; at <= words.size(); ++i) {
+        size_t end = words.find(' ', at);
+        if (end == std::string::npos) end = words.size();
+        out += (i ? " " : "") + (i == k ? value : words.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+// The values tried for a number an own reader takes without bounds: 0, just above it, very large
+// and very negative (the largest floats), and past them (the text gives infinity or no number).
+inline const std::vector<std::string>& UnboundedFloats() {
+    static const std::vector<std::string> values{"0",      "0.001",         "-1e30", "1e30", "-3.4028235e38",
+                                                 "3.4028235e38", "1e39", "-1e39", "nan"};
+    return values;
 }
 
 inline bool Finite(const V_t& v) {
