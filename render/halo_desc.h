@@ -22,7 +22,8 @@ struct HaloDesc {
 static_assert(sizeof(HaloDesc) == 56, "a halo description is 56 bytes");
 
 // Reads the element's "name" and every "settings" element inside it; answers the name key. Tags
-// that are absent read as 0.
+// that are absent read as 0. A number that is not finite is reported and taken as 0, one past
+// +-1e30 is reported and held there (binary records likewise at the type's fix-up).
 int HaloDesc_ParseXML(XML* xml, void* record);
 // Turns a binary record from disc order into host order (all 14 words).
 void HaloDesc_FlipEndian(void* record);

@@ -44,17 +44,18 @@ Shape ShapeOf(const HaloEntry& e, const HaloDesc& desc, const HaloMgr::Frame& f)
     s.v = view * view;
     const V_t to{{f.eye.x - s.p.x, f.eye.y - s.p.y, f.eye.z - s.p.z}};
     s.d = std::sqrt(Dot(to, to));
-    s.t = desc.fadeMax > 0 ? std::clamp(s.d, desc.fadeMin, desc.fadeMax) / desc.fadeMax : 1.0f;
+    // a fade min past the fade max leaves the halo at its smallest size
+    s.t = desc.fadeMax > 0 ? std::min(std::max(s.d, desc.fadeMin), desc.fadeMax) / desc.fadeMax : 1.0f;
     return s;
 }
 
-// Moves p towards the eye by the description's z offset.
+// Moves p towards the eye by the description's z offset (along the unit direction: a halo a hair from
+// the eye would make the offset over the distance overflow).
 void TowardEye(Shape* s, const HaloDesc& desc, const HaloMgr::Frame& f) {
     if (s->d <= 0) return;
-    const float k = desc.zOffset / s->d;
-    s->p.x += (f.eye.x - s->p.x) * k;
-    s->p.y += (f.eye.y - s->p.y) * k;
-    s->p.z += (f.eye.z - s->p.z) * k;
+    s->p.x += (f.eye.x - s->p.x) / s->d * desc.zOffset;
+    s->p.y += (f.eye.y - s->p.y) / s->d * desc.zOffset;
+    s->p.z += (f.eye.z - s->p.z) / s->d * desc.zOffset;
 }
 
 // The pass state; fog goes off for the pass when it was on.
