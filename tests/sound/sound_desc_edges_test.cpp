@@ -100,12 +100,12 @@ class SoundDescEdges : public SoundFixture {
         }
     }
 
-    // The boot's part (the bank list and the sounds from their files, the manager's Init, the project
-    // and its static groups loaded, the mission's voice-over bank) and then the scene.
-    // Answers through `heard` what the scene played: the music, the hum, the line, and a duck at its floor.
+    // What a scene played: the music, the hum, the line, and a duck down to its floor.
     struct Heard {
         bool music = false, hum = false, line = false, ducked = false;
     };
+    // The boot's part (the bank list and the sounds from their files, the manager's Init, the project
+    // and its static groups loaded, the mission's voice-over bank) and then the scene.
     void Play(const std::string& soundsText, const std::string& what, Heard* heard = nullptr) {
         Heard h;
         mgr->Flush();
