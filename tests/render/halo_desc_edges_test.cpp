@@ -43,6 +43,7 @@ class HaloDescEdges : public SceneTest {
     void TearDown() override {
         HaloMgr::Destroy();
         DescMgr::Destroy();
+        CameraManager::BindCamera(nullptr, 0); // the default camera again: ours goes with the test
         CamGame_Delete(camera);
         SceneTest::TearDown();
     }
