@@ -1,6 +1,6 @@
 // The AI's descriptors at the edges of their rows, from the sample game's records (global/scripts/
-// ai_globl.ddf): "aiclass" (an NPC of the class fades in, perceives the hero and goes for it by the
-// city's enemy script), "formation" and "aicreate" (an encounter wave spawns at the formation,
+// ai_globl.ddf): "aiclass" (an NPC of the class fades in, perceives the hero, runs to it by the city's
+// enemy script and strikes), "formation" and "aicreate" (an encounter wave spawns at the formation,
 // its enemies fall and the wave ends). Every numeric row in turn at 0, at its least and at its greatest
 // value; the name-key and flag rows of "aicreate", which has no numbers, at each value its reader knows
 // and at one it does not. No position becomes NaN or infinite, every timed state is left within its
@@ -15,6 +15,7 @@
 #include "ai/ai_actions.h"
 #include "ai/ai_npc.h"
 #include "ai/map_cell_mgr.h"
+#include "character/loco_motion.h"
 #include "combat/attack_desc.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/vm.h"
@@ -65,11 +66,18 @@ class AiDescEdges : public AiTest {
         AiTest::TearDown();
     }
 
+    // The hero stands where its body is (its person has no ground under it here).
+    void Stand(V_t at) {
+        hero.MoveTo(at);
+        heroAt = at;
+    }
     void Frame() {
         MapCellMgr::Update(kDt);
         TriggerMgr::Update(kDt);
         AiManager::Update(kDt);
         PersonSimMgr::Update(kDt);
+        hero.person->mvPos = heroAt;
+        if (LocoMotion* loco = hero.person->mpLocoMotion) loco->ClearVelocity();
     }
     // Every NPC in use stands at a finite place.
     void CheckPlaces(const std::string& what, int frame) {
@@ -85,6 +93,7 @@ class AiDescEdges : public AiTest {
     }
 
     AiHero hero;
+    V_t heroAt{};
 };
 
 // ---- aiclass -------------------------------------------------------------------------------------
@@ -92,8 +101,9 @@ class AiDescEdges : public AiTest {
 class AiClassEdges : public AiDescEdges {
   protected:
     struct Seen {
-        bool perceived = false, closer = false;
+        bool perceived = false, closer = false, struck = false;
     };
+    static constexpr int kWaitForPhase = 9; // the attack's sub-state until its phase animation begins
 
     // The person here walks 3 units a second toward the target of its move (no animations drive it).
     static void Walk(AiNpc* npc) {
@@ -108,10 +118,10 @@ class AiClassEdges : public AiDescEdges {
     }
 
     // An enemy of the class 6 units west of the hero, facing it: it fades in, then for eight seconds
-    // perceives and goes for the hero by its goals (a strike or a guard it starts ends in time).
+    // perceives and goes for the hero by its goals, up to its strike.
     Seen Chase(const std::string& what) {
         Seen seen;
-        hero.MoveTo(V_t{{6, 0, 0}});
+        Stand(V_t{{6, 0, 0}});
         AiNpc* npc = AiSpatialMgr::AiAlloc(int(Key("enemy")), 2);
         EXPECT_NE(npc, nullptr) << what;
         if (!npc) return seen;
@@ -137,9 +147,11 @@ class AiClassEdges : public AiDescEdges {
         EXPECT_FALSE(npc->mnAiFlags & AiNpc::kFading) << what << ": still fading after " << n << " frames";
         EXPECT_TRUE(std::isfinite(p->GetAlpha())) << what;
 
-        // A strike or a guard is over within five seconds.
+        // A strike or a guard is over within five seconds. The figure's animations are not loaded here:
+        // a strike that reaches its first phase waits there for an animation that never comes, and ends
+        // the scene.
         const int bound = int(5 / kDt);
-        int busy = 0;
+        int busy = 0, waiting = 0;
         for (int i = 0; i < int(8 / kDt) || (busy > 0 && busy <= bound); ++i) {
             Frame();
             Walk(npc);
@@ -153,6 +165,11 @@ class AiClassEdges : public AiDescEdges {
                 seen.perceived |= e->IsValid() && e->GetObject() == hero.person && e->mfAwarenessGlobal > 0;
             }
             seen.closer |= p->mvPos.x > 3;
+            waiting = p->mnState == PS_ATTACK && p->mnAttackSubState == kWaitForPhase ? waiting + 1 : 0;
+            if (waiting > 30) {
+                seen.struck = true;
+                break;
+            }
             const bool striking = p->mnState == PS_ATTACK || p->mnState == PS_BLOCK;
             busy = striking ? busy + 1 : 0;
             EXPECT_LE(busy, bound) << what << ": in state " << p->mnState << " for " << busy << " frames";
@@ -163,14 +180,14 @@ class AiClassEdges : public AiDescEdges {
     }
 };
 
-TEST_F(AiClassEdges, EveryRowAtItsEdgesFadesPerceivesAndChasesWithFiniteNumbers) {
+TEST_F(AiClassEdges, EveryRowAtItsEdgesFadesPerceivesChasesAndStrikesWithFiniteNumbers) {
     hero.Make(V_t{{6, 0, 0}});
     auto* cls = static_cast<AiClassDesc*>(DescMgr::FindID(int(Key("enemy_class")), int(kAiClassType)));
     ASSERT_NE(cls, nullptr) << "set-up: the sample game's enemy class";
     const Seen sample = Chase("the sample's class");
-    ASSERT_TRUE(sample.perceived && sample.closer)
-        << "set-up: the enemy perceives the hero (" << sample.perceived << ") and runs to it (" << sample.closer
-        << ")";
+    ASSERT_TRUE(sample.perceived && sample.closer && sample.struck)
+        << "set-up: the enemy perceives the hero (" << sample.perceived << "), runs to it (" << sample.closer
+        << ") and strikes (" << sample.struck << ")";
     int played = 0;
     desc_edges::ForEachEdge(cls, DescMgr::FindType(int(kAiClassType)), [&](const std::string& what) {
         Chase("aiclass " + what);
@@ -217,9 +234,10 @@ class AiWaveEdges : public AiDescEdges {
         EXPECT_NE(zone->mnState, state) << what << ": the zone still in state " << state << " after " << seconds
                                         << " s";
     }
-    // The wave spawns; a second later its enemies fall and go, and the wave ends; returns how many were
-    // standing at that second.
+    // The wave spawns; two seconds later its enemies fall and go, and the wave ends; returns how many
+    // were standing then.
     int Wave(const std::string& what) {
+        Stand(V_t{{0, 0, 4}});
         zone->Init();
         zone->UpdatePersonSim(hero.person);
         zone->mnState = AiEncounterZoneComponent::WAIT;
@@ -228,7 +246,7 @@ class AiWaveEdges : public AiDescEdges {
         Leaves(AiEncounterZoneComponent::WAIT, 1, what);
         Leaves(AiEncounterZoneComponent::LOADING, 1, what);
         Leaves(AiEncounterZoneComponent::READY, 1, what);
-        Frames(int(1 / kDt), what);
+        Frames(int(2 / kDt), what);
         // Those standing fall and are taken away; spawns still queued give up with the wave.
         std::vector<AiNpc*> standing;
         for (int i = 0; i < zone->mnAiCount; ++i)
