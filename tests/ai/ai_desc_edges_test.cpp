@@ -284,6 +284,14 @@ TEST_F(AiWaveEdges, EveryFormationRowAtItsEdgesSpawnsAWaveThatEnds) {
         ++played;
     });
     EXPECT_GT(played, 9) << "set-up: the rows swept";
+    // No markers (a formation element without any), one, and all sixteen (those not given at 0 0 0): the
+    // wave ends, its enemies that find no place counted as fallen.
+    const FormationDesc kept = *formation;
+    for (s32 markers : {0, 1, FormationDesc::kMaxMarkers}) {
+        formation->count = markers;
+        Wave("formation markers = " + std::to_string(markers));
+        *formation = kept;
+    }
 }
 
 // "aicreate" has no numbers: its keys and flags are tried at each value its reader knows and at one it
