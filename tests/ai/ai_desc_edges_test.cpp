@@ -2,13 +2,14 @@
 // ai_globl.ddf): "aiclass" (an NPC of the class fades in, perceives the hero, runs to it by the city's
 // enemy script and strikes), "formation" and "aicreate" (an encounter wave spawns at the formation,
 // its enemies fall and the wave ends). Every numeric row in turn at 0, at its least and at its greatest
-// value; the name-key and flag rows of "aicreate", which has no numbers, at each value its reader knows
-// and at one it does not. No position becomes NaN or infinite, every timed state is left within its
+// value, and a formation's markers at none, one and all sixteen; the name-key and flag rows of
+// "aicreate", which has no numbers, at each value its reader knows and at one it does not. No position becomes NaN or infinite, every timed state is left within its
 // bound, and nothing crashes.
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ai/ai_encounter_zone_component.h"
@@ -323,12 +324,16 @@ TEST_F(AiWaveEdges, EveryKeyAndFlagOfTheCreateRecordSpawnsAWaveThatEnds) {
             create->*c.field = kept;
             ++played;
         }
-    for (s32 AiCreateDesc::*flag :
-         {&AiCreateDesc::markerAsGround, &AiCreateDesc::excludeFromCutscene, &AiCreateDesc::ignorePositionClear})
+    const std::pair<const char*, s32 AiCreateDesc::*> flags[] = {
+        {"markerasground", &AiCreateDesc::markerAsGround},
+        {"excludefromcutscene", &AiCreateDesc::excludeFromCutscene},
+        {"ignorepositionclear", &AiCreateDesc::ignorePositionClear},
+    };
+    for (const auto& [name, flag] : flags)
         for (s32 v : {0, 1}) {
             const s32 kept = create->*flag;
             create->*flag = v;
-            Wave("aicreate flag " + std::to_string(played) + " = " + std::to_string(v));
+            Wave(std::string("aicreate ") + name + " = " + std::to_string(v));
             create->*flag = kept;
             ++played;
         }
