@@ -3,8 +3,8 @@
 // enemy script and strikes), "formation" and "aicreate" (an encounter wave spawns at the formation,
 // its enemies fall and the wave ends). Every numeric row in turn at 0, at its least and at its greatest
 // value, and a formation's markers at none, one and all sixteen; the name-key and flag rows of
-// "aicreate", which has no numbers, at each value its reader knows and at one it does not. No position becomes NaN or infinite, every timed state is left within its
-// bound, and nothing crashes.
+// "aicreate", which has no numbers, at each value its reader knows and at one it does not. No position
+// becomes NaN or infinite, every timed state is left within its bound, and nothing crashes.
 #include <cmath>
 #include <fstream>
 #include <iterator>
