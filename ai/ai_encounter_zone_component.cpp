@@ -149,13 +149,18 @@ int AiEncounterZoneComponent::AddGroupToWave(int wave, int aicreateKey, int rank
         return -1;
     }
     Wave& w = maWaves[wave];
-    const auto* f = static_cast<const FormationDesc*>(DescMgr::FindID(formationKey, int(kFormationType)));
-    if (w.groupCount >= kMaxGroups || !f || f->count <= 0) {
-        OSReport("AiEncounterZoneComponent::AddGroupToWave - Error, %s: the group is refused\n",
-                 f ? (f->count <= 0 ? "a formation without markers" : "eight groups in the wave already")
-                   : "no such formation");
+    if (w.groupCount >= kMaxGroups) {
+        OSReport("AiEncounterZoneComponent::AddGroupToWave - Error, eight groups in the wave already: the group is "
+                 "refused\n");
         return -1;
     }
+    // A group whose formation is unknown or has no markers is kept: each of its spawns fails at every
+    // marker and counts as a death and a removal, so that the wave still ends by its kill count.
+    const auto* f = static_cast<const FormationDesc*>(DescMgr::FindID(formationKey, int(kFormationType)));
+    if (!f || f->count <= 0)
+        OSReport("AiEncounterZoneComponent::AddGroupToWave - Error, formation 0x%08x %s: the group's NPCs are not "
+                 "spawned\n",
+                 u32(formationKey), f ? "has no markers" : "is unknown");
     FormationSlot* slot = nullptr;
     for (int i = 0; i < w.formationCount && !slot; ++i)
         if (w.formations[i].key == u32(formationKey)) slot = &w.formations[i];
@@ -310,7 +315,8 @@ void AiEncounterZoneComponent::SpawnAi(EncounterAi* e, u32 aicreateKey, int rank
     Wave* w = Current();
     const AiCreateDesc* d = CreateDesc(aicreateKey);
     if (w && !m) {
-        OSReport("AiEncounterZoneComponent::SpawnAi - Error, the wave's formation is not loaded: the NPC is not spawned\n");
+        OSReport("AiEncounterZoneComponent::SpawnAi - Error, the wave's formation is not loaded or has no markers: the "
+                 "NPC is not spawned\n");
         SpawnFailed(e);
         return;
     }
@@ -567,6 +573,8 @@ void AiEncounterZoneComponent::Update(float dt) {
             }
             if (!w->triggered) break;
             StartWave();
+            // spawns that failed at once may have finished the wave already
+            if (mnState == FINISHED) break;
             mnState = RUNNING;
             if (OSHost_Verbose()) OSReport("AI: encounter wave %d starts: %d NPCs\n", mnCurrentWave + 1, int(mnAiCount));
         }

@@ -80,8 +80,9 @@ class AiEncounterZoneComponent : public ZonePropertiesComponent {
     // is unknown. A container key of 0 is the zone's own container.
     int AddWave(int containerKey, int startMessage, int killCount, int faceFormation, VM::VMObject* readyCallback,
                 int faceOccupant);
-    // The index of the new group, or -1 (reported) for a wave that is not described, a ninth group, a
-    // ninth formation or an unknown formation.
+    // The index of the new group, or -1 (reported) for a wave that is not described, a ninth group or a
+    // ninth formation. A formation that is unknown or has no markers is reported and kept: the group's
+    // spawns fail and count as deaths and removals.
     int AddGroupToWave(int wave, int aicreateKey, int rank, int count, int maxSpawns, int formationKey,
                        float respawnDelay);
     void ForceUnload();
@@ -116,7 +117,7 @@ class AiEncounterZoneComponent : public ZonePropertiesComponent {
     void LoadNextWave();
     void UnloadCurrentWave(int all);
     void StartWave();
-    // m null: the wave's formation is no longer loaded (reported, as a failed spawn).
+    // m null: the wave's formation is not loaded or has no markers (reported, as a failed spawn).
     void SpawnAi(EncounterAi* e, u32 aicreateKey, int rank, const FormationDesc::Marker* m);
     // The spawn of e failed at every marker.
     void SpawnFailed(EncounterAi* e);

@@ -186,15 +186,16 @@ TEST_F(AiEncounterTest, ASpawnWithoutAFreeNpcWaitsAndTheDescriptionsLimitsAreKep
     Frames(120);
     EXPECT_EQ(mgr->NumActive(), 2);
 
-    // Limits: a fifth wave, a group of a wave not described, an unknown formation.
+    // Limits: a fifth wave, a group of a wave not described, a ninth group. A group of an unknown
+    // formation is kept (its spawns fail and count as fallen).
     for (int i = 1; i < 4; ++i)
         EXPECT_EQ(zone->AddWave(0, 0, 0, 0, nullptr, 1), i);
     EXPECT_EQ(zone->AddWave(0, 0, 0, 0, nullptr, 1), -1);
     EXPECT_EQ(zone->AddWave(int(Key("nowhere")), 0, 0, 0, nullptr, 1), -1);
     EXPECT_EQ(zone->AddGroupToWave(7, int(Key("grunts")), 1, 1, 0, int(Key("line")), 0), -1);
     EXPECT_EQ(zone->AddGroupToWave(-1, int(Key("grunts")), 1, 1, 0, int(Key("line")), 0), -1);
-    EXPECT_EQ(zone->AddGroupToWave(1, int(Key("grunts")), 1, 1, 0, int(Key("nothing")), 0), -1);
-    for (int g = 0; g < AiEncounterZoneComponent::kMaxGroups; ++g)
+    EXPECT_EQ(zone->AddGroupToWave(1, int(Key("grunts")), 1, 1, 0, int(Key("nothing")), 0), 0);
+    for (int g = 1; g < AiEncounterZoneComponent::kMaxGroups; ++g)
         EXPECT_EQ(zone->AddGroupToWave(1, int(Key("grunts")), 1, 1, 0, int(Key("line")), 0), g);
     EXPECT_EQ(zone->AddGroupToWave(1, int(Key("grunts")), 1, 1, 0, int(Key("line")), 0), -1);
 }
@@ -215,8 +216,16 @@ TEST_F(AiEncounterTest, TheCountOfRunningEncountersHoldsEachZoneOnce) {
         ASSERT_EQ(zone->AddWave(0, int(Key("go")), 1, 0, nullptr, 1), 1);
         ASSERT_EQ(zone->AddGroupToWave(1, record, 1, 1, 0, int(Key("line")), 1), 0);
         Frames(40);
-        ASSERT_EQ(zone->mnState, AiEncounterZoneComponent::RUNNING);
-        EXPECT_EQ(AiEncounterZoneComponent::mnNumActiveEncounters, 1);
+        if (c == UNKNOWN_RECORD) {
+            // The first wave's only NPC cannot be made: it counts as fallen at once, the wave is over and
+            // the second waits for "go".
+            ASSERT_EQ(zone->mnState, AiEncounterZoneComponent::READY);
+            ASSERT_EQ(zone->mnCurrentWave, 1);
+            EXPECT_EQ(AiEncounterZoneComponent::mnNumActiveEncounters, 0);
+        } else {
+            ASSERT_EQ(zone->mnState, AiEncounterZoneComponent::RUNNING);
+            EXPECT_EQ(AiEncounterZoneComponent::mnNumActiveEncounters, 1);
+        }
         if (c == LEAVES_BETWEEN_WAVES) {
             // The first wave's only NPC dies and goes: the second wave loads and waits for "go".
             AiNpc* npc = zone->maEncounterAis[0].npc;

@@ -15,45 +15,8 @@
 #include "core/script/script_mgr.h"
 #include "objects/hotspot_component.h"
 #include "tests/ai/ai_fixture.h"
+#include "tests/ai/ai_hero.h"
 #include "tests/player/player_scene.h"
-
-namespace {
-
-// A player's person with a perceivable body: a trigger and an "aiworlddbentrycomp" of a person.
-struct Hero {
-    PersonSim* person = nullptr;
-    std::unique_ptr<PlacedObject> body;
-    AiWorldDbEntryComponent* entry = nullptr;
-
-    void Make(V_t at, u32 type = 0x170BBA4E) {
-        PersonSimMgr::PersonSimCreateParams params;
-        params.Init(1, Cinder::Crc32("hero").Value(), Cinder::Crc32("c0").Value());
-        person = PersonSimMgr::GetInstance()->GetPersonSimNonPhysical(&at, 0, params);
-        ASSERT_NE(person, nullptr);
-        person->mnPlayer = 1;
-        body = PlaceAt(at.x, at.z);
-        TriggerComponent* t = body->AddTrigger("player", 0.8f);
-        AiWorldDbEntryParams p{1, 0, 0, type, 100, 1, 0.5f, 1};
-        entry = new AiWorldDbEntryComponent(0, body.get(), &p);
-        body->mComponents.push_back(entry);
-        entry->Init();
-        entry->PersistenceReset();
-        t->SetUserdata(person);
-        TriggerMgr::Update(1.0f / 60);
-    }
-    void MoveTo(V_t at) {
-        person->mvPos = at;
-        Mtx_t m;
-        PSMTX44Identity(&m);
-        m.m[3][0] = at.x, m.m[3][1] = at.y, m.m[3][2] = at.z;
-        body->SetLocalMtx(&m);
-        body->SetCompMtx(&m);
-        if (auto* t = static_cast<TriggerComponent*>(body->GetComponentByType(int(TriggerComponent::kTypeId))))
-            t->UpdateAABB();
-    }
-};
-
-} // namespace
 
 class AiNpcTest : public AiTest {
   protected:
@@ -82,7 +45,7 @@ class AiNpcTest : public AiTest {
         hero.body.reset();
         AiTest::TearDown();
     }
-    Hero hero;
+    AiHero hero;
 };
 
 TEST_F(AiNpcTest, AClassWithoutElementsHasTheDefaults) {
@@ -535,7 +498,7 @@ TEST_F(AiNpcTest, AnEntryLockedMoreOftenThanItsCountHoldsIsNeverFreedUnderItsHol
 
 TEST_F(AiNpcTest, ThePerceptionFunctionsFindTheEntriesThatPassTheirThresholds) {
     hero.Make(V_t{{2, 0, 0}});
-    Hero second; // out of range until the end
+    AiHero second; // out of range until the end
     second.Make(V_t{{200, 0, 0}});
     AiNpc* npc = Spawn("watcher", V_t{{0, 0, 0}});
     npc->GetPersonSim()->mfAngle = 0; // facing the hero

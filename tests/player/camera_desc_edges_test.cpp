@@ -1,7 +1,8 @@
 // The cameras' descriptors at the edges of their rows: the sample game's records ("basecamera",
 // "fixedcamera", "ballnchaincamera", "railcamera", from global/scripts/wii.ddf) with each numeric row in
 // turn at 0, at its least and at its greatest value follow a person walking a turn over the ground; the
-// eye, the target, the camera's matrix and its projection stay finite and nothing crashes.
+// eye, the target, the camera's matrix and its projection stay finite and nothing crashes. The lock-on
+// record ("lockonmgr") at its edges: the mission's lock-on targets come and go as ever.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/crc32.h"
 #include "core/matrix.h"
@@ -19,9 +21,12 @@
 #include "player/camera_fixed.h"
 #include "player/camera_rail.h"
 #include "player/camera_target.h"
+#include "player/lock_on_mgr.h"
+#include "player/lockon_component.h"
 #include "player/player_mgr.h"
 #include "render/cam.h"
 #include "tests/player/camera_fixture.h"
+#include "tests/player/player_scene.h"
 #include "tests/support/desc_edges.h"
 
 namespace camera_desc_edges {
@@ -109,6 +114,51 @@ TEST_F(CameraDescEdges, EveryRowAtItsEdgesKeepsTheFollowingCamerasFinite) {
     Sweep("ballnchaincamera", chain);
     Sweep("railcamera",
           [&]() -> std::unique_ptr<BaseCamera> { return std::make_unique<CameraRail>(&walker.m); });
+}
+
+
+// "lockonmgr" (its timings, which nothing of the game reads): with each row at its edges, the mission's
+// lock-on registry takes its record and its targets come and go: one listed at its start, two by their
+// "start" message, one moved with its object, one stopped and one destroyed while listed.
+TEST_F(CameraDescEdges, TheLockOnRecordAtItsEdgesKeepsItsTargetsListedAndFinite) {
+    void* record = DescMgr::FindID(int(Key("lockonmgr")), int(Key("lockonmgr")));
+    ASSERT_NE(record, nullptr) << "set-up: the sample game's lock-on record";
+    int played = 0;
+    desc_edges::ForEachEdge(record, DescMgr::FindType(int(Key("lockonmgr"))), [&](const std::string& what) {
+        LockOnMgr::Create();
+        EXPECT_EQ(LockOnMgr::GetDesc(), record) << what;
+        std::vector<std::unique_ptr<PlacedObject>> objects;
+        std::vector<LockonComponent*> targets;
+        for (int i = 0; i < 3; ++i) {
+            objects.push_back(PlaceAt(float(4 * i), 2));
+            const LockonParams params{{{0, 1.5f, 0}}, u32(i == 0), Key("start"), Key("stop"), 0, 0, {}};
+            targets.push_back(new LockonComponent(0, objects.back().get(), &params));
+            objects.back()->mComponents.push_back(targets.back());
+            targets.back()->Init();
+        }
+        EXPECT_EQ(LockOnMgr::GetCount(), 1) << what;
+        targets[1]->Message(int(Key("start")));
+        targets[2]->Message(int(Key("start")));
+        EXPECT_EQ(LockOnMgr::GetCount(), 3) << what;
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        m.m[3][0] = 9, m.m[3][2] = -3;
+        objects[1]->SetLocalMtx(&m);
+        for (auto& o : objects)
+            for (Component* c : o->mComponents)
+                c->Update(kDt);
+        targets[0]->Message(int(Key("stop")));
+        objects[2].reset(); // the object goes while its target is listed
+        EXPECT_EQ(LockOnMgr::GetCount(), 1) << what;
+        EXPECT_EQ(LockOnMgr::GetTarget(0), targets[1]) << what;
+        for (int i = 0; i < LockOnMgr::GetCount(); ++i)
+            EXPECT_TRUE(desc_edges::Finite(*LockOnMgr::GetTarget(i)->GetWorldPos())) << what;
+        objects.clear();
+        EXPECT_EQ(LockOnMgr::GetCount(), 0) << what;
+        LockOnMgr::Destroy();
+        ++played;
+    });
+    EXPECT_GT(played, 5) << "set-up: the rows swept";
 }
 
 } // namespace camera_desc_edges

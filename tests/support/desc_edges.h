@@ -1,8 +1,9 @@
 // Values at the edges of a descriptor type's numeric rows, for sweeps that play the system reading the
 // type with each in turn: every float, angle, cosine and vector row is set to 0, to its least and to its
-// greatest value (those of a cosine row are degrees, stored as the row stores them), and just above 0
-// when its range holds 0; every integer row to 0 and to the ends of its range when it has one; a row of
-// an array group in all of its elements.
+// greatest value (those of a cosine row are degrees, stored as the row stores them; a cosine row with a
+// range also at the angles whose cosines are 0 and -1), and just above 0 when its range holds 0; every
+// integer row to 0 and to the ends of its range when it has one; a row of an array group in all of its
+// elements.
 // The record is put back as it was after each play. Kinds read by their own reader rewrite their
 // text instead (WithAttribute).
 #pragma once
@@ -53,6 +54,9 @@ inline std::vector<std::pair<float, std::string>> EdgeValues(const DescriptorEnt
         file.push_back(r.minimum), file.push_back(r.maximum);
         // just above 0, where a row divides (a lag, a time, a speed)
         if (r.kind != DESC_INT && r.minimum <= 0 && r.maximum > 0) file.push_back(0.001f);
+        // a cosine row also at the angles whose cosines are 0 and -1 (all round, as a file may write)
+        if (r.kind == DESC_COS) file.push_back(90), file.push_back(180);
+        if (r.kind == DESC_COS_HALF) file.push_back(180), file.push_back(360);
     }
     std::vector<std::pair<float, std::string>> out;
     for (float v : file) {
