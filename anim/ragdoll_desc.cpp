@@ -142,13 +142,20 @@ bool Finite(const float* f, int n) {
     return true;
 }
 
-// The physics squares a body's sizes and inertia in single precision: none may be larger than this.
+// The physics squares a body's sizes and inertia in single precision, and inverts its inertia: none may
+// be larger than this, nor an inertia given (above 0) smaller than its inverse.
 constexpr float kMaxBodyNumber = 1e18f;
 
 bool Within(const float* f, int n) {
     for (int i = 0; i < n; ++i)
         if (!(std::fabs(f[i]) <= kMaxBodyNumber)) return false;
     return true;
+}
+
+bool InertiaWithin(const V_t& v) {
+    for (float f : {v.x, v.y, v.z})
+        if (f > 0 && f < 1 / kMaxBodyNumber) return false;
+    return Within(&v.x, 3);
 }
 
 // An axis a joint turns about or twists along needs a direction.
@@ -230,7 +237,7 @@ bool RagdollDesc_IsValid(const RagdollDesc_t* d, const char* name) {
     for (int i = 0; i < kRagdollNumBodies; ++i) {
         const RagdollBodyDesc& b = d->bodies[i];
         if (!Finite(&b.mass, 18) || !Finite(&b.halfExtents.x, 7)) return bad("a number of body", unsigned(i));
-        if (!Within(&b.inertia.x, 3) || !Within(&b.halfExtents.x, 7))
+        if (!InertiaWithin(b.inertia) || !Within(&b.halfExtents.x, 7))
             return bad("a size of body", unsigned(i));
     }
     return true;

@@ -244,7 +244,7 @@ TEST_F(AnimDescEdges, TableRowsAndMaskValuesAtTheirEdgesKeepTheFigureFiniteAndIt
             Play(blendTime > 0 ? blendTime : 0);
             ++played;
         }
-    EXPECT_EQ(played, 18);
+    EXPECT_EQ(played, 21);
 }
 
 // "character": each skin's "group" at the reader's bounds and past them, the skeleton's "offset" at any.

@@ -149,10 +149,10 @@ inline std::string Rewrite(const std::string& text, const std::string& element, 
     return out;
 }
 
-// The values an attribute that takes any number is tried at: 0, just above it, small and very large
-// negative, large and very large.
+// The values an attribute that takes any number is tried at: 0, two just above it (where it divides),
+// small and very large negative, large and very large.
 inline const std::vector<std::string>& UnboundedValues() {
-    static const std::vector<std::string> values = {"0", "0.001", "-1", "1e10", "-1e30", "1e30"};
+    static const std::vector<std::string> values = {"0", "1e-30", "0.001", "-1", "1e10", "-1e30", "1e30"};
     return values;
 }
 
