@@ -10,6 +10,7 @@
 #include "core/endian.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/xml.h"
+#include "host/os/os.h"
 
 namespace {
 
@@ -45,9 +46,12 @@ const DescriptorEntry aCharacterCollisionRows[] = {
                 offsetof(CharacterCollisionDesc, numCapsules)),
     Desc::Parsed("bone", offsetof(CharacterCollisionCapsule, boneType), ParseBoneType, 0),
     Desc::Names(DESC_ENUM, "zone", offsetof(CharacterCollisionCapsule, zone), aZoneNames, 5, 0),
-    Desc::Float(DESC_FLOAT, "length", offsetof(CharacterCollisionCapsule, length), 0),
-    Desc::Float(DESC_FLOAT, "radius", offsetof(CharacterCollisionCapsule, radius), 0),
-    Desc::Float(DESC_FLOAT, "offset", offsetof(CharacterCollisionCapsule, offset), 0),
+    Desc::Ranged(Desc::Float(DESC_FLOAT, "length", offsetof(CharacterCollisionCapsule, length), 0), 0, 10,
+                 0.02f),
+    Desc::Ranged(Desc::Float(DESC_FLOAT, "radius", offsetof(CharacterCollisionCapsule, radius), 0), 0, 10,
+                 0.02f),
+    Desc::Ranged(Desc::Float(DESC_FLOAT, "offset", offsetof(CharacterCollisionCapsule, offset), 0), 0, 10,
+                 0.02f),
 };
 
 void AnimTableDesc_FlipEndian(void* record) {
@@ -139,6 +143,10 @@ int CharacterBlendMaskDesc_XML(XML* xml, void* record) {
             if (XML_Tag1z(xml, "bone", bone, true) && XML_Tag1f(xml, "value", &value) &&
                 d->numEntries < u32(kBlendMaskMaxEntries)) {
                 const int type = SkelBone_StringToType(bone);
+                if (type >= 0 && !(value >= 0.0f && value <= 1.0f))
+                    OSReport("CharacterBlendMask: \"%s\" gives bone \"%s\" the value %g, outside 0 to 1; "
+                             "%g is used\n",
+                             d->name, bone, double(value), value > 1.0f ? 1.0 : 0.0);
                 if (type >= 0) {
                     d->boneTypes[d->numEntries] = u16(type);
                     d->weights[d->numEntries++] = value;

@@ -152,7 +152,9 @@ const float* AnimTableMgr::GetMask(const CharacterBlendMaskDesc* mask, const Bon
     for (u32 e = 0; e < entries; ++e)
         for (int b = 0; b < n; ++b)
             if (BoneArray_Bone(skeleton, b)->type == mask->boneTypes[e]) {
-                w[b] = mask->weights[e];
+                // a weight blends the base pose (0) into the overlay (1); none past them
+                const float v = mask->weights[e];
+                w[b] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
                 break;
             }
     gpMgr->masks[gpMgr->numMasks++] = {w, mask, hash, n};

@@ -51,6 +51,13 @@ hkVector4 Hk(const V_t& v) {
     return hkVector4(v.x, v.y, v.z, 0);
 }
 
+// A constraint's axis as the kit takes it: of unit length, however long the record's (none stays none).
+hkVector4 HkAxis(const V_t& v) {
+    const double length = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
+    if (!(length > 0.0)) return hkVector4(0, 0, 0, 0);
+    return hkVector4(float(v.x / length), float(v.y / length), float(v.z / length), 0);
+}
+
 V_t Point(const Mtx_t& inv, const V_t& p) {
     V_t out;
     Mtx_MulV(&inv, &p, &out);
@@ -363,7 +370,8 @@ void RagDoll::BuildFromDesc(const Mtx_t* world, const Mtx_t* invBind, const Mtx_
             size = 0.1f;
         }
         shape = WithPhantom(this, i, shape, size);
-        Mtx_QV(&frames[i], &b.rotation, &b.position);
+        const Q_t rotation = RagdollDesc_UnitRotation(b.rotation);
+        Mtx_QV(&frames[i], &rotation, &b.position);
         const Mtx_t at = Mul(frames[i], *world);
         mapBodies[i] = AddBody(shape, at, b.mass, b.friction, b.restitution, b.linearDamping,
                                b.angularDamping, &b.inertia, &b.centreOfMass, filterInfo, listener);
@@ -377,8 +385,8 @@ void RagDoll::BuildFromDesc(const Mtx_t* world, const Mtx_t* invBind, const Mtx_
         hkpRigidBody* b = mapBodies[d.bodyB];
         if (!a || !b) continue;
         auto* data = new hkpRagdollConstraintData;
-        data->setInBodySpace(Hk(d.pivotA), Hk(d.pivotB), Hk(d.planeA), Hk(d.planeB), Hk(d.twistA),
-                             Hk(d.twistB));
+        data->setInBodySpace(Hk(d.pivotA), Hk(d.pivotB), HkAxis(d.planeA), HkAxis(d.planeB), HkAxis(d.twistA),
+                             HkAxis(d.twistB));
         data->setConeAngularLimit(d.coneMin);
         data->setPlaneMinAngularLimit(d.planeMin);
         data->setPlaneMaxAngularLimit(d.planeMax);
@@ -397,7 +405,8 @@ void RagDoll::BuildFromDesc(const Mtx_t* world, const Mtx_t* invBind, const Mtx_
         hkpRigidBody* b = mapBodies[d.bodyB];
         if (!a || !b) continue;
         auto* data = new hkpLimitedHingeConstraintData;
-        data->setInBodySpace(Hk(d.pivotA), Hk(d.pivotB), Hk(d.axleA), Hk(d.axleB), Hk(d.perpA2), Hk(d.perpB));
+        data->setInBodySpace(Hk(d.pivotA), Hk(d.pivotB), HkAxis(d.axleA), HkAxis(d.axleB), HkAxis(d.perpA2),
+                             HkAxis(d.perpB));
         data->setMinAngularLimit(d.minAngle);
         data->setMaxAngularLimit(d.maxAngle);
         data->setMaxFrictionTorque(d.friction);

@@ -112,7 +112,8 @@ void Convert(RagdollDesc_t* d) {
         Mtx_t t, r, f;
         PSMTX44Identity(&t);
         t.m[3][0] = b.centreOfMass.x, t.m[3][1] = b.centreOfMass.y, t.m[3][2] = b.centreOfMass.z;
-        Mtx_QV(&r, &b.rotation, &b.position);
+        const Q_t rotation = RagdollDesc_UnitRotation(b.rotation);
+        Mtx_QV(&r, &rotation, &b.position);
         PSMTX44Concat(&t, &r, &f);
         Q_Mtx(&b.rotation, &f);
         b.position.x = f.m[3][0], b.position.y = f.m[3][1], b.position.z = f.m[3][2];
@@ -139,6 +140,27 @@ bool Finite(const float* f, int n) {
     for (int i = 0; i < n; ++i)
         if (!std::isfinite(f[i])) return false;
     return true;
+}
+
+// The physics squares a body's sizes and inertia in single precision, and inverts its inertia: none may
+// be larger than this, nor an inertia given (above 0) smaller than its inverse.
+constexpr float kMaxBodyNumber = 1e18f;
+
+bool Within(const float* f, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!(std::fabs(f[i]) <= kMaxBodyNumber)) return false;
+    return true;
+}
+
+bool InertiaWithin(const V_t& v) {
+    for (float f : {v.x, v.y, v.z})
+        if (f > 0 && f < 1 / kMaxBodyNumber) return false;
+    return Within(&v.x, 3);
+}
+
+// An axis a joint turns about or twists along needs a direction.
+bool HasDirection(const V_t& v) {
+    return double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z > 0.0;
 }
 
 } // namespace
@@ -180,6 +202,13 @@ void RagdollDesc_FlipEndian(void* record) {
     FixBE32Array(record, sizeof(RagdollDesc_t) / 4);
 }
 
+Q_t RagdollDesc_UnitRotation(const Q_t& q) {
+    const double length =
+        std::sqrt(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w);
+    if (!(length > 0.0) || !std::isfinite(length)) return Q_t{0, 0, 0, 1};
+    return Q_t{float(q.x / length), float(q.y / length), float(q.z / length), float(q.w / length)};
+}
+
 bool RagdollDesc_IsValid(const RagdollDesc_t* d, const char* name) {
     if (!d) return false;
     const auto bad = [name](const char* what, unsigned i) {
@@ -196,15 +225,20 @@ bool RagdollDesc_IsValid(const RagdollDesc_t* d, const char* name) {
         const RagdollConstraintDesc& c = d->ragdollConstraints[i];
         if (!piece(c.bodyA) || !piece(c.bodyB)) return bad("a body of ragdoll constraint", i);
         if (!Finite(&c.pivotA.x, 24)) return bad("a number of ragdoll constraint", i);
+        if (!HasDirection(c.twistA) || !HasDirection(c.twistB))
+            return bad("a twist axis of ragdoll constraint", i);
     }
     for (u32 i = 0; i < d->numHingeConstraints; ++i) {
         const RagdollHingeDesc& h = d->hingeConstraints[i];
         if (!piece(h.bodyA) || !piece(h.bodyB)) return bad("a body of hinge constraint", i);
         if (!Finite(&h.pivotA.x, 24)) return bad("a number of hinge constraint", i);
+        if (!HasDirection(h.axleA) || !HasDirection(h.axleB)) return bad("an axle of hinge constraint", i);
     }
     for (int i = 0; i < kRagdollNumBodies; ++i) {
         const RagdollBodyDesc& b = d->bodies[i];
         if (!Finite(&b.mass, 18) || !Finite(&b.halfExtents.x, 7)) return bad("a number of body", unsigned(i));
+        if (!InertiaWithin(b.inertia) || !Within(&b.halfExtents.x, 7))
+            return bad("a size of body", unsigned(i));
     }
     return true;
 }

@@ -71,6 +71,11 @@ void RagdollDesc_Register();
 int RagdollDesc_XML(XML* xml, void* record);
 // Disc order to host order.
 void RagdollDesc_FlipEndian(void* record);
-// True when the record can be built: constraint counts and body numbers in range, numbers finite.
+// True when the record can be built: constraint counts and body numbers in range, numbers finite, the
+// bodies' sizes and inertia within what the physics squares and inverts, every twist axis and axle
+// with a direction.
 // A bad record is reported naming `name`.
 bool RagdollDesc_IsValid(const RagdollDesc_t* desc, const char* name);
+// A body's rotation as a frame is built from it: of unit length; one of no length (or none that is
+// a number) is no rotation.
+Q_t RagdollDesc_UnitRotation(const Q_t& rotation);

@@ -8,6 +8,13 @@ namespace PhysicsConstraints {
 namespace {
 bool Finite(const V_t& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 hkVector4 Hk(const V_t& v) { return hkVector4(v.x, v.y, v.z); }
+// A hinge's axis as the kit takes it: of unit length; false for one of no direction.
+bool UnitAxis(const V_t& v, hkVector4* out) {
+    const double length = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
+    if (!(length > 0.0) || !std::isfinite(length)) return false;
+    out->set(float(v.x / length), float(v.y / length), float(v.z / length));
+    return true;
+}
 
 bool Ready(hkpRigidBody* a, hkpRigidBody* b) {
     hkpWorld* world = HavokPhysics::GetWorld();
@@ -36,16 +43,17 @@ hkpConstraintInstance* AddBallSocket(hkpRigidBody* a, hkpRigidBody* b, const V_t
 
 hkpConstraintInstance* AddHinge(hkpRigidBody* a, hkpRigidBody* b, const V_t& pivot, const V_t& axis, bool limited,
                                 float minAngle, float maxAngle) {
-    if (!Ready(a, b) || !Finite(pivot) || !Finite(axis)) return nullptr;
+    hkVector4 unit;
+    if (!Ready(a, b) || !Finite(pivot) || !Finite(axis) || !UnitAxis(axis, &unit)) return nullptr;
     const hkTransform tb = b ? b->getTransform() : FixedWorld();
     if (!limited) {
         auto* data = new hkpHingeConstraintData();
-        data->setInWorldSpace(a->getTransform(), tb, Hk(pivot), Hk(axis));
+        data->setInWorldSpace(a->getTransform(), tb, Hk(pivot), unit);
         return Put(a, b, data);
     }
     if (!std::isfinite(minAngle) || !std::isfinite(maxAngle)) return nullptr;
     auto* data = new hkpLimitedHingeConstraintData();
-    data->setInWorldSpace(a->getTransform(), tb, Hk(pivot), Hk(axis));
+    data->setInWorldSpace(a->getTransform(), tb, Hk(pivot), unit);
     data->setMinAngularLimit(minAngle);
     data->setMaxAngularLimit(maxAngle);
     return Put(a, b, data);

@@ -2,7 +2,8 @@
 // gates, springs, ropes). Each Add puts a new constraint into the mission's world and returns it with
 // one reference that the caller owns (the world holds its own while the constraint is in it); a body
 // b that is null is the fixed world. Both bodies must be in the world; null when they are not, when
-// there is no world, or when a pivot, axis or angle is not finite. A constraint leaves the world by
+// there is no world, or when a pivot, axis or angle is not finite or an axis has no direction (one of
+// any other length is taken as its direction). A constraint leaves the world by
 // itself when one of its bodies does; Remove takes it out at once and drops the caller's reference.
 #pragma once
 #include "core/math_types.h"

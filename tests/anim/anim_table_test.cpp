@@ -173,6 +173,31 @@ TEST_F(AnimTableTest, MasksAndTranslationTablesFollowBoneTypes) {
     EXPECT_EQ(types[1], -1);
 }
 
+TEST_F(AnimTableTest, MaskValuesPastZeroToOneAreReportedAndHeldWithinThem) {
+    std::vector<BoneW> bones(3);
+    bones[0].type = 30;
+    bones[1].type = 32;
+    bones[1].parent = 0;
+    bones[2].type = 40;
+    bones[2].parent = 1;
+    LoadedBones skel(AnimW_BoneArray(bones));
+    ReportCapture capture;
+    ASSERT_EQ(Add(R"(<characterblendmask name="wild"><mask bone="root" value="-3"/>
+                     <mask bone="spine" value="1e30"/><mask bone="l hand" value="0.25"/></characterblendmask>)"),
+              1);
+    EXPECT_NE(gReports.find("value -3, outside 0 to 1"), std::string::npos) << gReports;
+    EXPECT_NE(gReports.find("value 1e+30, outside 0 to 1"), std::string::npos) << gReports;
+    EXPECT_EQ(gReports.find("0.25"), std::string::npos) << gReports;
+    const auto* mask = static_cast<const CharacterBlendMaskDesc*>(
+        DescMgr::FindID(int(Key("wild")), int(Key("characterblendmask"))));
+    ASSERT_NE(mask, nullptr);
+    const float* w = AnimTableMgr::GetMask(mask, skel.get());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w[0], 0.0f) << "the base pose alone";
+    EXPECT_EQ(w[1], 1.0f) << "the overlay alone";
+    EXPECT_EQ(w[2], 0.25f);
+}
+
 TEST_F(AnimTableTest, TheSampleFiguresTableAnswersItsMoves) {
     std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/universe.ddf");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

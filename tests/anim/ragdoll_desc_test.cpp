@@ -51,6 +51,11 @@ TEST_F(RagdollDescTest, BodiesMoveOntoTheirCentreOfMassAndPivotsFollow) {
     w.Begin("ragdoll", "raised");
     w.Row("body", Capsule("upperleg_l", "0.1 0.7 0", "0 0.1 0"));
     w.Row("body", Capsule("pelvis", "0 1 0"));
+    // a quarter turn about z written at twice its length turns the centre of mass a quarter
+    XmlWriter::Attrs head = Capsule("head", "0 1.6 0", "0 0.1 0");
+    for (auto& a : head)
+        if (a.first == "rotation") a.second = "0 0 1.4142136 1.4142136";
+    w.Row("body", head);
     w.Row("ragdollconstraint", Joint("upperleg_l", "pelvis"));
     w.Row("hingeconstraint", {{"bodya", "pelvis"},
                               {"bodyb", "upperleg_l"},
@@ -68,6 +73,11 @@ TEST_F(RagdollDescTest, BodiesMoveOntoTheirCentreOfMassAndPivotsFollow) {
     EXPECT_FLOAT_EQ(leg.rotation.w, 1.0f);
     EXPECT_FLOAT_EQ(leg.capsuleRadius, 0.05f);
     EXPECT_FLOAT_EQ(d->bodies[RAGDOLL_PELVIS].position.y, 1.0f);
+    const RagdollBodyDesc& turned = d->bodies[RAGDOLL_HEAD];
+    EXPECT_NEAR(turned.position.x, 0.1f, 1e-5f);
+    EXPECT_NEAR(turned.position.y, 1.6f, 1e-5f);
+    EXPECT_NEAR(turned.rotation.z, 0.7071068f, 1e-5f) << "of unit length";
+    EXPECT_NEAR(turned.rotation.w, 0.7071068f, 1e-5f);
     ASSERT_EQ(d->numRagdollConstraints, 1u);
     EXPECT_FLOAT_EQ(d->ragdollConstraints[0].pivotA.y, 0.1f) << "lowered with its body";
     EXPECT_FLOAT_EQ(d->ragdollConstraints[0].pivotB.y, -0.1f);
@@ -165,6 +175,15 @@ TEST_F(RagdollDescTest, BinaryRecordsAreBigEndianAndBadOnesAreRefused) {
          "a body of ragdoll constraint 2"},
         {"nanpivot", [](RagdollDesc_t& d) { d.ragdollConstraints[0].pivotA.x = std::nanf(""); },
          "a number of ragdoll constraint 0"},
+        {"notwist", [](RagdollDesc_t& d) { d.ragdollConstraints[3].twistB = V_t{}; },
+         "a twist axis of ragdoll constraint 3"},
+        {"noaxle", [](RagdollDesc_t& d) { d.hingeConstraints[0].axleA = V_t{}; },
+         "an axle of hinge constraint 0"},
+        {"hugeinertia", [](RagdollDesc_t& d) { d.bodies[4].inertia.y = 1e30f; }, "a size of body 4"},
+        {"tinyinertia", [](RagdollDesc_t& d) { d.bodies[2].inertia.z = 1e-30f; }, "a size of body 2"},
+        {"hugeradius", [](RagdollDesc_t& d) { d.bodies[9].capsuleRadius = 1e30f; }, "a size of body 9"},
+        // no inertia of its own: the shape's is taken
+        {"noinertia", [](RagdollDesc_t& d) { d.bodies[3].inertia = V_t{}; }, nullptr},
     };
     DescBinaryWriter bin;
     for (const auto& c : cases) {
@@ -183,7 +202,9 @@ TEST_F(RagdollDescTest, BinaryRecordsAreBigEndianAndBadOnesAreRefused) {
         ReportCapture capture;
         EXPECT_EQ(RagdollDesc_IsValid(d, c.name), c.report == nullptr);
         if (!c.report) {
-            EXPECT_EQ(std::memcmp(d, &good, sizeof good), 0) << "the record comes back as written";
+            RagdollDesc_t written = good;
+            c.spoil(written);
+            EXPECT_EQ(std::memcmp(d, &written, sizeof written), 0) << "the record comes back as written";
             continue;
         }
         EXPECT_NE(gReports.find(c.report), std::string::npos) << gReports;

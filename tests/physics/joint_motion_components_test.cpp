@@ -290,6 +290,8 @@ TEST_F(Joints, AChainOfThreeLinksHangsFromAFixedParent) {
     world->removeEntity(links[2]);
     EXPECT_EQ(PhysicsConstraints::AddBallSocket(links[2], top, V_t{{0, 0, 0}}), nullptr);
     EXPECT_EQ(PhysicsConstraints::AddHinge(links[1], top, V_t{{0, std::nanf(""), 0}}, V_t{{1, 0, 0}}), nullptr);
+    EXPECT_EQ(PhysicsConstraints::AddHinge(links[1], top, V_t{{0, 6, 0}}, V_t{{0, 0, 0}}), nullptr)
+        << "an axis of no direction";
     hkpConstraintInstance* joint = PhysicsConstraints::AddHinge(links[0], nullptr, V_t{{0, 6, 0}}, V_t{{0, 0, 1}}, true,
                                                                 -1, 1);
     ASSERT_NE(joint, nullptr) << "hinged to the fixed world";

@@ -160,6 +160,46 @@ inline const std::vector<std::string>& UnboundedFloats() {
     return values;
 }
 
+// A kind read by its own reader has no rows: its edges are rewritten into the text. The text of a
+// descriptor file with the attribute `attribute` of every `element` element rewritten to `value`, once
+// for each number it held ("0 1 0" at -1 reads "-1 -1 -1"); `count` gets how many were rewritten.
+inline std::string Rewrite(const std::string& text, const std::string& element, const std::string& attribute,
+                           const std::string& value, int* count = nullptr) {
+    std::string out = text;
+    int n = 0;
+    const std::string open = "<" + element;
+    for (size_t at = out.find(open); at != std::string::npos; at = out.find(open, at + 1)) {
+        const char after = at + open.size() < out.size() ? out[at + open.size()] : 0;
+        if (after != ' ' && after != '\n' && after != '\t' && after != '/' && after != '>') continue;
+        const size_t end = out.find('>', at);
+        if (end == std::string::npos) break;
+        for (size_t a = out.find(attribute + "=\"", at); a != std::string::npos && a < end;
+             a = out.find(attribute + "=\"", a + 1)) {
+            const char before = out[a - 1];
+            if (before != ' ' && before != '\n' && before != '\t') continue;
+            const size_t from = a + attribute.size() + 2, to = out.find('"', from);
+            int words = 0;
+            for (size_t i = from; i < to; ++i)
+                words += out[i] != ' ' && (i == from || out[i - 1] == ' ');
+            std::string numbers;
+            for (int w = 0; w < (words > 0 ? words : 1); ++w)
+                numbers += (w ? " " : "") + value;
+            out.replace(from, to - from, numbers);
+            ++n;
+            break;
+        }
+    }
+    if (count) *count = n;
+    return out;
+}
+
+// The values an attribute that takes any number is tried at: 0, two just above it (where it divides),
+// small and very large negative, large and very large.
+inline const std::vector<std::string>& UnboundedValues() {
+    static const std::vector<std::string> values = {"0", "1e-30", "0.001", "-1", "1e10", "-1e30", "1e30"};
+    return values;
+}
+
 inline bool Finite(const V_t& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
