@@ -1,7 +1,7 @@
 // The "overlay" and "effect" descriptors at the edges of their rows: the sample game's records
 // (global/scripts/universe.ddf) with each numeric row in turn at 0, at its least and at its greatest
-// value run the overlay: a message fades in and out, the loading icon turns, the prompt blinks, the
-// cursors and subtitles are placed, the frame-buffer effects ramp and draw. Every level, place and size
+// value run the overlay: a message fades in and out, the loading icon turns, the prompt blinks, a
+// subtitle shows, the cursors are placed, the frame-buffer effects ramp and draw. Every level, place and size
 // stays where numbers are, a message fade with a rate ends within the time its rate gives, and nothing
 // crashes.
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "ui/overlay.h"
 #include "ui/overlay_callbacks.h"
 #include "ui/overlay_desc.h"
+#include "ui/subtitle_mgr.h"
 
 namespace overlay_desc_edges {
 
@@ -36,23 +37,37 @@ class OverlayDescEdges : public OverlayOver<SceneTest> {
                         desc_edges::SampleRecord("universe.ddf", "effect"));
     }
 
-    // A fresh overlay over the records as they are, in its normal state with its effects found.
+    void TearDown() override {
+        SubtitleMgr::Destroy();
+        SubtitleMgr::DestroyKestrelClass();
+        SubtitleMgr::SetSubtitles(0);
+        OverlayOver<SceneTest>::TearDown();
+    }
+
+    // A fresh overlay over the records as they are, in its normal state with its effects found, and
+    // a subtitle of two lines showing.
     static void Fresh() {
         Overlay::Destroy();
         Overlay::Create(nullptr);
         Overlay::Update(kDt);
         Overlay::Update(kDt);
+        SubtitleMgr::Destroy();
+        SubtitleMgr::Create();
+        SubtitleMgr::SetSubtitles(1);
+        SubtitleMgr::StartText("the radio warns of the police lights coming up the street{2}and the second line");
     }
 
-    // One frame: the update, then (when asked) what the overlay draws: its bins, the loading icon and
-    // the prompt (shown with the icon's texture: the sample shows none of its own).
+    // One frame: the update, then (when asked) what the overlay draws: its bins, the loading icon, the
+    // prompt (shown with the icon's texture: the sample shows none of its own) and the subtitle.
     static void Frame(bool draw) {
         Overlay::Update(kDt);
+        SubtitleMgr::Update(kDt);
         if (!draw) return;
         Overlay::Render();
         RenderMgr::RenderOverlay();
         Overlay_LoadingIconCB(O());
         Overlay_PromptCB(O());
+        SubtitleMgr::RenderCB(nullptr);
     }
 
     // Where every number the overlay took from its record stands.
