@@ -12,7 +12,6 @@
 #include "host/os/call_log.h"
 #include "render/render_mgr.h"
 #include "tests/support/desc_edges.h"
-#include "tests/support/report_capture.h"
 #include "tests/ui/text_fixture.h"
 #include "ui/scroll_credits.h"
 #include "ui/ui_descs.h"
@@ -45,7 +44,7 @@ TEST_F(ScrollCreditsDescEdges, EveryRowAtItsEdgesRollsTheCreditsToTheirEndWhereN
     const int type = int(Cinder::Crc32("scrollcredits").Value());
     auto* record = static_cast<ScrollCreditsDesc*>(DescMgr::FindName("scrollcredits", type));
     ASSERT_NE(record, nullptr) << "set-up: the sample game's credits";
-    ReportCapture reports; // line slots outside their range are reported and bounded
+    // (line slots outside their range are reported, into the fixture's reports, and bounded)
     int rolled = 0;
     desc_edges::ForEachEdge(
         record, DescMgr::FindType(type),
