@@ -23,7 +23,7 @@ const DescriptorEntry aMcMgrRows[] = {
     Desc::Int(DESC_KEY, "banner_tpl", 8, 0),
     Desc::Int(DESC_KEY, "icon_tpl", 12, 0),
     Desc::Group("misc"),
-    Desc::Int(DESC_INT, "icon_count", 16, 1),
+    Desc::Ranged(Desc::Int(DESC_INT, "icon_count", 16, 1), 1, 8, 1),
     Desc::Int(DESC_KEY, "icon_speed", 20, s32(0x4B0B990F)),
     Desc::Int(DESC_KEY, "flags", 24, s32(0x97C7FC66u)),
 };

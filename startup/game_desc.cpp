@@ -45,9 +45,9 @@ const DescriptorEntry aTitleScreenWorldRows[] = {
     SCREEN_WORLD_SETTINGS,
     Desc::Int(DESC_KEY, "skydome", 276, 0),
     Desc::Group("ambient"),
-    Desc::Float(DESC_FLOAT, "r", 280, 0),
-    Desc::Float(DESC_FLOAT, "g", 284, 0),
-    Desc::Float(DESC_FLOAT, "b", 288, 0),
+    Desc::Float(DESC_FLOAT, "r", 280, 0, 0, 255, 1),
+    Desc::Float(DESC_FLOAT, "g", 284, 0, 0, 255, 1),
+    Desc::Float(DESC_FLOAT, "b", 288, 0, 0, 255, 1),
 };
 
 const DescriptorEntry aCreditsScreenWorldRows[] = {

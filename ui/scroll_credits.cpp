@@ -27,6 +27,7 @@ ScrollCredits* ScrollCredits::mpInstance = nullptr;
 
 namespace {
 constexpr float kByte = 0.003921568859368563f; // 1/255
+constexpr float kDefaultScrollRate = 0.2f;      // screen heights a second
 
 #define AT(field) s32(offsetof(ScrollCreditsDesc, field))
 using Desc::Float;
@@ -37,7 +38,7 @@ const DescriptorEntry aScrollCreditsRows[] = {
     Ranged(Desc::Vector("bgcolor", AT(bgColor), 0, 0, 0), 0, 255, 0.51f),
     Float(DESC_FLOAT, "bgalpha", AT(bgAlpha), 0.7f, 0, 1, 0.002f),
     Desc::Text("path", AT(path), 64),
-    Float(DESC_FLOAT, "scrollrate", AT(scrollRate), 0.2f, 0, 10, 0.02f),
+    Float(DESC_FLOAT, "scrollrate", AT(scrollRate), kDefaultScrollRate, 0, 10, 0.02f),
     Float(DESC_FLOAT, "leftalignx", AT(leftAlignX), 0.1f, 0, 1, 0.002f),
     Float(DESC_FLOAT, "rightalignx", AT(rightAlignX), 0.9f, 0, 1, 0.002f),
     Ranged(Desc::Int(DESC_INT, "numlines", AT(numLines), 0), 27, 27, 1),
@@ -90,8 +91,9 @@ ScrollCredits::ScrollCredits(const ScrollCreditsDesc* desc) : mpDesc(desc) {
     }
     mfTop = ORTHO_H;
     mfStep = ORTHO_H / float(mnLines - 2);
-    const float rate = Finite(desc->scrollRate) && desc->scrollRate > 0 ? desc->scrollRate : 0.0f;
-    mfInterval = rate > 0 ? 1.0f / (rate * ORTHO_H) : 0.0f; // 0: no scrolling
+    // a rate of 0 would hold the credits on the screen for good, never done: they roll at the default rate
+    const float rate = Finite(desc->scrollRate) && desc->scrollRate > 0 ? desc->scrollRate : kDefaultScrollRate;
+    mfInterval = 1.0f / (rate * ORTHO_H);
     for (int i = 0; i < mnLines; ++i) {
         maSlots[i].flags = 0;
         std::snprintf(maSlots[i].text, kSlotText, " \n");

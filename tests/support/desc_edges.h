@@ -4,12 +4,16 @@
 // range also at the angles whose cosines are 0 and -1), and just above 0 when its range holds 0; every
 // integer row to 0 and to the ends of its range when it has one; a row of an array group in all of its
 // elements.
-// The record is put back as it was after each play. Kinds read by their own reader rewrite their
-// text instead (WithAttribute).
+// The record is put back as it was after each play. A type whose fix-up turns what the file holds into
+// what the record keeps (colours to fractions) is given each value as its fix-up leaves it when asked
+// (`fixed`): the fix-up runs on a copy of the record holding the file's value, and the row is read back.
+// Kinds read by their own reader rewrite their text instead (WithAttribute, Rewrite).
 #pragma once
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -87,7 +91,7 @@ inline std::vector<std::pair<float, std::string>> EdgeValues(const DescriptorEnt
 // Calls play(what) with each edge value of each numeric row of the type in `record` in turn; `what`
 // names the row and the value ("webshot/webspeed = 0").
 inline void ForEachEdge(void* record, const DescMgr::DescType* type,
-                        const std::function<void(const std::string&)>& play) {
+                        const std::function<void(const std::string&)>& play, bool fixed = false) {
     std::vector<Row> rows;
     CollectRows(type->entries, type->entryCount, {0}, rows);
     const char* group = "";
@@ -103,16 +107,24 @@ inline void ForEachEdge(void* record, const DescMgr::DescType* type,
         for (const auto& [value, text] : EdgeValues(r)) {
             std::vector<char> saved(size_t(4 * words) * row.at.size());
             auto* bytes = static_cast<char*>(record);
+            // what the file's value becomes in the record: through the fix-up on a copy when asked
+            std::vector<char> copy(bytes, bytes + type->recordSize);
+            char* into = fixed && type->fixup ? copy.data() : bytes;
             for (size_t e = 0; e < row.at.size(); ++e) {
                 std::memcpy(&saved[4 * words * e], bytes + row.at[e], size_t(4 * words));
                 for (int k = 0; k < words; ++k) {
                     if (r.kind == DESC_INT) {
                         const s32 n = s32(value);
-                        std::memcpy(bytes + row.at[e] + 4 * k, &n, 4);
+                        std::memcpy(into + row.at[e] + 4 * k, &n, 4);
                     } else {
-                        std::memcpy(bytes + row.at[e] + 4 * k, &value, 4);
+                        std::memcpy(into + row.at[e] + 4 * k, &value, 4);
                     }
                 }
+            }
+            if (into != bytes) {
+                type->fixup(copy.data());
+                for (size_t e = 0; e < row.at.size(); ++e)
+                    std::memcpy(bytes + row.at[e], copy.data() + row.at[e], size_t(4 * words));
             }
             play(std::string(group) + "/" + (r.name ? r.name : "") + " = " + text);
             for (size_t e = 0; e < row.at.size(); ++e)
@@ -198,6 +210,22 @@ inline std::string Rewrite(const std::string& text, const std::string& element, 
 inline const std::vector<std::string>& UnboundedValues() {
     static const std::vector<std::string> values = {"0", "1e-30", "0.001", "-1", "1e10", "-1e30", "1e30"};
     return values;
+}
+
+// The elements of that name in a descriptor file of the sample game (content/global/scripts/), as a
+// file of their own; empty when the file has none.
+inline std::string SampleRecord(const char* file, const char* element) {
+    std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/" + file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string open = std::string("<") + element + " ", close = std::string("</") + element + ">";
+    std::string out;
+    for (size_t from = text.find(open); from != std::string::npos; from = text.find(open, from)) {
+        const size_t to = text.find(close, from);
+        if (to == std::string::npos) break;
+        out += text.substr(from, to + close.size() - from) + "\n";
+        from = to;
+    }
+    return out.empty() ? out : "<descriptors>\n" + out + "</descriptors>\n";
 }
 
 inline bool Finite(const V_t& v) {
