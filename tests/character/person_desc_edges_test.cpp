@@ -302,9 +302,12 @@ class PersonBodyEdges : public PersonStateTest {
             }
             ASSERT_EQ(p->DoJump(), 1) << scene;
             p->mvMoveDir = running ? V_t{{-3, 0, 0}} : V_t{{0, 0, 3}};
-            const float g = 9.8f - desc.extragravity;
-            Leaves(p, PS_JUMP, 2 * desc.jumpspeed / g + 1);
-            Leaves(p, PS_AIR, 2 * desc.jumpspeed / g + 1);
+            for (int i = 0; i < 20 && p->mnState == PS_JUMP; ++i)
+                Step(p);
+            p->mvMoveDir = V_t{};
+            const float flight = 2 * desc.jumpspeed / PersonSimDesc_AirGravity(&desc) + 1;
+            Leaves(p, PS_JUMP, flight);
+            Leaves(p, PS_AIR, flight);
             Leaves(p, PS_LAND, 5);
             p->Destroy();
         }
