@@ -1,10 +1,9 @@
 // The player side's descriptors at the edges of their rows: the sample game's records ("cameraaim",
-// "playermgr", "PlayerInput" from global/scripts/wii.ddf) with each
-// numeric row in turn at 0, at its least and at its greatest value, played by the player manager's frame:
-// aiming over the shoulder with a wall behind (Z held, the stick turning and tilting), walking, a second
-// player joining at the spawn spot and both walking apart, shakes of the remote read into the player
-// input. Positions, the camera's eye and matrix stay finite, the join's probe
-// ends, and nothing crashes.
+// "playermgr", "PlayerInput" from global/scripts/wii.ddf) with each numeric row in turn at 0, at its least
+// and at its greatest value, played by the player manager's frame: aiming over the shoulder with a wall
+// behind (Z held, the stick turning and tilting), walking, a second player joining at the spawn spot and
+// the two apart, shakes of the remote and the Nunchuk read into the player input. Positions, the camera's
+// eye and matrix stay finite, the join's probe ends, and nothing crashes.
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -28,7 +27,6 @@ namespace player_side_desc_edges {
 
 namespace {
 constexpr float kDt = 1.0f / 60;
-constexpr float kPi = 3.14159265f;
 
 // The sample game's record of the element in one of its global descriptor files, alone.
 std::string SampleRecord(const char* file, const char* element) {
@@ -99,13 +97,13 @@ class PlayerSideEdges : public PlayerTest {
         ControllerMgr::mpInstance->maPlayerInput[0] = ControllerMgr::mpInstance->maPlayerInput[1] = nullptr;
     }
     // One frame of the manager: the first controller holds the buttons and the stick (its x and y given
-    // as the axes too, as the aim camera reads them); the remote's shake is its level this frame.
+    // as the axes too, as the aim camera reads them); the remote and the Nunchuk shake at the level given.
     void Step(const std::string& what, u32 buttons = 0, float x = 0, float y = 0, float shake = 0) {
         mAxes[0] = x, mAxes[1] = y;
         const float magnitude = std::fmin(1.0f, std::sqrt(x * x + y * y));
         const float angle = magnitude > 0 ? std::atan2(y, x) : 0;
         Input_Update(mpInput, 1, kDt, mAxes, nullptr, buttons, nullptr, angle, magnitude, 0, 0);
-        mpInput->remoteShake[1] = shake;
+        mpInput->remoteShake[1] = mpInput->nunchukShake[1] = shake;
         PlayerInputMgr::mpInstance->maPlayerInput[0].Update(kDt);
         PlayerMgr::Update(kDt);
         HavokPhysics::Update(kDt);
@@ -203,10 +201,12 @@ TEST_F(PlayerSideEdges, ThePlayerInputsThresholdsAtTheirEdgesTellShakesFromRest)
     ASSERT_NE(record, nullptr) << "set-up: the sample game's thresholds";
     int played = 0;
     desc_edges::ForEachEdge(record, DescMgr::FindType(int(Key("playerinput"))), [&](const std::string& what) {
-        for (const float level : {record->wiimoteMinAccel + 0.5f, record->wiimoteMinAccel + 0.5f, 0.0f}) {
+        const float above = std::fmax(record->wiimoteMinAccel, record->nunchukMinAccel) + 0.5f;
+        for (const float level : {above, above, 0.0f}) {
             Step(what, 0, 0, 0, level);
             EXPECT_EQ(in.mvRemoteShake, level > record->wiimoteMinAccel) << what << ", level " << level;
             EXPECT_EQ((in.mvHeld & INPUT_SHAKING_2) != 0, level > record->wiimoteMinAccel) << what;
+            EXPECT_EQ((in.mvHeld & INPUT_SHAKING_1) != 0, level > record->nunchukMinAccel) << what;
         }
         for (int i = 0; i < 20; ++i)
             Step(what + ", the stick turning", 0, std::cos(0.3f * float(i)), std::sin(0.3f * float(i)));
