@@ -275,7 +275,10 @@ TEST_F(ControllerMgrTest, MissingTuningIsReportedAndDefaultsStay) {
 // handed to the remotes: a remote pointing at the screen while it tilts, swings and shakes, its Nunchuk's
 // stick turning, reads into numbers: the pointer, the motion, the sticks and the swing direction.
 TEST_F(ControllerMgrTest, TheRemotesTuningAtItsEdgesReadsIntoNumbers) {
-    Game_RegisterDesc();
+    struct Descs {
+        Descs() { Game_RegisterDesc(); }
+        ~Descs() { DescMgr::Destroy(); }
+    } descs;
     std::ifstream file(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/wii.ddf");
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_GT(DescMgr::AddXML(text.data(), int(text.size()), int(Cinder::Crc32("wii.ddf").Value())), 0);
@@ -313,7 +316,6 @@ TEST_F(ControllerMgrTest, TheRemotesTuningAtItsEdgesReadsIntoNumbers) {
                                 ++played;
                             });
     EXPECT_GT(played, 20) << "set-up: the rows swept";
-    DescMgr::Destroy();
 }
 
 } // namespace
