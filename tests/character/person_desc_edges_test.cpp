@@ -277,7 +277,9 @@ class PersonBodyEdges : public PersonStateTest {
             Step(p);
     }
 
-    void Play() {
+    // Plays the scenes; returns how many of those that may refuse to start (knockback, glide) started.
+    int Play() {
+        int started = 0;
         // A run stopped.
         scene = "run";
         PersonSim* p = Live(V_t{{0, 0.02f, 0}});
@@ -300,7 +302,7 @@ class PersonBodyEdges : public PersonStateTest {
                 for (int i = 0; i < 10; ++i)
                     Step(p);
             }
-            ASSERT_EQ(p->DoJump(), 1) << scene;
+            EXPECT_EQ(p->DoJump(), 1) << scene;
             p->mvMoveDir = running ? V_t{{-3, 0, 0}} : V_t{{0, 0, 3}};
             for (int i = 0; i < 20 && p->mnState == PS_JUMP; ++i)
                 Step(p);
@@ -319,6 +321,7 @@ class PersonBodyEdges : public PersonStateTest {
         Settle(p);
         const V_t back{{-1, 0, 0}};
         if (p->DoKnockback(&back, 2, 1)) {
+            ++started;
             const float flight = Seconds("figure_hit") * 2 / std::fmax(desc.knockbackDist, 1e-3f);
             Leaves(p, PS_KNOCKBACK, flight + 2);
         }
@@ -328,10 +331,13 @@ class PersonBodyEdges : public PersonStateTest {
         scene = "glide";
         p = Live(V_t{{0, 10, 0}});
         Step(p);
-        if (p->DoGlide() == 1)
+        if (p->DoGlide() == 1) {
+            ++started;
             for (int i = 0; i < 120 && p->mbCreated && !HasFatalFailure(); ++i)
                 Step(p);
+        }
         p->Destroy();
+        return started;
     }
 
     PersonSimDesc desc{};
@@ -343,7 +349,7 @@ TEST_F(PersonBodyEdges, TheRowsTheBodyReadsAtTheirEdgesLeaveItsStatesWithFiniteN
         static_cast<const PersonSimDesc*>(DescMgr::FindID(int(Key("figure_person")), int(Key("person"))));
     ASSERT_NE(hero, nullptr) << "set-up: the sample game's hero";
     desc = *hero;
-    Play();
+    ASSERT_EQ(Play(), 2) << "set-up: the hero is thrown back and glides";
     ASSERT_FALSE(HasFailure()) << "set-up: the hero's own record";
     int played = 0;
     desc_edges::ForEachEdge(&desc, DescMgr::FindType(int(Key("person"))),
