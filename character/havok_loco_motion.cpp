@@ -248,7 +248,7 @@ void HavokLocoMotion::CalcAirAcc(const V_t* desired) {
         AddScaled(a, side, sideGain * Dot(side, d));
         AddScaled(a, dir, fwdGain * Dot(dir, d));
     }
-    if (!p->TstFlag(PSF_NO_GRAVITY)) a.y = desc->extragravity - kGravity;
+    if (!p->TstFlag(PSF_NO_GRAVITY)) a.y = -PersonSimDesc_AirGravity(desc, kGravity);
     mvVelocity = p->mvVelocity;
     AddScaled(mvVelocity, a, p->mfFrameTime);
 }

@@ -312,3 +312,9 @@ void PersonSimDesc_Register() {
 const PersonSimDesc* PersonSimDesc_Find(u32 nameKey) {
     return static_cast<const PersonSimDesc*>(DescMgr::FindID(int(nameKey), int(kPersonType)));
 }
+
+float PersonSimDesc_AirGravity(const PersonSimDesc* d, float gravity) {
+    constexpr float kLeast = 0.1f;
+    const float g = gravity - d->extragravity;
+    return g > kLeast ? g : kLeast;
+}

@@ -238,3 +238,7 @@ void PersonSimDesc_Register();
 const PersonSimDesc* PersonSimDesc_Find(u32 nameKey);
 // Disc order to host order by the type's rows; array counts outside their arrays are reported and cut.
 void PersonSimDesc_FlipEndian(void* record);
+// The gravity a person falls by in the air: `gravity` less the air's "extragravity", at least 0.1. The row
+// allows an extra gravity of gravity and more, which would lift the person for good: no jump would come
+// down.
+float PersonSimDesc_AirGravity(const PersonSimDesc* d, float gravity = 9.8f);

@@ -276,8 +276,8 @@ void PersonSim::DoAirSafetyChecks() {
 bool PersonSim::JumpToDestArc(const V_t& dest, float height, V_t* velocity, float* duration) const {
     V_t d;
     V_SubV(&d, &dest, &mvPos);
-    const float g = 9.81f - mpDesc->extragravity;
-    if (!(g > 0) || !std::isfinite(g) || !(height >= 0) || !std::isfinite(height)) return false;
+    const float g = PersonSimDesc_AirGravity(mpDesc, 9.81f);
+    if (!std::isfinite(g) || !(height >= 0) || !std::isfinite(height)) return false;
     const float w = std::sqrt(2 * g * height);
     const float t = (w + std::sqrt(std::fabs(w * w - 2 * g * d.y))) / g;
     if (!(t > 0) || !std::isfinite(t)) return false;
@@ -312,7 +312,7 @@ void PersonSim::EnterJump() {
             dy = mfJumpVertSpeed - mvVelocity.y;
         else
             dy = mpDesc->jumpspeed - (m ? m->GetVelocity()->y : 0.0f) + mvGroundVelocity.y;
-        const float g = 9.8f - mpDesc->extragravity;
+        const float g = PersonSimDesc_AirGravity(mpDesc);
         mfJumpDuration = FlightTime(g, 2 * mpDesc->jumpspeed / g);
         const V_t change{{0, dy, 0}};
         if (m) m->IncrVelChange(&change);
@@ -384,7 +384,7 @@ void PersonSim::StateJump() {
     bool doubled = false;
     if (mbDoubleJumpRequested && !mbDoubleJumped && mfWallJumpLockTime <= 0 && IsInDoubleJumpRange()) {
         doubled = true;
-        const float g = 9.8f - mpDesc->extragravity;
+        const float g = PersonSimDesc_AirGravity(mpDesc);
         const V_t change{{0, mpDesc->doublejumpspeed - mvVelocity.y + mvGroundVelocity.y, 0}};
         if (m) m->IncrVelChange(&change);
         const float js = mpDesc->jumpspeed;

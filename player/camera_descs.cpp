@@ -82,15 +82,15 @@ const DescriptorEntry aBallNChainRows[] = {
 #define V(rec, name, x, y, z) Desc::Vector(#name, offsetof(rec, name), x, y, z)
 const DescriptorEntry aPlayerMgrRows[] = {
     Desc::Group("settings"),
-    V(PlayerMgrDesc, camerainitpos, 0, 5, 0),
-    V(PlayerMgrDesc, p2relativepos, 1.1f, 0, 0),
+    Desc::Ranged(V(PlayerMgrDesc, camerainitpos, 0, 5, 0), -100, 100),
+    Desc::Ranged(V(PlayerMgrDesc, p2relativepos, 1.1f, 0, 0), -100, 100),
     F(PlayerMgrDesc, camfovratio, 1, 0.1f, 10),
     F(PlayerMgrDesc, createplayerdis, 2.2f, 0.5f, 10),
     F(PlayerMgrDesc, maxdissq, 400, 0.5f, 10),
-    I(PlayerMgrDesc, lifecount, 1),
+    Desc::Ranged(I(PlayerMgrDesc, lifecount, 1), 0, 10),
     Desc::Group("activatetext"),
-    V(PlayerMgrDesc, p1color, 65, 85, 212),
-    V(PlayerMgrDesc, p2color, 162, 28, 49),
+    Desc::Ranged(V(PlayerMgrDesc, p1color, 65, 85, 212), 0, 255),
+    Desc::Ranged(V(PlayerMgrDesc, p2color, 162, 28, 49), 0, 255),
 };
 #undef I
 #undef V

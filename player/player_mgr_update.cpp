@@ -44,6 +44,14 @@ float Length(const V_t& v) {
 bool DiffersByAtLeast(const V_t& a, const V_t& b, float d) {
     return std::fabs(a.x - b.x) >= d || std::fabs(a.y - b.y) >= d || std::fabs(a.z - b.z) >= d;
 }
+
+// The distance per axis of a new safe position and of a raise of the spawn spot: at least the least of its
+// row's range. Below it (0) every frame makes player 1's own spot the spawn spot, and the join would probe
+// that spot for good.
+constexpr float kMinCreatePlayerDis = 0.5f;
+float CreatePlayerDis(const PlayerMgrDesc* d) {
+    return std::fmax(d->createplayerdis, kMinCreatePlayerDis);
+}
 } // namespace
 
 void PlayerMgr::Update(float dt) {
@@ -209,7 +217,7 @@ void PlayerMgr::UpdateInternal(float dt) {
     }
 
     // 8. Safe positions.
-    if (p1 && p1->mpPersonSim && DiffersByAtLeast(*p1->GetPos(), lastSafePos, desc->createplayerdis) &&
+    if (p1 && p1->mpPersonSim && DiffersByAtLeast(*p1->GetPos(), lastSafePos, CreatePlayerDis(desc)) &&
         !p1->mpPersonSim->IsInAir()) {
         spawnPos = lastSafePos;
         lastSafePos = *p1->GetPos();
@@ -279,7 +287,7 @@ void PlayerMgr::UpdateJoin(float dt) {
             PlayerMgr_CallMissionCreate(1, 1); // last: the script may do anything
             break;
         }
-        PlayerMgr_NextSpawnTry(&lastSafePos, &spawnPos, desc->createplayerdis);
+        PlayerMgr_NextSpawnTry(&lastSafePos, &spawnPos, CreatePlayerDis(desc));
         joinStep = 1;
         spawnClear = 1;
         PlayerMgr_EndJoinProbe(this);

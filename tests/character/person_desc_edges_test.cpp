@@ -1,14 +1,22 @@
 // The "person" descriptor at the edges of its rows: the hero's record with each numeric row in turn at 0,
 // at its least and at its greatest value plays the person's timed states (a run stopped, a jump and its
 // landing, a knockdown, a glide, a wall jump, a web shot to a zip target); each is left within its bound,
-// no position or velocity becomes NaN or infinite, and nothing crashes.
+// no position or velocity becomes NaN or infinite, and nothing crashes. The rows that only a physics body
+// reads (its shape, the air's gravity and steering, the throw's gravity, the glide's speeds) are played
+// again on a person with its body in a physics world over a floor. The struggle's button ("strugglegraphic")
+// is drawn with each of its rows at its edges.
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "character/grapple_target_component.h"
+#include "physics/havok_physics.h"
+#include "player/player_states.h"
 #include "tests/character/person_state_fixture.h"
+#include "tests/host/physkit/physkit_fixture.h"
 #include "tests/support/desc_edges.h"
 
 namespace person_desc_edges {
@@ -189,6 +197,172 @@ TEST_F(PersonDescEdges, EveryRowAtItsEdgesLeavesTheTimedStatesWithFiniteNumbers)
         ++played;
     });
     EXPECT_GT(played, 100) << "set-up: the rows swept";
+}
+
+TEST_F(PersonDescEdges, TheStruggleButtonIsDrawnWithEachRowOfItsGraphicAtItsEdges) {
+    PlayerStateStruggle::StruggleDesc_Register();
+    std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/universe.ddf");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t from = text.find("<strugglegraphic "), to = text.find("</strugglegraphic>");
+    ASSERT_LT(from, to) << "set-up: the sample game's struggle button";
+    const std::string doc = "<descriptors>" + text.substr(from, to + 18 - from) + "</descriptors>";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Key("struggle.ddf"))), 1);
+    void* record = DescMgr::FindName("strugglegraphic", int(Key("strugglegraphic")));
+    ASSERT_NE(record, nullptr);
+    int played = 0;
+    desc_edges::ForEachEdge(record, DescMgr::FindType(int(Key("strugglegraphic"))), [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        PlayerStateStruggle::StruggleSequence sequence;
+        sequence.Render();
+        ++played;
+    });
+    EXPECT_GT(played, 10) << "set-up: the rows swept";
+}
+
+// The hero on its own body: made of the record (its shape is built then), on a floor at height 0.
+class PersonBodyEdges : public PersonStateTest {
+  protected:
+    static constexpr float kStep = 1.0f / 60;
+    void SetUp() override {
+        PersonStateTest::SetUp();
+        const std::string doc = R"(<descriptors><animtable name="figure_body">
+              <set move="default" anim="figure_idle" blendtime="6"/>
+              <set move="idle" anim="figure_idle" blendtime="6"/>
+              <set move="runfwd" anim="figure_run" blendtime="6" velocity="4"/>
+              <set move="jump" anim="figure_jump" blendtime="3"/>
+              <set move="fall" anim="figure_fall" blendtime="6"/>
+              <set move="land" anim="figure_land" blendtime="2"/>
+              <set move="knockback" anim="figure_hit" blendtime="2"/>
+              <set move="prone" anim="figure_fall" blendtime="6"/>
+              <set move="prone_out" anim="figure_land" blendtime="6"/>
+            </animtable></descriptors>)";
+        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Key("body.ddf"))), 1);
+        HavokPhysics::Create(5000, -9.8f);
+        physkit_test::AddGround(HavokPhysics::GetWorld());
+    }
+    void TearDown() override {
+        for (PersonSim* p : persons)
+            if (p->mbCreated) p->Destroy();
+        HavokPhysics::Destroy();
+        PersonStateTest::TearDown();
+    }
+    PersonSim* Live(V_t pos = {}) {
+        auto* p = new PersonSim;
+        persons.push_back(p);
+        const auto* cdesc = static_cast<const CharacterDesc*>(
+            DescMgr::FindID(int(Key("samplefigure")), int(Key("character"))));
+        p->Create(&pos, 0, &desc, cdesc, int(Key("figure_body")), 0, 1, 1, 0, 0, nullptr, nullptr, 0);
+        p->Loaded();
+        p->mfGroundY = 0;
+        return p;
+    }
+    // One frame of the person, then of the world; its numbers checked.
+    void Step(PersonSim* p) {
+        Frame(p, kStep);
+        HavokPhysics::Update(kStep);
+        if (!p->mbCreated) return;
+        ASSERT_TRUE(desc_edges::Finite(p->mvPos) && desc_edges::Finite(p->mvVelocity))
+            << scene << ": the person at " << p->mvPos.x << " " << p->mvPos.y << " " << p->mvPos.z;
+    }
+    void Leaves(PersonSim* p, int state, float seconds) {
+        int n = 0;
+        const int bound = int(seconds / kStep) + 2;
+        while (p->mbCreated && p->mnState == state && n < bound && !HasFatalFailure())
+            Step(p), ++n;
+        EXPECT_NE(p->mnState, state) << scene << ": still in state " << state << " after " << seconds
+                                     << " s, at height " << p->mvPos.y;
+    }
+    void Settle(PersonSim* p) {
+        for (int i = 0; i < 20 && !HasFatalFailure(); ++i)
+            Step(p);
+    }
+
+    // Plays the scenes; returns how many of those that may refuse to start (knockback, glide) started.
+    int Play() {
+        int started = 0;
+        // A run stopped.
+        scene = "run";
+        PersonSim* p = Live(V_t{{0, 0.02f, 0}});
+        Settle(p);
+        p->mvMoveDir = V_t{{3, 0, 0}};
+        for (int i = 0; i < 20; ++i)
+            Step(p);
+        p->mvMoveDir = V_t{};
+        Leaves(p, PS_RUN, 2);
+        p->Destroy();
+
+        // A standing jump steered sideways, and a running jump steered back: the air's steering on
+        // each; it lands within its flight (the jump speed against the gravity left) and a second.
+        for (const bool running : {false, true}) {
+            scene = running ? "running jump" : "standing jump";
+            p = Live(V_t{{0, 0.02f, 0}});
+            Settle(p);
+            if (running) {
+                p->mvMoveDir = V_t{{3, 0, 0}};
+                for (int i = 0; i < 10; ++i)
+                    Step(p);
+            }
+            EXPECT_EQ(p->DoJump(), 1) << scene;
+            p->mvMoveDir = running ? V_t{{-3, 0, 0}} : V_t{{0, 0, 3}};
+            for (int i = 0; i < 20 && p->mnState == PS_JUMP; ++i)
+                Step(p);
+            p->mvMoveDir = V_t{};
+            const float flight = 2 * desc.jumpspeed / PersonSimDesc_AirGravity(&desc) + 1;
+            Leaves(p, PS_JUMP, flight);
+            Leaves(p, PS_AIR, flight);
+            Leaves(p, PS_LAND, 5);
+            p->Destroy();
+        }
+
+        // Thrown back 2 m: the flight (the throw's animation stretched to the distance) ends, the
+        // person lies and gets up.
+        scene = "knockback";
+        p = Live(V_t{{0, 0.02f, 0}});
+        Settle(p);
+        const V_t back{{-1, 0, 0}};
+        if (p->DoKnockback(&back, 2, 1)) {
+            ++started;
+            const float flight = Seconds("figure_hit") * 2 / std::fmax(desc.knockbackDist, 1e-3f);
+            Leaves(p, PS_KNOCKBACK, flight + 2);
+        }
+        p->Destroy();
+
+        // A glide from 10 m up, for two seconds.
+        scene = "glide";
+        p = Live(V_t{{0, 10, 0}});
+        Step(p);
+        if (p->DoGlide() == 1) {
+            ++started;
+            for (int i = 0; i < 120 && p->mbCreated && !HasFatalFailure(); ++i)
+                Step(p);
+        }
+        p->Destroy();
+        return started;
+    }
+
+    PersonSimDesc desc{};
+    std::string scene;
+};
+
+TEST_F(PersonBodyEdges, TheRowsTheBodyReadsAtTheirEdgesLeaveItsStatesWithFiniteNumbers) {
+    const auto* hero =
+        static_cast<const PersonSimDesc*>(DescMgr::FindID(int(Key("figure_person")), int(Key("person"))));
+    ASSERT_NE(hero, nullptr) << "set-up: the sample game's hero";
+    desc = *hero;
+    ASSERT_EQ(Play(), 2) << "set-up: the hero is thrown back and glides";
+    ASSERT_FALSE(HasFailure()) << "set-up: the hero's own record";
+    int played = 0;
+    desc_edges::ForEachEdge(&desc, DescMgr::FindType(int(Key("person"))),
+                            {"object/proxylength", "object/proxyradius", "air/jumpspeed", "air/extragravity",
+                             "air/standsideaccel", "air/standfwdaccel", "air/movesideaccel", "air/movefwdaccel",
+                             "knockback/knockbackGravity", "knockback/knockbackDist", "glide/minfwdvel",
+                             "glide/fwdvel", "glide/downvel"},
+                            [&](const std::string& what) {
+                                SCOPED_TRACE(what);
+                                Play();
+                                ++played;
+                            });
+    EXPECT_GT(played, 30) << "set-up: the rows swept";
 }
 
 } // namespace person_desc_edges

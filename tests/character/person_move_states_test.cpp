@@ -324,19 +324,21 @@ TEST_F(PersonStateTest, AJumpToADestinationAboveItsArcStillHasAFiniteFlight) {
     }
 }
 
-// A jump with no arc to its destination — no rise to a point on its own level, or an air gravity the
-// descriptor's extra gravity cancels — is refused: the person stays as it was, its motion finite.
+// A jump with no arc to its destination — no rise to a point on its own level, or a height that is no
+// number — is refused: the person stays as it was, its motion finite. An air gravity that the descriptor's
+// extra gravity cancels or turns upward is the least one (0.1): the arc is long, and it comes down.
 TEST_F(PersonStateTest, AJumpToADestinationWithoutAnArcIsRefused) {
     struct Case {
         const char* what;
         V_t dest;
         float height, extragravity;
+        bool arc;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const Case cases[] = {{"same level, no height", {{5, 0, 0}}, 0, 1},
-                          {"a height that is not a number", {{5, 0, 0}}, nan, 1},
-                          {"no pull down", {{5, 0, 0}}, 1, 9.81f},
-                          {"a pull upward", {{5, 0, 0}}, 1, 12}};
+    const Case cases[] = {{"same level, no height", {{5, 0, 0}}, 0, 1, false},
+                          {"a height that is not a number", {{5, 0, 0}}, nan, 1, false},
+                          {"no pull down", {{5, 0, 0}}, 1, 9.81f, true},
+                          {"a pull upward", {{5, 0, 0}}, 1, 12, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PersonSim* p = Make();
@@ -344,21 +346,29 @@ TEST_F(PersonStateTest, AJumpToADestinationWithoutAnArcIsRefused) {
         PersonSimDesc desc = *made;
         desc.extragravity = c.extragravity;
         p->mpDesc = &desc;
-        EXPECT_EQ(p->DoJumpToDest(&c.dest, c.height, 0), 0);
-        EXPECT_EQ(p->mnState, PS_IDLE);
+        if (c.arc) {
+            ASSERT_EQ(p->DoJumpToDest(&c.dest, c.height, 0), 1);
+            // rises 1 at the least gravity and falls back to its level: 2 sqrt(2 h / g)
+            EXPECT_NEAR(p->mfJumpDuration, 2 * std::sqrt(2 / 0.1f), 1e-3f);
+        } else {
+            EXPECT_EQ(p->DoJumpToDest(&c.dest, c.height, 0), 0);
+            EXPECT_EQ(p->mnState, PS_IDLE);
+        }
         for (int i = 0; i < 3; ++i)
             Frame(p);
         EXPECT_TRUE(std::isfinite(p->mvPos.x) && std::isfinite(p->mvPos.y) && std::isfinite(p->mvPos.z));
-        EXPECT_NEAR(p->mvPos.x, 0, 1e-5f);
+        if (!c.arc) {
+            EXPECT_NEAR(p->mvPos.x, 0, 1e-5f);
+        }
         p->mpDesc = made;
         p->Destroy();
     }
 }
 
-// An air gravity that the descriptor's extra gravity cancels or turns upward gives a flight that never
-// comes down: the plain and the double jump have no set length then, their animations play forward at
-// their own pace, and the person stays finite. Jump speeds that give no flight are treated alike.
-TEST_F(PersonStateTest, AJumpThatNeverComesDownHasNoSetLength) {
+// An air gravity that the descriptor's extra gravity cancels or turns upward is the least one (0.1): the
+// flight is long but has its length. Jump speeds that give no flight have no set length: the plain and the
+// double jump's animations play forward at their own pace, and the person stays finite.
+TEST_F(PersonStateTest, AJumpUnderNoGravityFallsAtTheLeastAndOneWithoutFlightHasNoSetLength) {
     const std::string doc = R"(<descriptors>
         <person name="floater"><air extragravity="9.8"/></person>
         <person name="riser"><air extragravity="30"/></person>
@@ -369,6 +379,12 @@ TEST_F(PersonStateTest, AJumpThatNeverComesDownHasNoSetLength) {
         SCOPED_TRACE(name);
         PersonSim* p = Make(name);
         Jump(p);
+        const bool sinks = std::string(name) == "sinker";
+        if (!sinks) {
+            EXPECT_NEAR(p->mfJumpDuration, 2 * 5 / 0.1f, 1e-3f) << "the least gravity's flight";
+            p->Destroy();
+            continue;
+        }
         EXPECT_EQ(p->mfJumpDuration, 0);
         Frame(p);
         EXPECT_FALSE(p->IsInDoubleJumpRange()) << "no window in a flight without a length";

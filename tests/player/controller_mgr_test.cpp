@@ -2,11 +2,18 @@
 // attachment grace, device types, rumble pulses, the controller check, swings.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "host/pad/kpad.h"
+#include "core/crc32.h"
 #include "core/input/controller_mgr.h"
+#include "core/script/desc_mgr.h"
+#include "host/pad/kpad.h"
+#include "startup/game_root.h"
+#include "tests/support/desc_edges.h"
 
 namespace controller_mgr_test {
 
@@ -264,6 +271,53 @@ TEST_F(ControllerMgrTest, MissingTuningIsReportedAndDefaultsStay) {
     EXPECT_FLOAT_EQ(PadHost_Tuning(3).pos.x, 0.01f);
     EXPECT_FLOAT_EQ(PadHost_ObjInterval(), 0.2f);
 }
+// The sample game's "wiiinput" tuning with each row in turn at 0, at its least and at its greatest value,
+// handed to the remotes: a remote pointing at the screen while it tilts, swings and shakes, its Nunchuk's
+// stick turning, reads into numbers: the pointer, the motion, the sticks and the swing direction.
+TEST_F(ControllerMgrTest, TheRemotesTuningAtItsEdgesReadsIntoNumbers) {
+    struct Descs {
+        Descs() { Game_RegisterDesc(); }
+        ~Descs() { DescMgr::Destroy(); }
+    } descs;
+    std::ifstream file(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/wii.ddf");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GT(DescMgr::AddXML(text.data(), int(text.size()), int(Cinder::Crc32("wii.ddf").Value())), 0);
+    auto* tuning = static_cast<ControllerMgr::WiiInputDesc*>(DescMgr::FindName("wiiinput", -1));
+    ASSERT_NE(tuning, nullptr) << "set-up: the sample game's tuning";
+    Connect(0);
+    m->TurnWiiPointerOn(m->GetInput(0));
+    int played = 0;
+    desc_edges::ForEachEdge(tuning, DescMgr::FindType(int(Cinder::Crc32("wiiinput").Value())),
+                            [&](const std::string& what) {
+                                m->WiiControllerDescriptorReady(tuning);
+                                PadChannelState& s = PadHost_Channel(0);
+                                s.pointerOn = true;
+                                for (int i = 0; i < 40; ++i) {
+                                    const float a = 0.3f * float(i);
+                                    s.pointer = {0.9f * std::cos(a), 0.9f * std::sin(a)};
+                                    s.acc = {std::sin(a), -std::cos(a), 0.5f * std::sin(2 * a)};
+                                    s.stick = {std::cos(a), std::sin(a)};
+                                    s.horizon = {std::cos(0.1f * a), std::sin(0.1f * a)};
+                                    if (i == 20) s.remoteShake = 6, s.nunchukShake = 6;
+                                    Frame();
+                                    const Input* in = m->GetInput(0);
+                                    bool finite = std::isfinite(in->pointerX) && std::isfinite(in->pointerY) &&
+                                                  std::isfinite(in->pointerDistance) &&
+                                                  desc_edges::Finite(in->remoteAccel[0]) &&
+                                                  desc_edges::Finite(in->remoteGesture) &&
+                                                  desc_edges::Finite(m->maSwingDir[0]);
+                                    for (int k = 0; k < 4; ++k)
+                                        finite = finite && std::isfinite(in->polar[k]) &&
+                                                 std::isfinite(in->axes[k].current);
+                                    for (float shake : in->remoteShake)
+                                        finite = finite && std::isfinite(shake);
+                                    ASSERT_TRUE(finite) << what << ", frame " << i;
+                                }
+                                ++played;
+                            });
+    EXPECT_GT(played, 20) << "set-up: the rows swept";
+}
+
 } // namespace
 
 } // namespace controller_mgr_test

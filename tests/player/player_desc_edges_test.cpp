@@ -1,9 +1,12 @@
 // The "player" descriptor at the edges of its rows: a player record with each numeric row in turn at 0, at
 // its least and at its greatest value runs forward, lets go and turns round; the move it gives its person,
-// its momentum and its facing stay numbers, and nothing crashes.
+// its momentum and its facing stay numbers, and nothing crashes. The "attackbuttonmapping", whose number
+// is its count of rows, plays B pressed for a combo with the count at 0, at its array's size and past it.
+#include <climits>
 #include <cmath>
 #include <string>
 
+#include "character/person_sim_mgr.h"
 #include "tests/player/player_scene.h"
 #include "tests/support/desc_edges.h"
 
@@ -50,6 +53,35 @@ TEST_F(PlayerDescEdges, EveryRowAtItsEdgesKeepsThePlayersPersonWhereNumbersAre) 
         ++played;
     });
     EXPECT_GT(played, 20) << "set-up: the rows swept";
+}
+
+TEST_F(PlayerDescEdges, TheButtonMappingsCountAtItsEdgesTriggersOnlyItsRowsAttacks) {
+    auto* map = static_cast<AttackButtonMappingDesc*>(
+        DescMgr::FindID(int(Key("attackbuttonmapping")), int(AttackDefinition::kButtonMappingType)));
+    ASSERT_NE(map, nullptr);
+    const AttackButtonMappingDesc kept = *map;
+    for (const int count : {0, 1, 3, AttackButtonMappingDesc::kMax, AttackButtonMappingDesc::kMax + 1, INT_MAX, -1}) {
+        SCOPED_TRACE(count);
+        map->count = count;
+        for (int i = 3; i < AttackButtonMappingDesc::kMax; ++i)
+            map->rows[i] = {Key("b"), 0, INPUT_BTN_B}; // the rows past the sample's map B again
+        Player* p = Make("bare");
+        p->AddAttack(int(Key("punch"))); // on the row "b", the first
+        p->mnAbilities = Player::AB_ATTACK;
+        Frame();
+        const bool mapped = count >= 1;
+        EXPECT_EQ(p->maAttacks[0].mnTriggerButtons, mapped ? u32(INPUT_BTN_B) : 0u);
+        // B pressed three times for a combo, the persons run meanwhile
+        int attacking = 0;
+        for (int i = 0; i < 90; ++i) {
+            Frame(i % 20 == 0 ? u32(INPUT_BTN_B) : 0u);
+            PersonSimMgr::Update(1.0f / 60);
+            attacking += p->mpLastAttack != nullptr;
+            ASSERT_TRUE(desc_edges::Finite(Person()->mvPos)) << "frame " << i;
+        }
+        EXPECT_EQ(attacking > 0, mapped);
+    }
+    *map = kept;
 }
 
 } // namespace player_desc_edges

@@ -89,8 +89,9 @@ inline std::vector<std::pair<float, std::string>> EdgeValues(const DescriptorEnt
 }
 
 // Calls play(what) with each edge value of each numeric row of the type in `record` in turn; `what`
-// names the row and the value ("webshot/webspeed = 0").
-inline void ForEachEdge(void* record, const DescMgr::DescType* type,
+// names the row and the value ("webshot/webspeed = 0"). With `only`, just the rows it names
+// ("group/row").
+inline void ForEachEdge(void* record, const DescMgr::DescType* type, const std::vector<std::string>& only,
                         const std::function<void(const std::string&)>& play, bool fixed = false) {
     std::vector<Row> rows;
     CollectRows(type->entries, type->entryCount, {0}, rows);
@@ -103,6 +104,12 @@ inline void ForEachEdge(void* record, const DescMgr::DescType* type,
                 group = g->name ? g->name : "";
                 break;
             }
+        if (!only.empty()) {
+            bool named = false;
+            for (const std::string& o : only)
+                named |= o == std::string(group) + "/" + (r.name ? r.name : "");
+            if (!named) continue;
+        }
         const int words = r.kind == DESC_VECTOR ? 3 : 1;
         for (const auto& [value, text] : EdgeValues(r)) {
             std::vector<char> saved(size_t(4 * words) * row.at.size());
@@ -131,6 +138,11 @@ inline void ForEachEdge(void* record, const DescMgr::DescType* type,
                 std::memcpy(bytes + row.at[e], &saved[4 * words * e], size_t(4 * words));
         }
     }
+}
+
+inline void ForEachEdge(void* record, const DescMgr::DescType* type,
+                        const std::function<void(const std::string&)>& play, bool fixed = false) {
+    ForEachEdge(record, type, {}, play, fixed);
 }
 
 // For kinds read by their own XML reader (no rows): `text` with the value of every attribute `name`
