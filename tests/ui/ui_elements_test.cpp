@@ -260,7 +260,8 @@ TEST_F(Credits, AFileFlushedUnderTheCreditsLeavesTheirRecordAsItWas) {
     DescMgr::FlushAll();
     DescXmlWriter w;
     w.Begin("scrollcredits", "scrollcredits");
-    w.Row("settings", {{"numlines", "3"}, {"fadeinstarty", "0.5"}, {"fadeinendy", "0.6"}});
+    w.Row("settings", {{"numlines", "3"}});
+    w.Row("fading", {{"fadeinstarty", "0.5"}, {"fadeinendy", "0.6"}});
     w.End();
     LoadDescriptors(w.Finish());
     ScrollCredits::Update(nullptr, 1.0f / 60);
