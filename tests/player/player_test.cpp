@@ -280,6 +280,24 @@ TEST_F(PlayerTest, TwoPlayersOnOneRecordEachKeepASoundCopyWhenItsFileGoes) {
     Input_Delete(second);
 }
 
+// A mission's record of another type under the name "playerinput" displaces the input tuning: the inputs
+// made afterwards take the defaults, never the other record's bytes.
+TEST_F(PlayerTest, ARecordOfAnotherTypeNamedPlayerInputIsNoInputTuning) {
+    PlayerInputDesc_Register();
+    DescXmlWriter w;
+    w.Begin("player", "playerinput");
+    w.Row("person", {{"persondesc", "hero_person"}});
+    const std::string text = w.Finish();
+    ASSERT_EQ(DescMgr::AddXML(text.data(), int(text.size()), int(Key("mission.ddf"))), 1);
+    PlayerInputMgr::Destroy();
+    PlayerInputMgr::Create();
+    const PlayerInput& pi = PlayerInputMgr::mpInstance->maPlayerInput[0];
+    ASSERT_NE(pi.mpDesc, nullptr);
+    EXPECT_NE(static_cast<const void*>(pi.mpDesc), DescMgr::FindName("playerinput", -1));
+    EXPECT_FLOAT_EQ(pi.mpDesc->wiimoteMinAccel, 0.1f) << "the default";
+    PlayerInputMgr::mpInstance->maPlayerInput[0].mpInput = mpInput;
+}
+
 TEST_F(PlayerTest, AbilityNamesMapToTheirBits) {
     const struct {
         u32 key;
