@@ -111,8 +111,8 @@ void DescMgr::Create(unsigned heapSize) {
         mgr->mpDisplaced = DynArray_New(sizeof(DescEntry*));
     }
     Mem_SetHeap(nullptr);
-    if (!mgr || !mgr->mpTypes || !mgr->maKeywords || !mgr->mpDescs || !mgr->mpEntryPool || !mgr->mpDisplaced ||
-        mgr->mpEntryPool->Count() != kMaxDescriptors) {
+    if (!mgr || !mgr->mpTypes || !mgr->maKeywords || !mgr->mpDescs || !mgr->mpEntryPool ||
+        !mgr->mpDisplaced || mgr->mpEntryPool->Count() != kMaxDescriptors) {
         OSReport("DescMgr::Create - Error, the descriptor heap of %u bytes cannot hold the tables\n", bytes);
         Heap_Delete(heap); // everything above lies in it
         return;

@@ -347,8 +347,9 @@ int DescMgr::AddXML(const char* text, int size, int fileId) {
         if (old) {
             HashTab_Remove(mgr->mpDescs, key);
             if (!DynArray_Add(mgr->mpDisplaced, &old)) {
-                OSReport("DescMgr::AddXML - Error, no room to keep the displaced %08x: the new one is dropped\n",
-                         key);
+                OSReport(
+                    "DescMgr::AddXML - Error, no room to keep the displaced %08x: the new one is dropped\n",
+                    key);
                 HashTab_Insert(mgr->mpDescs, key, old);
                 Mem_Free(record);
                 continue;

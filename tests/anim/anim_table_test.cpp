@@ -178,7 +178,8 @@ TEST_F(AnimTableTest, MasksAndTranslationTablesFollowBoneTypes) {
 // of the mask (its weights kept, those of a new skeleton made from the copy), and the table's record
 // forgets it.
 TEST_F(AnimTableTest, AMaskWhoseFileGoesLeavesTheTablesBuiltAndTheirRecordsSound) {
-    const std::string masks = R"(<descriptors><characterblendmask name="upper"><mask bone="spine" value="0.5"/>
+    const std::string masks =
+        R"(<descriptors><characterblendmask name="upper"><mask bone="spine" value="0.5"/>
         </characterblendmask></descriptors>)";
     ASSERT_EQ(DescMgr::AddXML(masks.data(), int(masks.size()), int(Key("masks.ddf"))), 1);
     ASSERT_EQ(Add(R"(<animtable name="masked"><set move="idle" anim="a" mask="upper"/></animtable>)"), 1);

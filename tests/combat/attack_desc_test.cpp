@@ -135,8 +135,8 @@ TEST_F(AttackDescXml, TriggerButtonsDefaultToBAndParseAndPrintByName) {
         Desc::Int(DESC_INT, "shift", 8, 0),
         Desc::Int(DESC_INT, "trigger", 12, 0),
     };
-    ASSERT_EQ(DescMgr::RegisterType(int(Cinder::Crc32("lookalike").Value()), "lookalike", nullptr, nullptr, 64, kRows,
-                                    int(std::size(kRows)), nullptr),
+    ASSERT_EQ(DescMgr::RegisterType(int(Cinder::Crc32("lookalike").Value()), "lookalike", nullptr, nullptr,
+                                    64, kRows, int(std::size(kRows)), nullptr),
               1);
     const std::string other = R"(<descriptors><lookalike name="attackbuttonmapping">
         <row count="1" button="second" shift="1" trigger="7"/></lookalike></descriptors>)";

@@ -103,7 +103,8 @@ class PersonCombat : public PersonStateTest {
     // Attacks a, b and c, the lists "la", "lb" and "lc" of one each and the descriptor list "abc" of
     // those three: 7 records.
     static std::string ComboFile() {
-        return ComboAttacks({"a", "b", "c"}) + R"(<attacklist name="la"><attackList attackDef="a"/></attacklist>
+        return ComboAttacks({"a", "b", "c"}) +
+               R"(<attacklist name="la"><attackList attackDef="a"/></attacklist>
         <attacklist name="lb"><attackList attackDef="b"/></attacklist>
         <attacklist name="lc"><attackList attackDef="c"/></attacklist>
         <attackDescriptorList name="abc"><descList List="la"/><descList List="lb"/><descList List="lc"/>

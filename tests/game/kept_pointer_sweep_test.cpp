@@ -112,7 +112,8 @@ class KeptPointerSweep : public UTGameTest {
         for (const char* name : {"overlay", "soundsettings", "ingame", "lockonmgr", "citylamp"})
             shadow += std::string("<gammaramp name=\"") + name + "\"><params gamma=\"1.5\"/></gammaramp>\n";
         shadow += "</descriptors>\n";
-        mDisc.Write(std::string(kDescPath) + "/" + kShadowFile, std::vector<u8>(shadow.begin(), shadow.end()));
+        mDisc.Write(std::string(kDescPath) + "/" + kShadowFile,
+                    std::vector<u8>(shadow.begin(), shadow.end()));
         // a data set lending the sample data of two event groups of "sfx" (the ambience and the music)
         DatasetWriter data;
         const u32 sfx = Cinder::Crc32("sfx").Value();
@@ -424,8 +425,8 @@ class KeptPointerSweep : public UTGameTest {
     }
 
     struct Counts {
-        int containers = 0, npcs = 0, descSwitches = 0, descUnloads = 0, banks = 0, frames = 0, boxes = 0, datasets = 0,
-            bootUnloads = 0;
+        int containers = 0, npcs = 0, descSwitches = 0, descUnloads = 0, banks = 0, frames = 0, boxes = 0,
+            datasets = 0, bootUnloads = 0;
     } mCounts;
     static constexpr int kMoves = 12;
     std::mt19937 mRng;
@@ -472,12 +473,13 @@ TEST_F(KeptPointerSweep, EveryMissionPlaysOnWhileWhatItsHoldersPointAtGoes) {
         }
         ASSERT_EQ(mGame.mState, UTGame::STATE_TITLE_RUN_MISSION);
     }
-    std::printf("pointer sweep: %d containers deleted, %d characters removed, %d persons switched to the "
-                "descriptor file and %d unloads of it, %d sound bank reloads, %d unloads of the data set of sample "
-                "banks, %d HUD frames of persons and %d of containers, %d boot files and shadowing files loaded or "
-                "unloaded by the mission\n",
-                mCounts.containers, mCounts.npcs, mCounts.descSwitches, mCounts.descUnloads, mCounts.banks,
-                mCounts.datasets, mCounts.frames, mCounts.boxes, mCounts.bootUnloads);
+    std::printf(
+        "pointer sweep: %d containers deleted, %d characters removed, %d persons switched to the "
+        "descriptor file and %d unloads of it, %d sound bank reloads, %d unloads of the data set of sample "
+        "banks, %d HUD frames of persons and %d of containers, %d boot files and shadowing files loaded or "
+        "unloaded by the mission\n",
+        mCounts.containers, mCounts.npcs, mCounts.descSwitches, mCounts.descUnloads, mCounts.banks,
+        mCounts.datasets, mCounts.frames, mCounts.boxes, mCounts.bootUnloads);
 }
 
 } // namespace kept_pointer_sweep_test

@@ -233,7 +233,8 @@ TEST_F(MissionFiles, ABootFileUnloadedByTheMissionLeavesItsRecordsAsTheyWere) {
     ASSERT_NE(type, nullptr);
     GammaRampDesc ramp{0, 0, 1.5f, 0, 0, 0};
     DescBinaryWriter b;
-    b.AddRecord(Mission::kDefaultGammaRamp, type->typeId, &ramp, sizeof ramp, type->entries, type->entryCount);
+    b.AddRecord(Mission::kDefaultGammaRamp, type->typeId, &ramp, sizeof ramp, type->entries,
+                type->entryCount);
     const std::vector<uint8_t> image = b.Take();
     ASSERT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(image.data()), int(image.size()), file), 1);
     disc.Write("boot/missions.ddf", std::vector<u8>(text.begin(), text.end()));

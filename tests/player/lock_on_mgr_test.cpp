@@ -61,11 +61,13 @@ TEST(LockOnMgrAlone, WithoutAManagerNothingIsRegistered) {
 TEST(LockOnMgrRecord, AFileFlushedUnderTheManagerLeavesItsRecordAsItWas) {
     DescMgr::Create(0x10000);
     LockOnMgrDesc_Register();
-    const std::string first = R"(<descriptors><lockonmgr name="lockonmgr"><settings timetomovetotarget="1.5"/></lockonmgr></descriptors>)";
+    const std::string first =
+        R"(<descriptors><lockonmgr name="lockonmgr"><settings timetomovetotarget="1.5"/></lockonmgr></descriptors>)";
     ASSERT_EQ(DescMgr::AddXML(first.data(), int(first.size()), 1), 1);
     LockOnMgr::Create();
     DescMgr::FlushFile(1);
-    const std::string next = R"(<descriptors><lockonmgr name="other"><settings timetomovetotarget="3"/></lockonmgr></descriptors>)";
+    const std::string next =
+        R"(<descriptors><lockonmgr name="other"><settings timetomovetotarget="3"/></lockonmgr></descriptors>)";
     ASSERT_EQ(DescMgr::AddXML(next.data(), int(next.size()), 2), 1);
     ASSERT_NE(LockOnMgr::GetDesc(), nullptr);
     EXPECT_FLOAT_EQ(LockOnMgr::GetDesc()->timetomovetotarget, 1.5f);
