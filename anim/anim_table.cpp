@@ -152,6 +152,12 @@ AnimTable::~AnimTable() {
     delete[] mpBuckets;
 }
 
+void AnimTable::KeepMasks() {
+    for (int b = 0; b < kBuckets; ++b)
+        for (Node* n = &mpBuckets[b]; n; n = n->next)
+            AnimTableMgr::KeepMask(n->mask);
+}
+
 const AnimTable::Node* AnimTable::SearchHash(int move, int mood) const {
     const s32 key = s32(u32(move) | u32(mood) << 24);
     const Node* found[kMaxChoices];

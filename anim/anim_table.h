@@ -89,6 +89,8 @@ class AnimTable {
     AnimTable& operator=(const AnimTable&) = delete;
 
     const Node* SearchHash(int move, int mood) const;
+    // The blend masks of the rows whose file goes are pointed at the manager's copies.
+    void KeepMasks();
     void GetAnimData(AnimData* out, int move, int mood, int previousCategory) const;
     static int ParseMoveFromCrc32(u32 key);
 
@@ -116,6 +118,10 @@ class AnimTableMgr {
     static AnimTable* GetAnimTable(int key);
     static void ReleaseAnimTable(int key);
     static const float* GetMask(const CharacterBlendMaskDesc* mask, const BoneArray* skeleton);
+    // For a holder of a blend mask told of a flush (DescMgr::Holder): a mask that goes is pointed at the
+    // manager's copy of it, kept while the manager lives (one copy for every holder of the record); without
+    // a manager it is forgotten.
+    static void KeepMask(const CharacterBlendMaskDesc*& mask);
     static const s16* GetTranslationTable(const BoneArray* a, const BoneArray* b);
     static const s16* GetTranslationTable(const BoneArray* pose, const SkelAnim* anim);
     static const s16* GetTypesToBoneTranslationTable(const BoneArray* pose);

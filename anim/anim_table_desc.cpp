@@ -2,6 +2,7 @@
 // and "characterblendmask".
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "anim/anim_descs.h"
 #include "anim/anim_table.h"
@@ -123,6 +124,24 @@ void AnimTableDesc_Fixup(void* record) {
         if (key) d->rows[r].mask = static_cast<CharacterBlendMaskDesc*>(DescMgr::FindID(int(key), kMaskType));
     }
 }
+
+namespace {
+// Animation tables that stay while a blend mask their rows name goes (it lay in another file) forget
+// the mask: their rows play without it.
+struct MaskForgetter final : DescMgr::Holder {
+    void DescsGoing() override {
+        static const int kType = int(Cinder::Crc32("animtable").Value());
+        std::vector<void*> tables(size_t(DescMgr::CountByType(kType)));
+        tables.resize(size_t(DescMgr::FindAllByType(kType, tables.data(), int(tables.size()))));
+        for (void* t : tables) {
+            auto* d = static_cast<AnimTableDesc*>(t);
+            if (DescMgr::IsGoing(d)) continue;
+            for (u32 r = 0; r < d->numRows && r < u32(kAnimTableMaxRows); ++r)
+                if (DescMgr::IsGoing(d->rows[r].mask.get())) d->rows[r].mask = nullptr;
+        }
+    }
+} sMaskForgetter;
+} // namespace
 
 int CharacterBlendMaskDesc_XML(XML* xml, void* record) {
     auto* d = static_cast<CharacterBlendMaskDesc*>(record);

@@ -1,4 +1,6 @@
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "anim/anim_table.h"
 #include "anim/bone_array.h"
@@ -28,7 +30,9 @@ struct TranslationEntry {
     s16* table;
 };
 
-struct Mgr {
+// A flush of blend masks the tables, the weights or characters read: they go on with copies.
+struct Mgr : DescMgr::Holder {
+    void DescsGoing() override;
     TableEntry tables[AnimTableMgr::kMaxTables];
     int numTables;
     MaskEntry masks[AnimTableMgr::kMaxMasks];
@@ -37,6 +41,9 @@ struct Mgr {
     int numTranslations;
     const BoneArray* reference;
     bool referenceLooked;
+    // copies of masks whose file went, with the records they were made of (compared with their
+    // contents as well: another record may come to lie where one went)
+    std::vector<std::pair<const CharacterBlendMaskDesc*, std::unique_ptr<CharacterBlendMaskDesc>>> kept;
 };
 
 Mgr* gpMgr;
@@ -89,10 +96,32 @@ const s16* Translation(u32 fromHash, u32 toHash, const Side& from, const Side& t
     return table;
 }
 
+void Mgr::DescsGoing() {
+    for (int i = 0; i < numTables; ++i)
+        if (tables[i].table) tables[i].table->KeepMasks();
+    for (int i = 0; i < numMasks; ++i)
+        AnimTableMgr::KeepMask(masks[i].mask);
+}
+
 } // namespace
 
 void AnimTableMgr::Create() {
-    if (!gpMgr) gpMgr = new Mgr{};
+    if (!gpMgr) gpMgr = new Mgr();
+}
+
+void AnimTableMgr::KeepMask(const CharacterBlendMaskDesc*& mask) {
+    if (!mask || !DescMgr::IsGoing(mask)) return;
+    if (!gpMgr) {
+        mask = nullptr;
+        return;
+    }
+    for (const auto& [was, copy] : gpMgr->kept)
+        if (was == mask && std::memcmp(copy.get(), mask, sizeof *mask) == 0) {
+            mask = copy.get();
+            return;
+        }
+    gpMgr->kept.emplace_back(mask, std::make_unique<CharacterBlendMaskDesc>(*mask));
+    mask = gpMgr->kept.back().second.get();
 }
 
 void AnimTableMgr::Destroy() {

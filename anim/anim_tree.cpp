@@ -179,6 +179,10 @@ int AnimTreeMasker::CalcBones(const float* weights, int side) {
     return a || b;
 }
 
+void AnimTreeMasker::KeepMask() {
+    AnimTableMgr::KeepMask(mpMask);
+}
+
 void AnimTreeMasker::SetMask(const CharacterBlendMaskDesc* mask) {
     mpMask = mask;
     mpWeights = mask && mpDest ? AnimTableMgr::GetMask(mask, mpDest) : nullptr;

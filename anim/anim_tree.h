@@ -64,6 +64,8 @@ class AnimTreeMasker : public AnimTreeBase {
     void SetDestBones(BoneArray* dest, BoneArray** pool, int poolCount, BoneArray* spare) override;
     int CalcBones(const float* weights, int side) override;
     void SetMask(const CharacterBlendMaskDesc* mask);
+    // Its mask's file goes: the mask is the manager's copy from now on (its weights stay).
+    void KeepMask();
 
     static void DSetMask(int nargs, int result);
 

@@ -137,6 +137,11 @@ bool Character::CalcPose() {
 
 void Character::DescsGoing() {
     CharacterDesc_KeepIfGoing(mpDesc, mpKeptDesc);
+    AnimTableMgr::KeepMask(mpOverrideMask);
+    AnimTableMgr::KeepMask(mpReqMask);
+    for (AnimTable::AnimData& r : maRequests)
+        AnimTableMgr::KeepMask(r.mpMask);
+    if (mpMasker) mpMasker->KeepMask();
     if (mpCollision && mpCollision != mpKeptCollision.get() && DescMgr::IsGoing(mpCollision)) {
         mpKeptCollision = std::make_unique<CharacterCollisionDesc>(*mpCollision);
         mpCollision = mpKeptCollision.get();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "anim/anim_descs.h"
 #include "core/crc32.h"
@@ -162,6 +163,24 @@ void CharacterDesc_Fixup(void* record) {
             used && key ? static_cast<const CharacterDesc*>(DescMgr::FindID(int(key), kType)) : nullptr;
     }
 }
+
+namespace {
+// Character records that stay while a damage character they name goes (it lay in another file) forget
+// it: no such damage character is made.
+struct DamageForgetter final : DescMgr::Holder {
+    void DescsGoing() override {
+        static const int kType = int(Cinder::Crc32("character").Value());
+        std::vector<void*> records(size_t(DescMgr::CountByType(kType)));
+        records.resize(size_t(DescMgr::FindAllByType(kType, records.data(), int(records.size()))));
+        for (void* r : records) {
+            auto* d = static_cast<CharacterDesc*>(r);
+            if (DescMgr::IsGoing(d)) continue;
+            for (Ptr32<const CharacterDesc>& damage : d->damage)
+                if (DescMgr::IsGoing(damage.get())) damage = nullptr;
+        }
+    }
+} sDamageForgetter;
+} // namespace
 
 void CharacterDesc_KeepIfGoing(const CharacterDesc*& desc, std::unique_ptr<CharacterDesc>& kept) {
     if (!desc) return;

@@ -20,7 +20,9 @@ constexpr f32 kSpinMagnitude = 0.7f;
 const PlayerInputDesc kDefaultDesc = {0.1f, 0.1f, 0.85f, 0.87f, 0.1f, 0.524f, 0.1f, 0.524f, 3.0f};
 
 const PlayerInputDesc* FindDesc() {
-    if (auto* d = static_cast<const PlayerInputDesc*>(DescMgr::FindName("playerinput", -1))) return d;
+    // of its own type only: a record of another type under the name (a mission's) is no input tuning
+    const int type = int(Cinder::Crc32("playerinput").Value());
+    if (auto* d = static_cast<const PlayerInputDesc*>(DescMgr::FindName("playerinput", type))) return d;
     if (DescMgr::FirstMiss(Cinder::Crc32("playerinput").Value(), Cinder::Crc32("playerinput").Value()))
         OSReport("PlayerInput: no \"playerinput\" descriptor, the default thresholds are used\n");
     return &kDefaultDesc;

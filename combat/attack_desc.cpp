@@ -148,7 +148,7 @@ void AttackDefinition::changeDescriptor(int id) {
     mbUseShift = 0;
     if (!mpDesc) return;
     const auto* map = static_cast<const AttackButtonMappingDesc*>(
-        DescMgr::FindID(int(kButtonMappingType), DescMgr::kAnyType));
+        DescMgr::FindID(int(kButtonMappingType), int(kButtonMappingType)));
     if (!map) return;
     for (int i = 0; i < map->count && i < AttackButtonMappingDesc::kMax; ++i) {
         if (map->rows[i].buttonID != mpDesc->buttonid) continue;

@@ -101,6 +101,17 @@ Mission::~Mission() {
     }
 }
 
+void Mission::DescsGoing() {
+    if (mpDesc && mpDesc != mpKeptDesc.get() && DescMgr::IsGoing(mpDesc)) {
+        mpKeptDesc = std::make_unique<MissionDesc>(*mpDesc);
+        mpDesc = mpKeptDesc.get();
+    }
+    if (mpGammaRamp && mpGammaRamp != mpKeptGammaRamp.get() && DescMgr::IsGoing(mpGammaRamp)) {
+        mpKeptGammaRamp = std::make_unique<GammaRampDesc>(*mpGammaRamp);
+        mpGammaRamp = mpKeptGammaRamp.get();
+    }
+}
+
 bool Mission::IsKestrelType(int typeId) const {
     return u32(typeId) == kTypeId || KestrelObject::IsKestrelType(typeId);
 }

@@ -4,7 +4,10 @@
 // checkpoint record in the mission persistence store and tears everything down again. Scripts hold
 // it as a table of class "mission".
 #pragma once
+#include <memory>
+
 #include "core/crc32.h"
+#include "core/script/desc_mgr.h"
 #include "core/script/kestrel_object.h"
 #include "core/script/vm.h"
 
@@ -50,7 +53,7 @@ static_assert(sizeof(MissionDesc) == 3564, "a mission descriptor is 3564 bytes")
 
 void MissionDescFixUp(void* record);
 
-class Mission : public KestrelObject {
+class Mission : public KestrelObject, private DescMgr::Holder {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("mission");
     static constexpr u32 kDefaultGammaRamp = 0x4A3D181D;
@@ -186,6 +189,12 @@ class Mission : public KestrelObject {
     static Mission* spAnswering;
 
   private:
+    // A file flushed under the mission (its own, or a boot file its scripts loaded and unloaded):
+    // the mission goes on with copies of its records.
+    void DescsGoing() override;
+    std::unique_ptr<MissionDesc> mpKeptDesc;
+    std::unique_ptr<GammaRampDesc> mpKeptGammaRamp;
+
     void RemoveDataFile(int i);
     void RemovePendingUnload(int i);
     void RemoveDescFile(int i);

@@ -74,7 +74,9 @@ void Mission::AiCreateTable(VM::VMObject* t) {
     const u32 marker = Raw(t, Cinder::Crc32("marker"));
     const u32 name = Raw(t, Cinder::Crc32("name"), marker);
     if (IsGone(name)) return;
-    const auto* classDesc = static_cast<const AiClassDesc*>(DescMgr::FindID(int(Raw(t, Cinder::Crc32("aiclass"))), -1));
+    // of its own type only: a record of another type under the name is no class
+    const auto* classDesc = static_cast<const AiClassDesc*>(
+        DescMgr::FindID(int(Raw(t, Cinder::Crc32("aiclass"))), int(kAiClassType)));
     const u32 person = Raw(t, Cinder::Crc32("person"));
     const u32 character = Raw(t, Cinder::Crc32("character"));
     const u32 animTable = Raw(t, Cinder::Crc32("animtable"), kDefaultAnimTable);

@@ -8,7 +8,7 @@ LockOnMgr* LockOnMgr::mpMgr = nullptr;
 void LockOnMgr::Create() {
     if (mpMgr) return;
     mpMgr = new LockOnMgr;
-    mpMgr->mpDesc = LockOnMgrDesc_Find("lockonmgr");
+    mpMgr->mDesc = *LockOnMgrDesc_Find("lockonmgr");
 }
 
 void LockOnMgr::Destroy() {

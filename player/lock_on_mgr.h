@@ -2,10 +2,9 @@
 // leave again. A target already listed is not listed twice; a full list takes no more.
 #pragma once
 #include "host/os/types.h"
+#include "player/camera_descs.h"
 
 class LockonComponent;
-struct LockOnMgrDesc;
-
 class LockOnMgr {
   public:
     static constexpr int kMaxTargets = 20;
@@ -23,11 +22,11 @@ class LockOnMgr {
     static LockonComponent* GetTarget(int i) {
         return mpMgr && i >= 0 && i < kMaxTargets ? mpMgr->mapTargets[i] : nullptr;
     }
-    static const LockOnMgrDesc* GetDesc() { return mpMgr ? mpMgr->mpDesc : nullptr; }
+    static const LockOnMgrDesc* GetDesc() { return mpMgr ? &mpMgr->mDesc : nullptr; }
 
   private:
     static LockOnMgr* mpMgr;
     u32 mnCount = 0;
     LockonComponent* mapTargets[kMaxTargets] = {};
-    const LockOnMgrDesc* mpDesc = nullptr;
+    LockOnMgrDesc mDesc{}; // a copy: the record's file may go while the mission runs
 };

@@ -69,6 +69,17 @@ HaloMgr::~HaloMgr() {
         delete mapGroups[i];
 }
 
+void HaloMgr::DescsGoing() {
+    for (int i = 0; i < mnDescs; ++i) {
+        HaloDesc* d = mpDescs[i];
+        if (!d || !DescMgr::IsGoing(d)) continue;
+        mKeptDescs.push_back(std::make_unique<HaloDesc>(*d));
+        mpDescs[i] = mKeptDescs.back().get();
+        for (int g = 0; g < mnGroups; ++g)
+            if (mapGroups[g]->Desc() == d) mapGroups[g]->SetDesc(mpDescs[i]);
+    }
+}
+
 void HaloMgr::Create() {
     if (!mpMgr) mpMgr = new HaloMgr();
 }

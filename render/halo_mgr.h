@@ -5,8 +5,12 @@
 // reflection (a streak standing on the ground below) and an optional trail (a ribbon following the
 // camera's recent movement, from a short history of camera positions per viewport).
 #pragma once
+#include <memory>
+#include <vector>
+
 #include "core/math_types.h"
 #include "core/rom_halo.h"
+#include "core/script/desc_mgr.h"
 #include "host/os/types.h"
 #include "render/halo_desc.h"
 
@@ -36,6 +40,7 @@ class HaloGroup {
     int Count() const { return mnCount; }
     const HaloEntry* Entry(int i) const { return mapEntries[i]; }
     const HaloDesc* Desc() const { return mpDesc; }
+    void SetDesc(const HaloDesc* desc) { mpDesc = desc; }
 
   private:
     void RenderW32_Halo();
@@ -47,7 +52,7 @@ class HaloGroup {
     const HaloDesc* mpDesc;
 };
 
-class HaloMgr {
+class HaloMgr : private DescMgr::Holder {
   public:
     static constexpr int kMaxGroups = 64;
     static constexpr int kViewports = 4;
@@ -87,8 +92,11 @@ class HaloMgr {
 
   private:
     HaloMgr();
-    ~HaloMgr();
+    ~HaloMgr() override;
     void SampleHistory(int vp);
+    // A halo file flushed while the mission runs (a boot file its scripts loaded and unloaded): the
+    // descriptions and their groups go on with copies.
+    void DescsGoing() override;
 
     static HaloMgr* mpMgr;
     f32 (*mpFan)[8] = nullptr;   // 8 vertices {x, y, z, u, dx, dy, dz, v}
@@ -99,6 +107,7 @@ class HaloMgr {
     f32 (*mapFarOffset[kViewports])[4]{};
     HaloDesc** mpDescs = nullptr;
     s32 mnDescs = 0;
+    std::vector<std::unique_ptr<HaloDesc>> mKeptDescs;
     u32 maGroupKeys[kMaxGroups]{};
     HaloGroup* mapGroups[kMaxGroups]{};
     s32 mnGroups = 0;

@@ -112,6 +112,12 @@ SoundMgr::~SoundMgr() {
     mpSoundHeap = mpFsbHeap = nullptr;
 }
 
+void SoundMgr::DescsGoing() {
+    if (!mpSettings || mpSettings == mpKeptSettings.get() || !DescMgr::IsGoing(mpSettings)) return;
+    mpKeptSettings = std::make_unique<SoundSettingsDesc>(*mpSettings);
+    mpSettings = mpKeptSettings.get();
+}
+
 void SoundMgr::Init() {
     HostCallLog_Add("SoundMgr::Init()");
     mInitialised = 1;
@@ -387,6 +393,7 @@ void SoundMgr::Flush() {
         delete entry.second;
     mSoundInfos.clear();
     mpSettings = nullptr;
+    mpKeptSettings.reset();
 }
 
 void SoundMgr::SetDVDErrorCB(DVDErrorCB callback, void* user) {

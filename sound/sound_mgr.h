@@ -4,11 +4,13 @@
 // nesting of pauses and the disc-error state of everything that streams sound. One instance, reached
 // through Cinder::Singleton<SoundMgr, 12>; main thread only.
 #pragma once
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "core/crc32.h"
 #include "core/math_types.h"
+#include "core/script/desc_mgr.h"
 #include "core/script/vm.h"
 #include "host/os/types.h"
 #include "sound/held_function.h"
@@ -29,7 +31,7 @@ class SoundGroup;
 class SoundDucker;
 struct SoundSettingsDesc;
 
-class SoundMgr {
+class SoundMgr : private DescMgr::Holder {
   public:
     typedef void (*DVDErrorCB)(int status, void* user);
 
@@ -153,6 +155,8 @@ class SoundMgr {
     Heap* mpFsbHeap = nullptr;
     void* mpKitPool = nullptr;
     const SoundSettingsDesc* mpSettings = nullptr;
+    std::unique_ptr<SoundSettingsDesc> mpKeptSettings; // a copy of the record when its file went
+    void DescsGoing() override;
     u32 mNextGroupIndex = kFixedGroups;
     u32 mGroupMask = 0;
     s16 mInitialised = 0;

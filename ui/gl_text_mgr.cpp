@@ -114,6 +114,12 @@ void glTextMgr::Create() {
     QueueFontRead();
 }
 
+void glTextMgr::DescsGoing() {
+    if (mpDesc == &mKeptDesc || !DescMgr::IsGoing(mpDesc)) return;
+    mKeptDesc = *mpDesc;
+    mpDesc = &mKeptDesc;
+}
+
 void glTextMgr::QueueFontRead() {
     glTextMgr* m = mpMgr;
     if (!m->mpDesc || !m->mpDesc->file[0]) return;

@@ -5,6 +5,7 @@
 #pragma once
 #include "core/crc32.h"
 #include "core/math_types.h"
+#include "core/script/desc_mgr.h"
 #include "host/os/types.h"
 
 struct Fontset;
@@ -69,7 +70,7 @@ struct TextTextureSlot {
     u16 width = 0, height = 0;
 };
 
-class glTextMgr {
+class glTextMgr : private DescMgr::Holder {
   public:
     static constexpr int kMaxPrints = 100;
     static constexpr int kMaxLines = 16;
@@ -206,6 +207,8 @@ class glTextMgr {
     u32 mSizeKey = ~0u;
     u16 mTexW = 16, mTexH = 16;
     const GLTextMgrDesc* mpDesc = nullptr;
+    GLTextMgrDesc mKeptDesc{}; // a copy of the record when its file went
+    void DescsGoing() override;
     TextTextureSlot maTextTextures[kTextTextures] = {};
     u8* mpTextTextureBuffer = nullptr; // the composition area
     u32 mTextTextureMode = 0;          // measuring uses the text-texture glyphs

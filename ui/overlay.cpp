@@ -365,6 +365,20 @@ void Overlay::SetHUD(int mode, int arg) {
     o->mnHudMode = u8(mode);
 }
 
+void Overlay::DescsGoing() {
+    if (mpDesc && mpDesc != mpKeptDesc.get() && DescMgr::IsGoing(mpDesc)) {
+        mpKeptDesc = std::make_unique<OverlayDesc>(*mpDesc);
+        mpDesc = mpKeptDesc.get();
+    }
+    for (int i = 0; i < kEffectDescs; ++i) {
+        EffectDesc*& e = mapEffectDescs[i];
+        if (!e || (mpKeptEffects && e == &mpKeptEffects[i]) || !DescMgr::IsGoing(e)) continue;
+        if (!mpKeptEffects) mpKeptEffects = std::make_unique<EffectDesc[]>(kEffectDescs);
+        mpKeptEffects[i] = *e;
+        e = &mpKeptEffects[i];
+    }
+}
+
 OverlayDesc* Overlay::SafeDesc() {
     Overlay* o = mpOverlay;
     if (!o) return nullptr;

@@ -8,9 +8,11 @@
 // once and delete it when the walk is over, and a destroyed overlay is deleted only once the
 // outermost of its own calls has returned.
 #pragma once
+#include <memory>
 #include <vector>
 
 #include "core/math_types.h"
+#include "core/script/desc_mgr.h"
 #include "core/script/vm.h"
 #include "host/os/types.h"
 #include "ui/overlay_desc.h"
@@ -22,7 +24,7 @@ class ButtonElement;
 class PhysicalBaseComponent;
 struct Input;
 
-class Overlay {
+class Overlay : private DescMgr::Holder {
   public:
     // What the overlay's message area shows: the player's interaction text.
     class MessageDisplay {
@@ -366,6 +368,11 @@ class Overlay {
     s8 manDarkenLayer[2] = {-1, -1};
     VM::VMObject* mpTextureReadyCB = nullptr;
     OverlayDesc* mpDesc = nullptr;
+    // Copies of the records above whose file went while the overlay read them (a boot file a script
+    // loaded and unloaded): the overlay goes on with them, the effects with their strengths.
+    std::unique_ptr<OverlayDesc> mpKeptDesc;
+    std::unique_ptr<EffectDesc[]> mpKeptEffects;
+    void DescsGoing() override;
     u8 mbEnabled = 1;
     u8 mbTitleBackground = 1, mbTitleCentre = 1;
     int mnState = STATE_START;

@@ -101,6 +101,12 @@ ScrollCredits::ScrollCredits(const ScrollCreditsDesc* desc) : mpDesc(desc) {
     }
 }
 
+void ScrollCredits::DescsGoing() {
+    if (mpDesc == &mKeptDesc || !DescMgr::IsGoing(mpDesc)) return;
+    mKeptDesc = *mpDesc;
+    mpDesc = &mKeptDesc;
+}
+
 ScrollCredits::~ScrollCredits() {
     if (mpText) Mem_Free(mpText);
 }

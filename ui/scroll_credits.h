@@ -3,6 +3,7 @@
 // bottom and out near the top, each line centred, left- or right-aligned and printed plain, as a
 // header or small. The game flow creates, updates, draws, asks and destroys them.
 #pragma once
+#include "core/script/desc_mgr.h"
 #include "host/os/types.h"
 
 struct Input;
@@ -33,7 +34,7 @@ constexpr char kCreditsEndLine[] = "\\e";
 // The file database's handler of ".cre" files: ScrollCredits::LoadCredits, then frees the data.
 void ScrollCredits_ExtensionCB_cre(const DBFileQEntry* entry, const char* extension, void* user);
 
-class ScrollCredits {
+class ScrollCredits : private DescMgr::Holder {
   public:
     static constexpr int kSlots = 27;
     static constexpr int kSlotText = 256;
@@ -66,6 +67,7 @@ class ScrollCredits {
     static void ParseLine(const char* line, int length, Slot* slot);
 
     const ScrollCreditsDesc* mpDesc = nullptr;
+    ScrollCreditsDesc mKeptDesc{}; // a copy of the record when its file went while they roll
     char* mpText = nullptr;
     const char* mpRead = nullptr;
     const char* mpEnd = nullptr;
@@ -78,6 +80,7 @@ class ScrollCredits {
     int mnBlanks = 0;
 
   private:
+    void DescsGoing() override;
     explicit ScrollCredits(const ScrollCreditsDesc* desc);
     ~ScrollCredits();
     void UpdateInternal(float dt);

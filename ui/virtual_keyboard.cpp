@@ -179,6 +179,12 @@ VirtualKeyboardElement* VirtualKeyboardElement::FindByHandle(u32 handle) {
     return it != Live().end() ? it->second : nullptr;
 }
 
+void VirtualKeyboardElement::DescsGoing() {
+    if (mpDesc == &mKeptDesc || !DescMgr::IsGoing(mpDesc)) return;
+    mKeptDesc = *mpDesc;
+    mpDesc = &mKeptDesc;
+}
+
 VirtualKeyboardElement::VirtualKeyboardElement(float x, float y, float height, float width, int layer,
                                                int background1, int background2, float red, float green,
                                                float blue, float alpha, int visible, int filterEnabled)
@@ -186,8 +192,9 @@ VirtualKeyboardElement::VirtualKeyboardElement(float x, float y, float height, f
     maBackgroundKey[0] = u32(background1), maBackgroundKey[1] = u32(background2);
     for (VirtualKeyboardElementKey& k : maKeys)
         k = VirtualKeyboardElementKey();
-    const int type = int(Cinder::Crc32("virtualkeyboardelement").Value());
-    mpDesc = static_cast<const VirtualKeyboardElementDesc*>(DescMgr::FindID(type, DescMgr::kAnyType));
+    const int type = int(kTypeId);
+    // of its own type only: a record of another type under the name (a mission's) is no keyboard's
+    mpDesc = static_cast<const VirtualKeyboardElementDesc*>(DescMgr::FindID(type, type));
     if (!mpDesc) {
         // without its descriptor the keyboard has no keys to place: it stays empty and draws nothing
         OSReport("VirtualKeyboardElement: the game's data holds no \"virtualkeyboardelement\" descriptor\n");

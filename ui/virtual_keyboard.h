@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/script/desc_mgr.h"
 #include "core/script/kept_class_table.h"
 #include "ui/overlay_element.h"
 
@@ -77,7 +78,7 @@ struct VirtualKeyboardElementDesc {
 };
 static_assert(sizeof(VirtualKeyboardElementDesc) == 228, "a virtualkeyboardelement descriptor is 228 bytes");
 
-class VirtualKeyboardElement : public OverlayElement {
+class VirtualKeyboardElement : public OverlayElement, private DescMgr::Holder {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("virtualkeyboardelement");
     static constexpr int kKeys = 53;
@@ -136,6 +137,7 @@ class VirtualKeyboardElement : public OverlayElement {
 
     int mbInitialPending = 0;
     const VirtualKeyboardElementDesc* mpDesc = nullptr;
+    VirtualKeyboardElementDesc mKeptDesc{}; // a copy of the record when its file went while it shows
     u16 mHighlighted = KEY_DONE;
     u16 mPrevHighlighted = KEY_DONE;
     u16 mSounded = KEY_DONE;
@@ -188,6 +190,7 @@ class VirtualKeyboardElement : public OverlayElement {
     u32 mnHandle = 0; // the filter file's user data names the keyboard by this
 
   private:
+    void DescsGoing() override;
     void PlaySound(u32 key) const;
     void Complete(const char* text);
     // Draws the key of the slot (its own timer and disabled state) under its label; code is what the

@@ -108,10 +108,11 @@ void DescMgr::Create(unsigned heapSize) {
             static_cast<XMLKeyword*>(_Mem_AllocAlign(kKeywordRows * sizeof(XMLKeyword), ALIGN_16));
         mgr->mpDescs = HashTab_New(kBuckets);
         mgr->mpEntryPool = new MemPool(kMaxDescriptors, sizeof(DescEntry));
+        mgr->mpDisplaced = DynArray_New(sizeof(DescEntry*));
     }
     Mem_SetHeap(nullptr);
     if (!mgr || !mgr->mpTypes || !mgr->maKeywords || !mgr->mpDescs || !mgr->mpEntryPool ||
-        mgr->mpEntryPool->Count() != kMaxDescriptors) {
+        !mgr->mpDisplaced || mgr->mpEntryPool->Count() != kMaxDescriptors) {
         OSReport("DescMgr::Create - Error, the descriptor heap of %u bytes cannot hold the tables\n", bytes);
         Heap_Delete(heap); // everything above lies in it
         return;
@@ -131,6 +132,7 @@ void DescMgr::Destroy() {
         DynArray_Delete(mgr->mpTypes);
         Mem_Free(mgr->maKeywords);
         HashTab_Delete(mgr->mpDescs);
+        DynArray_Delete(mgr->mpDisplaced);
         delete mgr->mpEntryPool;
     }
     Heap* heap = mgr->mpHeap;
@@ -384,6 +386,10 @@ void DescMgr::TellHolders(bool all, u32 fileId) {
             if (c->f->all || e->fileId == c->f->fileId) c->out->push_back(e->record);
         },
         &c);
+    for (int i = 0; i < DynArray_NumElements(mpMgr->mpDisplaced); ++i) {
+        const DescEntry* e = *static_cast<DescEntry**>(DynArray_Element(mpMgr->mpDisplaced, i));
+        if (all || e->fileId == fileId) going.push_back(e->record);
+    }
     if (going.empty()) return;
     std::sort(going.begin(), going.end());
     gGoing = &going;
@@ -395,11 +401,21 @@ void DescMgr::TellHolders(bool all, u32 fileId) {
     gGoing = nullptr;
 }
 
+void DescMgr::FreeDisplaced(bool all, u32 fileId) {
+    for (int i = DynArray_NumElements(mpMgr->mpDisplaced) - 1; i >= 0; --i) {
+        DescEntry* e = *static_cast<DescEntry**>(DynArray_Element(mpMgr->mpDisplaced, i));
+        if (!all && e->fileId != fileId) continue;
+        DynArray_Remove(mpMgr->mpDisplaced, i);
+        FreeEntry(e);
+    }
+}
+
 void DescMgr::FlushFile(int fileId) {
     if (!mpMgr) return;
     TellHolders(false, u32(fileId));
     Flush f{false, u32(fileId)};
     HeapScope scope(mpMgr->mpHeap);
+    FreeDisplaced(false, u32(fileId));
     HashTab_Call(
         mpMgr->mpDescs,
         [](HashTab* tab, u32 key, void* value, void* user) {
@@ -417,6 +433,7 @@ void DescMgr::FlushAll() {
     TellHolders(true, 0);
     Flush f{true, 0};
     HeapScope scope(mpMgr->mpHeap);
+    FreeDisplaced(true, 0);
     HashTab_Call(
         mpMgr->mpDescs,
         [](HashTab* tab, u32 key, void* value, void*) {

@@ -234,6 +234,8 @@ class DescMgr {
     // Tells the holders that the records of the file (every record when all) go.
     static void TellHolders(bool all, u32 fileId);
     static void FreeEntry(DescEntry* entry);
+    // Frees the displaced descriptors of the file (every one when all).
+    static void FreeDisplaced(bool all, u32 fileId);
 
     u32 mvHeapSize = 0;
     Heap* mpHeap = nullptr;
@@ -241,5 +243,8 @@ class DescMgr {
     XMLKeyword* maKeywords = nullptr; // kMaxTypes + 3 rows
     HashTab* mpDescs = nullptr;       // name key -> DescEntry
     MemPool* mpEntryPool = nullptr;
-    bool mbFixedUp = false; // Fixup has run
+    // Descriptors displaced by one of another type under their key: found by no lookup, kept (their
+    // holders may still read them) until their file is flushed.
+    DynArray* mpDisplaced = nullptr; // DescEntry*
+    bool mbFixedUp = false;          // Fixup has run
 };

@@ -342,13 +342,23 @@ int DescMgr::AddXML(const char* text, int size, int fileId) {
             Mem_Free(record); // the first one loaded stays
             continue;
         }
-        if (old) FreeEntry(old); // displaced by a descriptor of another type
+        // One of another type is displaced: no lookup finds it any more, but it is kept until its file
+        // goes, as what holds it may still read it.
+        if (old) {
+            HashTab_Remove(mgr->mpDescs, key);
+            if (!DynArray_Add(mgr->mpDisplaced, &old)) {
+                OSReport(
+                    "DescMgr::AddXML - Error, no room to keep the displaced %08x: the new one is dropped\n",
+                    key);
+                HashTab_Insert(mgr->mpDescs, key, old);
+                Mem_Free(record);
+                continue;
+            }
+        }
         if (Insert(key, type->typeId, u32(fileId), nullptr, record))
             ++added;
-        else {
-            if (old) HashTab_Remove(mgr->mpDescs, key);
+        else
             Mem_Free(record);
-        }
     }
     Mem_SetHeap(nullptr);
     if (added && mgr->mbFixedUp) Fixup();

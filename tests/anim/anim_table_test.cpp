@@ -198,6 +198,49 @@ TEST_F(AnimTableTest, MaskValuesPastZeroToOneAreReportedAndHeldWithinThem) {
     EXPECT_EQ(w[2], 0.25f);
 }
 
+// The blend mask's file goes while a table of another file names it (a script loaded and unloaded the
+// mask's file) and another file is read into the freed memory: the table built before goes on with a copy
+// of the mask (its weights kept, those of a new skeleton made from the copy), and the table's record
+// forgets it.
+TEST_F(AnimTableTest, AMaskWhoseFileGoesLeavesTheTablesBuiltAndTheirRecordsSound) {
+    const std::string masks =
+        R"(<descriptors><characterblendmask name="upper"><mask bone="spine" value="0.5"/>
+        </characterblendmask></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(masks.data(), int(masks.size()), int(Key("masks.ddf"))), 1);
+    ASSERT_EQ(Add(R"(<animtable name="masked"><set move="idle" anim="a" mask="upper"/></animtable>)"), 1);
+    AnimTable* table = AnimTableMgr::GetAnimTable(int(Key("masked")));
+    ASSERT_NE(table, nullptr);
+    AnimTable::AnimData data{};
+    table->GetAnimData(&data, 1, 0, 0);
+    ASSERT_NE(data.mpMask, nullptr);
+    std::vector<BoneW> bones(1);
+    bones[0].type = 32;
+    LoadedBones skel(AnimW_BoneArray(bones));
+    const float* w = AnimTableMgr::GetMask(data.mpMask, skel.get());
+    ASSERT_NE(w, nullptr);
+
+    DescMgr::FlushFile(int(Key("masks.ddf")));
+    const std::string other = R"(<descriptors><characterblendmask name="lower"><mask bone="spine" value="1"/>
+        </characterblendmask></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(other.data(), int(other.size()), int(Key("other.ddf"))), 1);
+    EXPECT_EQ(Table("masked")->rows[0].mask.get(), nullptr);
+    AnimTable::AnimData after{};
+    table->GetAnimData(&after, 1, 0, 0);
+    ASSERT_NE(after.mpMask, nullptr);
+    EXPECT_STREQ(after.mpMask->name, "upper");
+    EXPECT_EQ(AnimTableMgr::GetMask(after.mpMask, skel.get()), w);
+    EXPECT_EQ(w[0], 0.5f);
+    std::vector<BoneW> two(2);
+    two[0].type = 30;
+    two[1].type = 32;
+    two[1].parent = 0;
+    LoadedBones skel2(AnimW_BoneArray(two));
+    const float* w2 = AnimTableMgr::GetMask(after.mpMask, skel2.get());
+    ASSERT_NE(w2, nullptr);
+    EXPECT_EQ(w2[1], 0.5f);
+    AnimTableMgr::ReleaseAnimTable(int(Key("masked")));
+}
+
 TEST_F(AnimTableTest, TheSampleFiguresTableAnswersItsMoves) {
     std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/universe.ddf");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -240,6 +240,34 @@ TEST_F(CharacterDescTest, FilesAddedAfterTheBootFixupAreFixedUpAndEarlierOnesKee
     EXPECT_EQ(table("latetable")->rows[0].mask.get(), mask("latemask"));
 }
 
+// A character's damaged look and a table's blend mask lie in another file that goes (a script unloads
+// it) while the records naming them stay: they forget them, never to point into the freed memory (read
+// again by the next file); those in files that stay keep theirs.
+TEST_F(CharacterDescTest, RecordsForgetTheDamageCharactersAndMasksOfAFileThatGoes) {
+    const std::string other = R"(<descriptors>
+        <character name="burnt" skeleton="s"/>
+        <characterblendmask name="torso"><mask bone="head" value="1"/></characterblendmask>
+        </descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(other.data(), int(other.size()), int(Key("other.ddf"))), 2);
+    ASSERT_EQ(Add(R"(<character name="hurt" skeleton="s"/>
+                     <characterblendmask name="upper"><mask bone="head" value="1"/></characterblendmask>
+                     <character name="hero" skeleton="s"><damage character="burnt"/><damage character="hurt"/></character>
+                     <animtable name="boot"><set move="idle" anim="a" mask="torso"/><set move="walkfwd" anim="b" mask="upper"/></animtable>)"),
+              4);
+    const auto table = [] {
+        return static_cast<const AnimTableDesc*>(DescMgr::FindID(int(Key("boot")), int(Key("animtable"))));
+    };
+    ASSERT_EQ(Find("hero")->damage[0].get(), Find("burnt"));
+    ASSERT_NE(table()->rows[0].mask.get(), nullptr);
+
+    DescMgr::FlushFile(int(Key("other.ddf")));
+    ASSERT_EQ(DescMgr::AddXML(other.data(), int(other.size()), int(Key("again.ddf"))), 2);
+    EXPECT_EQ(Find("hero")->damage[0].get(), nullptr);
+    EXPECT_EQ(Find("hero")->damage[1].get(), Find("hurt"));
+    EXPECT_EQ(table()->rows[0].mask.get(), nullptr);
+    EXPECT_NE(table()->rows[1].mask.get(), nullptr);
+}
+
 TEST_F(CharacterDescTest, ASkeletonOffsetThatIsNotANumberIsReportedAndZero) {
     ReportCapture capture;
     ASSERT_EQ(Add(R"(<character name="floaty" skeleton="s"><skeleton offset="nan"/></character>)"), 1);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "combat/attack_definition.h"
@@ -124,6 +125,26 @@ TEST_F(AttackDescXml, TriggerButtonsDefaultToBAndParseAndPrintByName) {
     a.changeDescriptor(int(Cinder::Crc32("nothing").Value()));
     EXPECT_EQ(a.mpDesc, nullptr);
     EXPECT_EQ(a.mnTriggerButtons, 0u);
+    // A mission's record of another type under the mapping's name displaces it: an attack bound then takes
+    // no mapping, never the other record's bytes.
+    // (a record whose bytes would read as a mapping of the attack's button)
+    static const DescriptorEntry kRows[] = {
+        Desc::Group("row"),
+        Desc::Int(DESC_INT, "count", 0, 0),
+        Desc::Int(DESC_KEY, "button", 4, 0),
+        Desc::Int(DESC_INT, "shift", 8, 0),
+        Desc::Int(DESC_INT, "trigger", 12, 0),
+    };
+    ASSERT_EQ(DescMgr::RegisterType(int(Cinder::Crc32("lookalike").Value()), "lookalike", nullptr, nullptr,
+                                    64, kRows, int(std::size(kRows)), nullptr),
+              1);
+    const std::string other = R"(<descriptors><lookalike name="attackbuttonmapping">
+        <row count="1" button="second" shift="1" trigger="7"/></lookalike></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(other.data(), int(other.size()), 2), 1);
+    a.changeDescriptor(int(Cinder::Crc32("kick").Value()));
+    ASSERT_NE(a.mpDesc, nullptr);
+    EXPECT_EQ(a.mnTriggerButtons, 0u);
+    EXPECT_EQ(a.mbUseShift, 0);
 }
 
 // "unblockable" counts only among the attributes in use and only with a factor above 0.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -89,6 +90,57 @@ class PersonCombat : public PersonStateTest {
         for (int i = 0; i < 12 && p->mnAttackSubState != 5; ++i)
             Frame(p);
         ASSERT_EQ(p->mnAttackSubState, 5);
+    }
+    // A descriptor text of the attacks named, each of its own type (the "<descriptors>" left open).
+    static std::string ComboAttacks(std::initializer_list<const char*> names) {
+        std::string doc = "<descriptors>";
+        for (const char* name : names)
+            doc += std::string(R"(<attackdefinition name=")") + name +
+                   R"("><attackinfo attackanim="figure_hit" flags="fwd_attack" type=")" + name +
+                   R"(" blendtime="0" attackRange="0.5" maxdist="2"/></attackdefinition>)";
+        return doc;
+    }
+    // Attacks a, b and c, the lists "la", "lb" and "lc" of one each and the descriptor list "abc" of
+    // those three: 7 records.
+    static std::string ComboFile() {
+        return ComboAttacks({"a", "b", "c"}) +
+               R"(<attacklist name="la"><attackList attackDef="a"/></attacklist>
+        <attacklist name="lb"><attackList attackDef="b"/></attacklist>
+        <attacklist name="lc"><attackList attackDef="c"/></attacklist>
+        <attackDescriptorList name="abc"><descList List="la"/><descList List="lb"/><descList List="lc"/>
+        </attackDescriptorList></descriptors>)";
+    }
+    // A person's melee action over the list "abc" against a foe, run until it finishes (600 frames at
+    // most; `begun` runs once it has begun the combo): the types of the attacks played, in order. The
+    // action finishes after the combo is over.
+    std::string PlayCombo(const std::function<void()>& begun = nullptr) {
+        PersonSim* p = Make();
+        PersonSim* foe = Make("walker", V_t{{1.5f, 0, 0}});
+        AiNpcVariables vars;
+        vars.Init();
+        vars.personSim = p;
+        vars.deltaTime = 1.0f / 30;
+        std::string played;
+        ActAttackMelee melee(&vars, nullptr, 0.1f, int(Key("abc")));
+        melee.mpTarget = foe;
+        melee.mnTargetKind = kPerson;
+        int result = melee.Update();
+        EXPECT_EQ(result, ActionBase::RUNNING);
+        if (result != ActionBase::RUNNING) return played;
+        if (begun) begun();
+        const AttackDefinition* seen = nullptr;
+        for (int i = 0; i < 600 && result == ActionBase::RUNNING; ++i) {
+            if (p->mpAttackDef && p->mpAttackDef != seen && p->mpAttackDef->mpDesc) {
+                seen = p->mpAttackDef;
+                const u32 type = p->mpAttackDef->mpDesc->type;
+                played += type == Key("a") ? "a" : type == Key("b") ? "b" : type == Key("c") ? "c" : "?";
+            }
+            Frame(p);
+            result = melee.Update();
+        }
+        EXPECT_EQ(result, ActionBase::FINISHED);
+        EXPECT_EQ(p->mpAttackDef, nullptr) << "the combo was over before the action";
+        return played;
     }
     void TearDown() override {
         for (auto& body : zoneBodies)
@@ -916,96 +968,23 @@ TEST_F(PersonCombat, TheMeleeActionsComboKeepsItsTargetsKindForTheNextStep) {
 // The melee action over a loaded list of three steps, each of one attack: the combo plays a, b and c once
 // each, in order, and ends after c; the action finishes after that.
 TEST_F(PersonCombat, TheMeleeActionPlaysEveryStepOfItsListOnceInOrder) {
-    const std::string doc = R"(<descriptors>
-        <attackdefinition name="a"><attackinfo attackanim="figure_hit" flags="fwd_attack" type="a" blendtime="0"
-            attackRange="0.5" maxdist="2"/></attackdefinition>
-        <attackdefinition name="b"><attackinfo attackanim="figure_hit" flags="fwd_attack" type="b" blendtime="0"
-            attackRange="0.5" maxdist="2"/></attackdefinition>
-        <attackdefinition name="c"><attackinfo attackanim="figure_hit" flags="fwd_attack" type="c" blendtime="0"
-            attackRange="0.5" maxdist="2"/></attackdefinition>
-        <attacklist name="la"><attackList attackDef="a"/></attacklist>
-        <attacklist name="lb"><attackList attackDef="b"/></attacklist>
-        <attacklist name="lc"><attackList attackDef="c"/></attacklist>
-        <attackDescriptorList name="abc"><descList List="la"/><descList List="lb"/><descList List="lc"/>
-        </attackDescriptorList></descriptors>)";
+    const std::string doc = ComboFile();
     ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Key("abc.ddf"))), 7);
-    PersonSim* p = Make();
-    PersonSim* foe = Make("walker", V_t{{1.5f, 0, 0}});
-    AiNpcVariables vars;
-    vars.Init();
-    vars.personSim = p;
-    vars.deltaTime = 1.0f / 30;
-    std::string played;
-    {
-        ActAttackMelee melee(&vars, nullptr, 0.1f, int(Key("abc")));
-        melee.mpTarget = foe;
-        melee.mnTargetKind = kPerson;
-        int result = melee.Update();
-        ASSERT_EQ(result, ActionBase::RUNNING);
-        const AttackDefinition* seen = nullptr;
-        for (int i = 0; i < 600 && result == ActionBase::RUNNING; ++i) {
-            if (p->mpAttackDef && p->mpAttackDef != seen && p->mpAttackDef->mpDesc) {
-                seen = p->mpAttackDef;
-                const u32 type = p->mpAttackDef->mpDesc->type;
-                played += type == Key("a") ? "a" : type == Key("b") ? "b" : type == Key("c") ? "c" : "?";
-            }
-            Frame(p);
-            result = melee.Update();
-        }
-        EXPECT_EQ(result, ActionBase::FINISHED);
-        EXPECT_EQ(p->mpAttackDef, nullptr) << "the combo was over before the action";
-    }
-    EXPECT_EQ(played, "abc");
+    EXPECT_EQ(PlayCombo(), "abc");
 }
 
 // The same list comes with a mission's file, which the script unloads once the combo has begun (its
 // records freed), and another file is read, often into that memory: the steps bound go on as they were
 // bound, and the step whose list went with the file is not played; the combo ends and the action finishes.
 TEST_F(PersonCombat, AFileUnloadedUnderTheMeleeActionsComboLeavesItsBoundStepsAsTheyWere) {
-    const auto attacks = [](const char* a, const char* b, const char* c) {
-        std::string doc = "<descriptors>";
-        for (const char* name : {a, b, c})
-            doc += std::string(R"(<attackdefinition name=")") + name +
-                   R"("><attackinfo attackanim="figure_hit" flags="fwd_attack" type=")" + name +
-                   R"(" blendtime="0" attackRange="0.5" maxdist="2"/></attackdefinition>)";
-        return doc;
-    };
-    const std::string doc = attacks("a", "b", "c") + R"(<attacklist name="la"><attackList attackDef="a"/></attacklist>
-        <attacklist name="lb"><attackList attackDef="b"/></attacklist>
-        <attacklist name="lc"><attackList attackDef="c"/></attacklist>
-        <attackDescriptorList name="abc"><descList List="la"/><descList List="lb"/><descList List="lc"/>
-        </attackDescriptorList></descriptors>)";
+    const std::string doc = ComboFile();
     ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 2), 7);
-    PersonSim* p = Make();
-    PersonSim* foe = Make("walker", V_t{{1.5f, 0, 0}});
-    AiNpcVariables vars;
-    vars.Init();
-    vars.personSim = p;
-    vars.deltaTime = 1.0f / 30;
-    std::string played;
-    {
-        ActAttackMelee melee(&vars, nullptr, 0.1f, int(Key("abc")));
-        melee.mpTarget = foe;
-        melee.mnTargetKind = kPerson;
-        int result = melee.Update();
-        ASSERT_EQ(result, ActionBase::RUNNING);
+    const std::string played = PlayCombo([] {
         DescMgr::FlushFile(2); // as mission:unloaddesc does
         ASSERT_EQ(DescMgr::FindID(int(Key("abc")), -1), nullptr);
-        const std::string next = attacks("x", "y", "z") + "</descriptors>";
+        const std::string next = ComboAttacks({"x", "y", "z"}) + "</descriptors>";
         ASSERT_EQ(DescMgr::AddXML(next.data(), int(next.size()), 3), 3);
-        const AttackDefinition* seen = nullptr;
-        for (int i = 0; i < 600 && result == ActionBase::RUNNING; ++i) {
-            if (p->mpAttackDef && p->mpAttackDef != seen && p->mpAttackDef->mpDesc) {
-                seen = p->mpAttackDef;
-                const u32 type = p->mpAttackDef->mpDesc->type;
-                played += type == Key("a") ? "a" : type == Key("b") ? "b" : type == Key("c") ? "c" : "?";
-            }
-            Frame(p);
-            result = melee.Update();
-        }
-        EXPECT_EQ(result, ActionBase::FINISHED);
-        EXPECT_EQ(p->mpAttackDef, nullptr);
-    }
+    });
     EXPECT_EQ(played, "ab");
 }
 

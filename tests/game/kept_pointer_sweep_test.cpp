@@ -4,7 +4,10 @@
 // them, non-player characters are removed as their scripts remove them, the descriptor file the
 // persons, the characters' classes and the follow camera were switched to is unloaded and loaded again,
 // and the sound banks, their event groups and a data set lending sample banks are unloaded (and loaded
-// again) under the sounds that play. The HUD shows persons and containers of the world meanwhile.
+// again) under the sounds that play; the mission's scripts load and unload boot files (the halos', the
+// missions') under those that keep their records, and a file of records of other types under the names of
+// boot records (the overlay's, the sound settings', the font's, the lock-on manager's, a halo's). The HUD
+// shows persons and containers of the world meanwhile.
 // Nothing may read what went: the sanitized build reports any such read.
 //
 // The seed and the seconds each mission plays come from the environment (default: seed 1, 3 seconds):
@@ -55,6 +58,9 @@ constexpr const char* kMissions[] = {"citymission", "cityfight", "cityclimb", "c
 constexpr const char* kDescPath = "worlds/city";
 constexpr const char* kDescFile = "sweep.ddf";
 constexpr const char* kDataFile = "sweepsnd";
+constexpr const char* kShadowFile = "sweepshadow.ddf";
+// Boot files a mission's scripts may load and unload (asked for again afterwards, as the game's start did).
+constexpr const char* kBootFiles[] = {"halo.ddf", "wissions.ddf"};
 // The persons' descriptors copied into the sweep's file under this prefix.
 constexpr const char* kPrefix = "sweep_";
 
@@ -101,6 +107,13 @@ class KeptPointerSweep : public UTGameTest {
         ASSERT_FALSE(mClassDescs.empty()) << "set-up: the characters' classes";
         ASSERT_FALSE(mCameraDescs.empty()) << "set-up: the follow camera";
         mDisc.Write(std::string(kDescPath) + "/" + kDescFile, std::vector<u8>(text.begin(), text.end()));
+        // records of another type under the names of records the boot files hold
+        std::string shadow = "<descriptors>\n";
+        for (const char* name : {"overlay", "soundsettings", "ingame", "lockonmgr", "citylamp"})
+            shadow += std::string("<gammaramp name=\"") + name + "\"><params gamma=\"1.5\"/></gammaramp>\n";
+        shadow += "</descriptors>\n";
+        mDisc.Write(std::string(kDescPath) + "/" + kShadowFile,
+                    std::vector<u8>(shadow.begin(), shadow.end()));
         // a data set lending the sample data of two event groups of "sfx" (the ambience and the music)
         DatasetWriter data;
         const u32 sfx = Cinder::Crc32("sfx").Value();
@@ -152,7 +165,7 @@ class KeptPointerSweep : public UTGameTest {
         ASSERT_TRUE(RunThrough(UTGame::STATE_RUN)) << mGame.mState;
         Mission* mission = MissionMgr::GetCurrentMission();
         ASSERT_NE(mission, nullptr);
-        mDescLoaded = mDataAsked = mDataLoaded = false;
+        mDescLoaded = mDataAsked = mDataLoaded = mShadowAsked = false;
         mBoxes = 0;
         mission->LoadDesc(kDescPath, kDescFile, nullptr, DescLoaded, this);
     }
@@ -366,6 +379,25 @@ class KeptPointerSweep : public UTGameTest {
                     }
                 }
             break;
+        case 11:
+            if (!mission) break;
+            ++mCounts.bootUnloads;
+            if (mRng() % 3) {
+                // a boot file loaded and unloaded by the mission's scripts, its records freed under those
+                // that keep them; the game asks for it again
+                const char* file = kBootFiles[mRng() % std::size(kBootFiles)];
+                mission->LoadDesc("global/scripts", file, nullptr);
+                mission->UnloadDesc("global/scripts", file, 1);
+                DB_QFile(10, (std::string("global/scripts/") + file).c_str(), nullptr, nullptr);
+            } else if (!mShadowAsked) {
+                // the records of other types displace the boot ones of their names
+                mShadowAsked = true;
+                mission->LoadDesc(kDescPath, kShadowFile, nullptr);
+            } else {
+                mShadowAsked = false;
+                mission->UnloadDesc(kDescPath, kShadowFile, 1);
+            }
+            break;
         default:
             // a frame dropped from the HUD
             if (!mFrames.empty()) {
@@ -393,16 +425,17 @@ class KeptPointerSweep : public UTGameTest {
     }
 
     struct Counts {
-        int containers = 0, npcs = 0, descSwitches = 0, descUnloads = 0, banks = 0, frames = 0, boxes = 0, datasets = 0;
+        int containers = 0, npcs = 0, descSwitches = 0, descUnloads = 0, banks = 0, frames = 0, boxes = 0,
+            datasets = 0, bootUnloads = 0;
     } mCounts;
-    static constexpr int kMoves = 11;
+    static constexpr int kMoves = 12;
     std::mt19937 mRng;
     std::vector<int> mOrder;
     float mStick[2] = {};
     WorldDesc mWorld{};
     std::vector<std::string> mPersonDescs, mClassDescs, mCameraDescs;
     std::vector<CharacterFrameElement*> mFrames;
-    bool mDescLoaded = false, mDataAsked = false, mDataLoaded = false;
+    bool mDescLoaded = false, mDataAsked = false, mDataLoaded = false, mShadowAsked = false;
     int mBoxes = 0; // the mission's container elements, left to the HUD
 };
 
@@ -440,11 +473,13 @@ TEST_F(KeptPointerSweep, EveryMissionPlaysOnWhileWhatItsHoldersPointAtGoes) {
         }
         ASSERT_EQ(mGame.mState, UTGame::STATE_TITLE_RUN_MISSION);
     }
-    std::printf("pointer sweep: %d containers deleted, %d characters removed, %d persons switched to the "
-                "descriptor file and %d unloads of it, %d sound bank reloads, %d unloads of the data set of sample "
-                "banks, %d HUD frames of persons and %d of containers\n",
-                mCounts.containers, mCounts.npcs, mCounts.descSwitches, mCounts.descUnloads, mCounts.banks,
-                mCounts.datasets, mCounts.frames, mCounts.boxes);
+    std::printf(
+        "pointer sweep: %d containers deleted, %d characters removed, %d persons switched to the "
+        "descriptor file and %d unloads of it, %d sound bank reloads, %d unloads of the data set of sample "
+        "banks, %d HUD frames of persons and %d of containers, %d boot files and shadowing files loaded or "
+        "unloaded by the mission\n",
+        mCounts.containers, mCounts.npcs, mCounts.descSwitches, mCounts.descUnloads, mCounts.banks,
+        mCounts.datasets, mCounts.frames, mCounts.boxes, mCounts.bootUnloads);
 }
 
 } // namespace kept_pointer_sweep_test

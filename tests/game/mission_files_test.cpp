@@ -216,6 +216,52 @@ TEST_F(MissionFiles, ADescriptorFileRegistersItsDescriptorsUnderItsNameAndIsFlus
     EXPECT_EQ(DescMgr::FindName("ramp1", -1), nullptr);
 }
 
+// The mission's scripts load the boot file that holds the mission's own record and the gamma ramp (nothing
+// new is added) and unload it: the boot records go with it, and the mission goes on with copies of them,
+// to its teardown (which reads its record's script files).
+TEST_F(MissionFiles, ABootFileUnloadedByTheMissionLeavesItsRecordsAsTheyWere) {
+    DescXmlWriter w;
+    w.Begin("mission", "m2");
+    w.Row("settings", {{"cityfile", "worlds/boot"}});
+    w.Row("file", {{"name", "boot/m2.ds"}});
+    w.End();
+    const std::string text = w.Finish();
+    const int file = int(Cinder::Crc32("boot/missions.ddf").Value());
+    ASSERT_EQ(DescMgr::AddXML(text.data(), int(text.size()), file), 1);
+    // the default gamma ramp, in the same file
+    const DescMgr::DescType* type = DescMgr::FindType(int(Cinder::Crc32("gammaramp").Value()));
+    ASSERT_NE(type, nullptr);
+    GammaRampDesc ramp{0, 0, 1.5f, 0, 0, 0};
+    DescBinaryWriter b;
+    b.AddRecord(Mission::kDefaultGammaRamp, type->typeId, &ramp, sizeof ramp, type->entries,
+                type->entryCount);
+    const std::vector<uint8_t> image = b.Take();
+    ASSERT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(image.data()), int(image.size()), file), 1);
+    disc.Write("boot/missions.ddf", std::vector<u8>(text.begin(), text.end()));
+    disc.Mount();
+    mission = Mgr()->CreateMission(int(Cinder::Crc32("m2").Value()));
+    ASSERT_NE(mission, nullptr);
+    ASSERT_EQ(mission->mpDesc, DescMgr::FindName("m2", int(Mission::kTypeId)));
+
+    Answers a;
+    mission->LoadDesc("boot", "missions.ddf", nullptr, Note, &a);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(a.codes, std::vector<int>{DB_LOADED});
+    mission->UnloadDesc("boot", "missions.ddf", 0);
+    EXPECT_EQ(DescMgr::FindName("m2", -1), nullptr);
+    // another file read into the freed memory
+    MissionSpec next;
+    next.name = "m3";
+    next.settings = {{"cityfile", "worlds/other"}};
+    Describe({next});
+    ASSERT_NE(mission->mpDesc, nullptr);
+    EXPECT_STREQ(mission->mpDesc->files[0].name, "boot/m2.ds");
+    EXPECT_EQ(mission->mpDesc->fileCount, 1);
+    ASSERT_NE(mission->mpGammaRamp, nullptr);
+    EXPECT_FLOAT_EQ(mission->mpGammaRamp->gamma, 1.5f);
+    MissionMgr::DestroyMission();
+}
+
 // The tables hold 10 data files and 10 descriptor files: a load beyond is refused and its caller
 // told it failed, rather than written past the table.
 TEST_F(MissionFiles, FullTablesRefuseTheLoadAndAnswerFailed) {

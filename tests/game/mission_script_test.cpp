@@ -218,6 +218,26 @@ TEST_F(MissionScript, AnNpcTableQueuesOneCreationRequest) {
         EXPECT_EQ(entry->Object(), r->mpNpc->PeekKestrelTable());
         EXPECT_FALSE(KestrelObject::IsCreated(entry));
     }
+    // A class named by a record of another type (a gamma ramp) is none: the request takes no class, never
+    // the other record's bytes.
+    {
+        DescXmlWriter w;
+        w.Begin("gammaramp", "notaclass");
+        w.Row("params", {{"gamma", "1.5"}});
+        w.End();
+        const std::string text = w.Finish();
+        ASSERT_EQ(DescMgr::AddXML(text.data(), int(text.size()), 3), 1);
+        AiSpatialMgr::AiRemoveAllCreateRequests();
+        VM::VMObject* t = VM::NewTable(nullptr);
+        const Field fields[] = {{C("name"), K(C("c"))}, {C("aiclass"), K(C("notaclass"))}};
+        for (const Field& f : fields)
+            VM::SetTableVar(t, f.key, &f.value);
+        CallOn(MissionTable(), "aicreatetable", {Table(t)});
+        AiSpatialMgr* m = AiSpatialMgr::GetInstance();
+        ASSERT_EQ(m ? m->NumRequests() : 0, 1);
+        EXPECT_FALSE(m->GetRequest(0)->mbClass);
+        AiSpatialMgr::AiRemoveAllCreateRequests();
+    }
     // No NPC free: nothing is queued. The pool's 30 NPCs are taken by priority-4 requests (never
     // reclaimed).
     AiSpatialMgr::AiRemoveAllCreateRequests();

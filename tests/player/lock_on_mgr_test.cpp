@@ -1,6 +1,11 @@
 // The lock-on registry: swap-with-last removal, repeated and surplus targets.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "core/script/desc_mgr.h"
+
+#include "player/camera_descs.h"
 #include "player/lock_on_mgr.h"
 
 namespace {
@@ -50,3 +55,22 @@ TEST(LockOnMgrAlone, WithoutAManagerNothingIsRegistered) {
     EXPECT_EQ(LockOnMgr::GetCount(), 0);
 }
 } // namespace
+
+// The manager's record keeps its values when the file it came from goes (a script loaded and unloaded
+// it) and another is read into the freed memory.
+TEST(LockOnMgrRecord, AFileFlushedUnderTheManagerLeavesItsRecordAsItWas) {
+    DescMgr::Create(0x10000);
+    LockOnMgrDesc_Register();
+    const std::string first =
+        R"(<descriptors><lockonmgr name="lockonmgr"><settings timetomovetotarget="1.5"/></lockonmgr></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(first.data(), int(first.size()), 1), 1);
+    LockOnMgr::Create();
+    DescMgr::FlushFile(1);
+    const std::string next =
+        R"(<descriptors><lockonmgr name="other"><settings timetomovetotarget="3"/></lockonmgr></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(next.data(), int(next.size()), 2), 1);
+    ASSERT_NE(LockOnMgr::GetDesc(), nullptr);
+    EXPECT_FLOAT_EQ(LockOnMgr::GetDesc()->timetomovetotarget, 1.5f);
+    LockOnMgr::Destroy();
+    DescMgr::Destroy();
+}

@@ -220,6 +220,84 @@ TEST_F(PlayerTest, AFileUnloadedUnderThePlayerAndItsInputLeavesTheirRecordsAsThe
     Frame();
 }
 
+// Two players on one record (a second made from the mission's data) when its file goes: each goes on with
+// a sound copy, its own input with its own curve, and the first leaving takes nothing from the second.
+TEST_F(PlayerTest, TwoPlayersOnOneRecordEachKeepASoundCopyWhenItsFileGoes) {
+    DescXmlWriter w;
+    w.Begin("player", "visitor");
+    w.Row("person", {{"persondesc", "hero_person"}, {"chardesc", "hero_figure"}});
+    w.Row("randomidle", {{"basetime", "0"}});
+    w.Row("aimcurve", {{"input", "0"}, {"response", "0"}});
+    w.Row("aimcurve", {{"input", "1"}, {"response", "0.5"}});
+    std::string text = w.Finish();
+    ASSERT_EQ(DescMgr::AddXML(text.data(), int(text.size()), int(Key("mission.ddf"))), 1);
+    Input* second = Input_New(INPUT_TYPE_NUNCHUK, 1);
+    PlayerInput& pi1 = PlayerInputMgr::mpInstance->maPlayerInput[0];
+    PlayerInput& pi2 = PlayerInputMgr::mpInstance->maPlayerInput[1];
+    pi2.mpInput = second;
+    Player* p1 = Make("visitor");
+    Mtx_t m;
+    PSMTX44Identity(&m);
+    m.m[3][0] = 3;
+    auto* p2 = new Player(&m, int(Key("visitor")), 2, 0, 0);
+    ASSERT_TRUE(p1->IsValid());
+    ASSERT_TRUE(p2->IsValid());
+    ASSERT_EQ(p1->mpDesc, p2->mpDesc);
+    const auto both = [&] {
+        Frame();
+        Input_Update(second, 1, 1.0f / 60, mAxes, nullptr, 0, nullptr, 0, 0, 0, 0);
+        pi2.Update(1.0f / 60);
+        p2->Update(second, 1.0f / 60);
+    };
+    mAxes[2] = 0.5f;
+    both();
+    both();
+    ASSERT_FLOAT_EQ(pi2.mvCurveX, 0.25f);
+
+    DescMgr::FlushFile(int(Key("mission.ddf")));
+    DescXmlWriter next;
+    next.Begin("player", "visitor");
+    next.Row("aimcurve", {{"input", "0"}, {"response", "1"}});
+    text = next.Finish();
+    ASSERT_EQ(DescMgr::AddXML(text.data(), int(text.size()), int(Key("next.ddf"))), 1);
+    both();
+    for (Player* p : {p1, p2}) {
+        EXPECT_EQ(p->mpDesc->numAimCurve, 2);
+        EXPECT_FLOAT_EQ(p->mpDesc->aimcurve[1].response, 0.5f);
+    }
+    EXPECT_NE(p1->mpDesc, p2->mpDesc) << "a copy each";
+    EXPECT_FLOAT_EQ(pi1.mvCurveX, 0.25f);
+    EXPECT_FLOAT_EQ(pi2.mvCurveX, 0.25f);
+    delete mpPlayer;
+    mpPlayer = nullptr;
+    EXPECT_EQ(pi1.mpCurve, nullptr);
+    both();
+    EXPECT_FLOAT_EQ(pi2.mvCurveX, 0.25f);
+    EXPECT_FLOAT_EQ(p2->mpDesc->aimcurve[1].response, 0.5f);
+    delete p2;
+    EXPECT_EQ(pi2.mpCurve, nullptr);
+    pi2.mpInput = nullptr;
+    Input_Delete(second);
+}
+
+// A mission's record of another type under the name "playerinput" displaces the input tuning: the inputs
+// made afterwards take the defaults, never the other record's bytes.
+TEST_F(PlayerTest, ARecordOfAnotherTypeNamedPlayerInputIsNoInputTuning) {
+    PlayerInputDesc_Register();
+    DescXmlWriter w;
+    w.Begin("player", "playerinput");
+    w.Row("person", {{"persondesc", "hero_person"}});
+    const std::string text = w.Finish();
+    ASSERT_EQ(DescMgr::AddXML(text.data(), int(text.size()), int(Key("mission.ddf"))), 1);
+    PlayerInputMgr::Destroy();
+    PlayerInputMgr::Create();
+    const PlayerInput& pi = PlayerInputMgr::mpInstance->maPlayerInput[0];
+    ASSERT_NE(pi.mpDesc, nullptr);
+    EXPECT_NE(static_cast<const void*>(pi.mpDesc), DescMgr::FindName("playerinput", -1));
+    EXPECT_FLOAT_EQ(pi.mpDesc->wiimoteMinAccel, 0.1f) << "the default";
+    PlayerInputMgr::mpInstance->maPlayerInput[0].mpInput = mpInput;
+}
+
 TEST_F(PlayerTest, AbilityNamesMapToTheirBits) {
     const struct {
         u32 key;

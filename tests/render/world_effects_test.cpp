@@ -335,6 +335,29 @@ TEST_F(WorldEffects, AHaloOfIntensityZeroDrawsNoHaloReflectionOrTrail) {
     EXPECT_EQ(v[0].b, 0);
 }
 
+// The halo file is flushed under the manager (a script loaded and unloaded it) and another read into the
+// freed memory: the halos shown and those added later draw as their descriptions gave them.
+TEST_F(WorldEffects, AHaloFileFlushedUnderTheManagerLeavesItsDescriptionsAsTheyWere) {
+    HaloDescs();
+    HaloMgr::Create();
+    RomHalo shown = Halo("lamp", 0, 0, 0), later = Halo("plain", 2, 0, 0);
+    const float ground = -1;
+    HaloMgr::AddHalo(&shown, nullptr, &ground);
+    DescMgr::FlushFile(1);
+    const std::string xml = "<descriptors><halodesc name=\"other\"><settings texture=\"x\" "
+                            "color=\"0 0 255\" radius=\"5\"/></halodesc></descriptors>";
+    ASSERT_EQ(DescMgr::AddXML(xml.data(), int(xml.size()), 2), 1);
+    EXPECT_EQ(HaloMgr::AddHalo(&later, nullptr, nullptr), 1);
+    HaloMgr::Update(1);
+    HaloMgr::Render();
+    const std::vector<Vertex> v = Drawn([] { HaloMgr::RenderCB_Halo(HaloMgr::GetInstance()); });
+    ASSERT_EQ(v.size(), 16u);
+    EXPECT_EQ(v[0].r, 255);
+    EXPECT_NEAR(v[0].g, 128, 1) << "the colour 255 128 0";
+    EXPECT_EQ(v[0].b, 0);
+    EXPECT_EQ(Drawn([] { HaloMgr::RenderCB_Reflect(HaloMgr::GetInstance()); }).size(), 4u);
+}
+
 TEST_F(WorldEffects, AHaloDimsLinearlyCloserThanFiveUnits) {
     HaloDescs();
     HaloMgr::Create();

@@ -57,6 +57,21 @@ TEST_F(SoundMgrTest, InitRegistersTheGroupsAndDuckersOfTheSettings) {
     EXPECT_EQ(mgr->GetGroupByBit(1)->mpChannelGroup, nullptr);
 }
 
+// The settings' file goes after Init (a script loaded and unloaded it, or the game's teardown) and another
+// is read into the freed memory: the settings the manager gives are those it was made with.
+TEST_F(SoundMgrTest, TheSettingsStayAsTheyWereWhenTheirFileGoes) {
+    AddXml(kSoundSettingsXml);
+    mgr->Init();
+    ASSERT_NE(mgr->GetSettings(), nullptr);
+    const u32 groups = mgr->GetSettings()->groupCount;
+    DescMgr::FlushFile(int(Crc32("sound.ddf").Value()));
+    const std::string other = R"(<descriptors><soundsettings name="other"></soundsettings></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(other.data(), int(other.size()), 2), 1);
+    ASSERT_NE(mgr->GetSettings(), nullptr);
+    EXPECT_EQ(mgr->GetSettings()->groupCount, groups);
+    EXPECT_GT(groups, 0u);
+}
+
 TEST_F(SoundMgrTest, AGroupOutsideTheSevenIsLeftOutWithAReport) {
     ReportCapture reports;
     mgr->RegisterGroup(Crc32("ambience"));

@@ -169,6 +169,21 @@ TEST_F(CapsLockText, LettersBecomeCapitalsAtTheBigSizeOnly) {
     }
 }
 
+// The file of the font's record is flushed under the manager (a script loaded and unloaded it) and another
+// read into the freed memory: capitals stay as the record gave them.
+TEST_F(CapsLockText, AFileFlushedUnderTheManagerLeavesItsRecordAsItWas) {
+    DescMgr::FlushFile(1);
+    const std::string xml =
+        "<descriptors>\n<freetype name=\"other\">\n  <font file=\"fonts/none\" bigsize=\"9\" "
+        "normalsize=\"9\" smallsize=\"9\" capslock=\"false\"/>\n</freetype>\n</descriptors>\n";
+    ASSERT_EQ(DescMgr::AddXML(xml.c_str(), int(xml.size()), 2), 1);
+    glTextMgr::SetSize(Cinder::Crc32("big"));
+    glTextMgr::print(100, 100, 1, 1, 1, 1, 2, "abc");
+    Frame();
+    ASSERT_EQ(glTextMgr::NumDrawn(), 1);
+    EXPECT_STREQ(glTextMgr::GetDrawn(0)->text, "ABC");
+}
+
 TEST_F(TextMgr, ALineIsDrawnInItsColourWithinItsMeasuredWidthAndAlignedToX) {
     char text[] = "HHHH";
     glTextMgr::CacheStringTextureBuffers(text);

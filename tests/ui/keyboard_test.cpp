@@ -368,6 +368,29 @@ TEST_F(Keyboard, TheHighlightFadesInThreeStepsAndTheEntryShowsMaskedOrPadded) {
     glTextMgr::Destroy();
 }
 
+// The keyboard's file is flushed while it prompts (a script loaded and unloaded it) and another read into
+// the freed memory, with a record of another type under the keyboard's name: the keyboard goes on with
+// its record as it was, and a new one finds no record of its own type.
+TEST_F(Keyboard, AFileFlushedUnderTheKeyboardLeavesItsRecordAsItWas) {
+    VirtualKeyboardElement* k = Make(false, 8);
+    DescMgr::FlushFile(1);
+    DescXmlWriter w;
+    w.Begin("effect", "virtualkeyboardelement");
+    w.Row("strength", {{"strength", "9"}});
+    w.End();
+    const std::string text = w.Finish();
+    ASSERT_EQ(DescMgr::AddXML(text.c_str(), int(text.size()), 2), 1);
+    Go(k, 'a');
+    k->RenderElement();
+    k->SetLayout(VKE_QWERTY);
+    ASSERT_NE(k->mpDesc, nullptr);
+    EXPECT_NEAR(k->mpDesc->keyAlpha, 100.0f / 255, 1e-6f);
+    EXPECT_NEAR(k->mpDesc->startX, 0.1f, 1e-6f);
+    auto* fresh = new VirtualKeyboardElement(0, 0, 1, 1, 3, 0, 0, 1, 1, 1, 1, 1, 0);
+    EXPECT_EQ(fresh->mpDesc, nullptr);
+    delete fresh;
+}
+
 // Under shift a highlighted letter is drawn as its capital, and it is still its own key that lights
 // and fades: the shift key, never pointed at, stays plain.
 TEST_F(Keyboard, UnderShiftTheHighlightedCapitalFadesItsOwnKeyNotTheShiftKey) {

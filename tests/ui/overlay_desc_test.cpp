@@ -130,4 +130,30 @@ TEST_F(OverlayTest, BinaryOverlayRecordsAreTurnedToHostOrderByTheirRows) {
     EXPECT_EQ(d->cursorTextures[1].texture, 0xCAFEF00Du);
     EXPECT_FLOAT_EQ(d->camSwitchFadingTime, 0.25f);
 }
+
+// The boot file of the overlay's record and effects is flushed under it (a script loaded and unloaded
+// it) and another file read into the freed memory: the overlay goes on with its record as it was and its
+// effect ramps on to its destination.
+TEST_F(OverlayTest, AFileFlushedUnderTheOverlayLeavesItsRecordAndEffectsAsTheyWere) {
+    StartWithEffects();
+    ASSERT_EQ(O()->mnEffectDescs, 1);
+    ASSERT_NE(O()->mpDesc, nullptr);
+    DescMgr::FlushFile(1);
+    DescXmlWriter w;
+    w.Begin("overlay", "other");
+    w.Row("fading", {{"inrate", "7"}, {"outrate", "-7"}});
+    w.End();
+    w.Begin("effect", "glow");
+    w.Row("strength", {{"strength", "9"}, {"strengthdest", "9"}});
+    w.End();
+    const std::string text = w.Finish();
+    ASSERT_EQ(DescMgr::AddXML(text.c_str(), int(text.size()), 2), 2);
+    for (int i = 0; i < 30; ++i)
+        Overlay::Update(0.1f);
+    EXPECT_FLOAT_EQ(O()->mpDesc->fadeInRate, 2.0f);
+    ASSERT_NE(O()->mapEffectDescs[0], nullptr);
+    EXPECT_EQ(O()->mapEffectDescs[0]->type, 6); // bloom
+    EXPECT_FLOAT_EQ(O()->mapEffectDescs[0]->strength, 3.0f);
+    Overlay::ClearFrameBufferEffects();
+}
 } // namespace

@@ -253,6 +253,23 @@ TEST_F(Credits, LinesEnterAtTheBottomCrossInTheirTimeAndTheCreditsEndAfterTheirL
     EXPECT_TRUE(ScrollCredits::IsDone());
 }
 
+// The file of the credits' record is flushed while they roll (a script loaded and unloaded it) and
+// another read into the freed memory: they fade and draw as the record gave them.
+TEST_F(Credits, AFileFlushedUnderTheCreditsLeavesTheirRecordAsItWas) {
+    Make(27, 0.2f, "line\r\n");
+    DescMgr::FlushAll();
+    DescXmlWriter w;
+    w.Begin("scrollcredits", "scrollcredits");
+    w.Row("settings", {{"numlines", "3"}});
+    w.Row("fading", {{"fadeinstarty", "0.5"}, {"fadeinendy", "0.6"}});
+    w.End();
+    LoadDescriptors(w.Finish());
+    ScrollCredits::Update(nullptr, 1.0f / 60);
+    ScrollCredits::Render();
+    EXPECT_NEAR(ScrollCredits::mpInstance->Alpha(0.1f * 480), 1.0f / 3, 1e-5f);
+    EXPECT_EQ(ScrollCredits::mpInstance->Alpha(0.5f * 480), 1.0f);
+}
+
 TEST_F(Credits, TooManySlotsAreBoundedAndWithoutItsDescriptorThereAreNoCredits) {
     Make(40, 0.2f, "a\r\n");
     EXPECT_EQ(ScrollCredits::mpInstance->mnLines, ScrollCredits::kSlots);

@@ -462,6 +462,39 @@ TEST_F(DescMgrTest, HoldersAreToldOfTheRecordsGoingBeforeTheyAreFreed) {
     DescMgr::FlushAll(); // told to no one
 }
 
+// A descriptor displaced by one of another type under its name (a mission file's) is found no more but
+// stays readable for what held it, until its own file goes: its holders are told then, and only then.
+TEST_F(DescMgrTest, ADisplacedDescriptorStaysUntilItsFileGoes) {
+    struct Keeper : DescMgr::Holder {
+        const OtherRecord* held = nullptr;
+        int told = 0;
+        void DescsGoing() override {
+            if (!DescMgr::IsGoing(held)) return;
+            ++told;
+            held = nullptr;
+        }
+    } keeper;
+    ASSERT_EQ(Add(R"(<otherdesc name="shared"><row value="7"/></otherdesc>)", "global.ddf"), 1);
+    keeper.held = static_cast<const OtherRecord*>(DescMgr::FindName("shared", int(kOtherType)));
+    ASSERT_NE(keeper.held, nullptr);
+    ASSERT_EQ(Add(R"(<testdesc name="shared"/>)", "mission.ddf"), 1);
+    EXPECT_EQ(DescMgr::FindName("shared", int(kOtherType)), nullptr);
+    EXPECT_EQ(keeper.held->value, 7) << "displaced, not freed";
+    DescMgr::FlushFile(int(Key("mission.ddf")));
+    EXPECT_EQ(keeper.told, 0);
+    ASSERT_NE(keeper.held, nullptr);
+    EXPECT_EQ(keeper.held->value, 7);
+    DescMgr::FlushFile(int(Key("global.ddf")));
+    EXPECT_EQ(keeper.told, 1);
+    // one displaced from a file flushed with everything
+    ASSERT_EQ(Add(R"(<otherdesc name="again"/>)", "global.ddf"), 1);
+    keeper.held = static_cast<const OtherRecord*>(DescMgr::FindName("again", int(kOtherType)));
+    ASSERT_EQ(Add(R"(<testdesc name="again"/>)", "mission.ddf"), 1);
+    DescMgr::FlushAll();
+    EXPECT_EQ(keeper.told, 2);
+    EXPECT_EQ(DescMgr::CountByType(int(kTestType)), 0);
+}
+
 // Numbers from data: a float that is not finite takes its row's default and an array count past its
 // elements is cut to them, each with a report naming the type, the record and the field.
 TEST_F(DescMgrTest, NumbersThatAreNotFiniteAndCountsPastTheirArraysAreRefused) {
