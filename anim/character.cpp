@@ -470,12 +470,26 @@ void Character::TakeRequest(int n) {
     mpArrivedAnim = mpArrivedMaskAnim = nullptr;
     LiveGuard guard(this);
     const int main = mPendingAnim, mask = mPendingMaskAnim;
-    if (main && !SkelAnimCache::GetAnim(main, MainArrivedCB, this) && guard.Alive() && mPendingAnim == main)
-        mPendingAnim = 0; // refused: no reference held
+    bool mainComes = false, maskComes = false;
+    if (main) {
+        mainComes = SkelAnimCache::GetAnim(main, MainArrivedCB, this);
+        if (!mainComes && mPendingAnim == main) mPendingAnim = 0; // refused: no reference held
+    }
     if (!guard.Alive() || mnQueueHead != n) return;
-    if (mask && mPendingMaskAnim == mask && !SkelAnimCache::GetAnim(mask, MaskArrivedCB, this) &&
-        guard.Alive() && mPendingMaskAnim == mask)
-        mPendingMaskAnim = 0;
+    if (mask && mPendingMaskAnim == mask) {
+        maskComes = SkelAnimCache::GetAnim(mask, MaskArrivedCB, this);
+        if (!guard.Alive()) return;
+        if (!maskComes && mPendingMaskAnim == mask) mPendingMaskAnim = 0;
+    }
+    if (mainComes || maskComes || mnQueueHead != n) return;
+    // Nothing of it will arrive: the request ends at once without an animation (what plays keeps on),
+    // so that an owner waiting for its start is not left waiting for good.
+    AnimTable::AnimData& r = maRequests[n];
+    const EndCB cb = r.mpEndCB;
+    void* data = r.mpEndCBData;
+    r.mpEndCB = nullptr;
+    r.mpEndCBData = nullptr;
+    if (cb) cb(this, data, nullptr); // may delete the character: nothing after this
 }
 
 void Character::MainArrivedCB(void* user, SkelAnim* anim) {

@@ -2,8 +2,9 @@
 // descriptor, it holds up to five skeleton sets (levels of detail 0-3 and a shadow-map set), one
 // animation tree, and turns its owner's animation requests into what that tree plays. Requests wait
 // in a ring of ten; the update takes the next one and asks the animation cache for its main and
-// mask animations, which start playing once both have arrived. Callbacks run from here (request
-// end callbacks, note callbacks, mask-override callbacks) may delete the character.
+// mask animations, which start playing once both have arrived; a request none of whose animations
+// the cache can give ends at once, its end callback told of no animation. Callbacks run from here
+// (request end callbacks, note callbacks, mask-override callbacks) may delete the character.
 #pragma once
 #include <memory>
 
@@ -88,6 +89,11 @@ class Character : private DescMgr::Holder {
                               void* cbData, int loop, int blend, int hold);
     void PlayMaskOverrideAnim(int move, int mood, const CharacterBlendMaskDesc* mask, EndCB cb, void* cbData);
     void StopMaskOverrideAnim();
+    // A mask override asked for with this callback and data is still coming (a refused or ignored one
+    // calls nothing back).
+    bool AwaitsOverride(EndCB cb, const void* cbData) const {
+        return mPendingOverrideAnim && mpOverrideCB == cb && mpOverrideCBData == cbData;
+    }
     void CancelLoadingMaskOverrideAnim();
     void PlayAddAnim(int anim);
     void ReleaseAllAnimsAndLockPose();

@@ -437,20 +437,23 @@ namespace {
 
 enum Phase : int { PH_IN = 0, PH_TRAVEL, PH_ATTACK, PH_OUT, PH_COUNTERED, PH_DASH };
 
-// Starts a phase animation; the sub-state waits (9) until it begins.
+// Starts a phase animation; the sub-state waits (9) until it begins. A phase whose animation cannot
+// be had (none, no character, refused now or when the Character takes it) begins and ends at once.
 void StartPhase(PersonSim* p, u32 anim, int next, Phase phase) {
     const AtkDesc* d = p->mpAttackDef->mpDesc;
     p->mnAttackSubState = 9;
     p->mnAttackNextSubState = next;
-    if (!p->mpCharacter || !anim) {
-        // Without a character the phase has no length: it begins and ends at once.
-        PersonSim::AttackAnimCB(p->mpCharacter, p, nullptr);
+    Character* c = p->mpCharacter;
+    if (!c || !anim) {
+        PersonSim::AttackAnimCB(c, p, nullptr);
         return;
     }
     const float rate = d->blendtime > 0 ? 1.0f / d->blendtime : 0.0f;
     if (p->mnAttackFlags & PersonSim::ATK_OVERLAY) {
-        p->mpCharacter->PlayMaskOverrideAnim(int(anim), FindMask(d->animmask), rate, PersonSim::AttackAnimCB,
-                                             p, 0, 3, 0);
+        const u32 life = p->mnLife;
+        c->PlayMaskOverrideAnim(int(anim), FindMask(d->animmask), rate, PersonSim::AttackAnimCB, p, 0, 3, 0);
+        if (!p->IsSameLife(life) || p->mpCharacter != c || p->mnAttackSubState != 9) return; // begun
+        if (!c->AwaitsOverride(PersonSim::AttackAnimCB, p)) PersonSim::AttackAnimCB(c, p, nullptr);
         return;
     }
     float speed = 1.0f;
@@ -469,8 +472,9 @@ void StartPhase(PersonSim* p, u32 anim, int next, Phase phase) {
     default:
         break;
     }
-    p->mpCharacter->PlayAnim(int(anim), 0, nullptr, 0, PersonSim::AttackAnimCB, p, rate, loopA, nullptr,
-                             nullptr, 0, 3, loopB, speed);
+    if (!c->PlayAnim(int(anim), 0, nullptr, 0, PersonSim::AttackAnimCB, p, rate, loopA, nullptr, nullptr, 0, 3,
+                     loopB, speed))
+        PersonSim::AttackAnimCB(c, p, nullptr);
 }
 
 } // namespace

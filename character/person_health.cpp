@@ -144,7 +144,7 @@ int PersonSim::IsFreezeOnAttackImpact() {
 
 void PersonSim::FreezeAnimCB(Character*, void* user, const SkelAnim* anim) {
     auto* person = static_cast<PersonSim*>(user);
-    const float d = SkelAnim_Duration(anim) / 4800.0f;
+    const float d = anim ? SkelAnim_Duration(anim) / 4800.0f : 0.0f;
     person->mnUserAnimStep = 102;
     person->mfUserAnimTime = d * (1 - person->mfFreezePoseFraction);
 }

@@ -86,7 +86,7 @@ void PersonSim::ExitGlide() {
 
 void PersonSim::GlideAnimCB(Character*, void* person, const SkelAnim* anim) {
     auto* p = static_cast<PersonSim*>(person);
-    p->mfGlideAnimTime = SkelAnim_Duration(anim) / 4800.0f;
+    p->mfGlideAnimTime = anim ? SkelAnim_Duration(anim) / 4800.0f : 0.0f;
     p->mnGlideStep = p->mnGlideNextStep;
 }
 

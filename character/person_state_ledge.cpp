@@ -131,7 +131,7 @@ void PersonSim::ExitLedge() {
 
 void PersonSim::LedgeAnimCB(Character*, void* user, const SkelAnim* anim) {
     auto* p = static_cast<PersonSim*>(user);
-    const float d = SkelAnim_Duration(anim) / 4800.0f;
+    const float d = anim ? SkelAnim_Duration(anim) / 4800.0f : 0.0f;
     ++p->mnLedgeStep;
     p->mfLedgeAnimTime = p->mfLedgeAnimDuration = d;
     V_t& m = p->mvLedgeMove;

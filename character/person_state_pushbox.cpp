@@ -72,7 +72,7 @@ void PersonSim::ForcePushBoxFreeFormExit() {
 void PersonSim::PushBoxFreeFormAnimCB(Character*, void* person, const SkelAnim* anim) {
     auto* p = static_cast<PersonSim*>(person);
     p->mnPushState = p->mnPushNextState;
-    p->mfPushTimer = SkelAnim_Duration(anim) / 4800.0f;
+    p->mfPushTimer = anim ? SkelAnim_Duration(anim) / 4800.0f : 0.0f;
 }
 
 void PersonSim::AttachToPushFrame() {

@@ -74,7 +74,7 @@ void PersonSim::ExitWallJump() {
 
 void PersonSim::WallJumpAnimCB(Character*, void* person, const SkelAnim* anim) {
     auto* p = static_cast<PersonSim*>(person);
-    p->mfWallJumpTimer = SkelAnim_Duration(anim) / 4800.0f;
+    p->mfWallJumpTimer = anim ? SkelAnim_Duration(anim) / 4800.0f : 0.0f;
     p->mnWallJumpPhase = p->mnWallJumpNextPhase;
 }
 

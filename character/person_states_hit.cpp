@@ -117,9 +117,15 @@ void PersonSim::StateHit() {
         }
         mpCharacter->PlayAnim(mpCharacter->GetAnimFromTable(MOVE_IDLE, 0), 0, nullptr, 0, nullptr, nullptr, 0,
                               0, nullptr, nullptr, 0, 3, 0, 1);
-        if (const CharacterBlendMaskDesc* mask = FindMask(mnHitAnimMask))
-            mpCharacter->PlayMaskOverrideAnim(mnHitAnim, mask, 3.0f, HitAnimCB, this, 0, 0, 0);
-        else
+        if (const CharacterBlendMaskDesc* mask = FindMask(mnHitAnimMask)) {
+            const u32 life = mnLife;
+            Character* c = mpCharacter;
+            c->PlayMaskOverrideAnim(mnHitAnim, mask, 3.0f, HitAnimCB, this, 0, 0, 0);
+            // One that cannot be had calls nothing back: the reaction ends as if it had played.
+            if (StillIn(this, PS_HIT) && IsSameLife(life) && mnHitPhase == 2 && mpCharacter == c &&
+                !c->AwaitsOverride(HitAnimCB, this))
+                HitAnimCB(c, this, nullptr);
+        } else
             ChangeStateNow(this, PS_IDLE);
         break;
     case 1:

@@ -64,5 +64,5 @@ void PersonSim::ExitSubState() {
 void PersonSim::SubStateAnimCB(Character*, void* user, SkelAnim* anim) {
     auto* person = static_cast<PersonSim*>(user);
     person->mbSubStateWaitAnim = 0;
-    person->mfSubStateTime = float(SkelAnim_Duration(anim)) / 4800.0f;
+    person->mfSubStateTime = anim ? float(SkelAnim_Duration(anim)) / 4800.0f : 0.0f;
 }

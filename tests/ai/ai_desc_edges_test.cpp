@@ -104,8 +104,6 @@ class AiClassEdges : public AiDescEdges {
     struct Seen {
         bool perceived = false, closer = false, struck = false;
     };
-    static constexpr int kWaitForPhase = 9; // the attack's sub-state until its phase animation begins
-
     // The person here walks 3 units a second toward the target of its move (no animations drive it).
     static void Walk(AiNpc* npc) {
         auto* move = dynamic_cast<MovMoveTo*>(npc->mGoalMgr.mPlan.Current());
@@ -148,11 +146,10 @@ class AiClassEdges : public AiDescEdges {
         EXPECT_FALSE(npc->mnAiFlags & AiNpc::kFading) << what << ": still fading after " << n << " frames";
         EXPECT_TRUE(std::isfinite(p->GetAlpha())) << what;
 
-        // A strike or a guard is over within five seconds. The figure's animations are not loaded here:
-        // a strike that reaches its first phase waits there for an animation that never comes, and ends
-        // the scene.
+        // A strike or a guard is over within five seconds; the first strike's end ends the scene. The
+        // figure's animations are not loaded here: each phase of a strike begins and ends at once.
         const int bound = int(5 / kDt);
-        int busy = 0, waiting = 0;
+        int busy = 0;
         for (int i = 0; i < int(8 / kDt) || (busy > 0 && busy <= bound); ++i) {
             Frame();
             Walk(npc);
@@ -166,14 +163,12 @@ class AiClassEdges : public AiDescEdges {
                 seen.perceived |= e->IsValid() && e->GetObject() == hero.person && e->mfAwarenessGlobal > 0;
             }
             seen.closer |= p->mvPos.x > 3;
-            waiting = p->mnState == PS_ATTACK && p->mnAttackSubState == kWaitForPhase ? waiting + 1 : 0;
-            if (waiting > 30) {
-                seen.struck = true;
-                break;
-            }
             const bool striking = p->mnState == PS_ATTACK || p->mnState == PS_BLOCK;
             busy = striking ? busy + 1 : 0;
             EXPECT_LE(busy, bound) << what << ": in state " << p->mnState << " for " << busy << " frames";
+            if (busy > bound) break;
+            seen.struck |= p->mnState == PS_ATTACK;
+            if (seen.struck && !striking) break;
         }
         AiSpatialMgr::AiRemove(npc);
         Settle();

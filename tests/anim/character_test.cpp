@@ -284,6 +284,42 @@ TEST_F(CharacterTest, DurationGivesTheMainSpeedAndTheEndCallbackSeesTheAnimation
     EXPECT_FLOAT_EQ(c->mpMainAnim->mfSpeed, 3.0f / c->maRequests[c->mnPlaying].mfVelocity);
 }
 
+// A request none of whose animations the cache can give ends at once: its end callback is told of no
+// animation and what played keeps playing; one whose mask alone comes starts as before.
+TEST_F(CharacterTest, ARequestWhoseAnimationIsFoundNowhereEndsAtOnceWithoutOne) {
+    Make();
+    ASSERT_EQ(c->PlayAnim(int(Key("figure_walk")), 0, nullptr, 0, nullptr, nullptr, 0, 1, nullptr, nullptr, 0, 0,
+                          0, 1),
+              1);
+    Step();
+    const SkelAnim* walk = Anim("figure_walk");
+    ASSERT_EQ(c->mpMainAnim->mpAnim, walk);
+    struct Case {
+        const char* main;
+        const char* mask;
+        int calls;
+        const SkelAnim* playing;
+    };
+    const Case cases[] = {{"no_such_anim", nullptr, 1, walk},
+                          {"no_such_anim", "no_such_mask", 1, walk},
+                          {nullptr, "no_such_mask", 1, walk},
+                          {"no_such_anim", "figure_idle", 1, nullptr}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << (k.main ? k.main : "-") << " " << (k.mask ? k.mask : "-"));
+        EndLog log;
+        log.anim = walk;
+        ASSERT_EQ(c->PlayAnim(k.main ? int(Key(k.main)) : 0, k.mask ? int(Key(k.mask)) : 0, nullptr, 0,
+                              EndLog::Ended, &log, 0, 0, nullptr, nullptr, 0, 0, 0, 1),
+                  1);
+        Step();
+        EXPECT_EQ(log.calls, k.calls);
+        EXPECT_EQ(log.anim, nullptr);
+        EXPECT_EQ(c->mpMainAnim->mpAnim, k.playing);
+        Step();
+        EXPECT_EQ(log.calls, k.calls) << "told once";
+    }
+}
+
 TEST_F(CharacterTest, CallbacksMayDeleteTheCharacter) {
     // The request's end callback, run inside the update that takes the request.
     Make();

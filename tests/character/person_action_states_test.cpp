@@ -123,6 +123,25 @@ TEST_F(PersonStateTest, AUserAnimationLoopsUntilStoppedOrMovedAndASetCountEndsIt
     }
 }
 
+// A user animation (a script's or an AI action's) naming an animation the cache cannot give, as its in,
+// loop or out animation, goes on as if that one had played at once and ends.
+TEST_F(PersonStateTest, AUserAnimationNamingAnAnimationFoundNowhereEnds) {
+    const char* const known = "figure_land";
+    for (int unknown = 0; unknown < 3; ++unknown) {
+        SCOPED_TRACE(unknown);
+        PersonSim* p = Make();
+        const auto anim = [&](int which) { return int(Key(which == unknown ? "no_such_anim" : known)); };
+        p->mnUserAnimIn = anim(0);
+        p->mnUserAnim = anim(1);
+        p->mnUserAnimOut = anim(2);
+        p->mnUserAnimLoops = 1;
+        Enter(p, PS_USERANIM);
+        EXPECT_LT(RunWhileIn(p, PS_USERANIM, 200), 200);
+        EXPECT_EQ(p->mnState, PS_IDLE);
+        p->Destroy();
+    }
+}
+
 // A blend time of 0 gives the script's blend rate 30 / 0: such a rate is not handed to the Character.
 TEST_F(PersonStateTest, AUserAnimationWithoutAUsableBlendRateBlendsAtTheDefaultRate) {
     for (float rate :

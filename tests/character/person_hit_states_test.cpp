@@ -66,6 +66,29 @@ TEST_F(PersonStateTest, AHitSlidesItsDistanceOverTheAnimationAndEndsWhereThePers
     }
 }
 
+// A reaction whose animation the cache cannot give (a hit or death animation the stream lacks) ends as
+// if it had played at once, over the body with a mask or not, instead of waiting for it for good.
+TEST_F(PersonStateTest, AReactionWhoseAnimationIsFoundNowhereGoesOnAsIfItHadPlayed) {
+    for (const char* mask : {static_cast<const char*>(nullptr), "figure_upper"}) {
+        SCOPED_TRACE(mask ? mask : "no mask");
+        PersonSim* p = Make();
+        const int refused = SkelAnimCache::mnRefused;
+        Hit(p, "no_such_anim", 1.0f, V_t{{0, 0, 1}}, 0, mask);
+        EXPECT_LT(RunWhileIn(p, PS_HIT, 30), 30);
+        EXPECT_EQ(p->mnState, PS_IDLE);
+        EXPECT_GT(SkelAnimCache::mnRefused, refused);
+        p->Destroy();
+    }
+    PersonSim* p = Make();
+    p->mnDeathType = int(Key("attack_laser"));
+    p->mnDeathAnim = int(Key("no_such_anim"));
+    Enter(p, PS_DEAD);
+    for (int i = 0; i < 90 && !p->TstFlag(PSF_DEATH_DONE); ++i)
+        Frame(p);
+    EXPECT_EQ(p->mnDeadPhase, 2);
+    EXPECT_TRUE(p->TstFlag(PSF_DEATH_DONE)) << "the death is over";
+}
+
 TEST_F(PersonStateTest, AKnockdownLiesItsTimeThenGetsUpForTheGetUpAnimation) {
     for (float health : {1.0f, 0.0f}) {
         SCOPED_TRACE(health);

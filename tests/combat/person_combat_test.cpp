@@ -236,6 +236,45 @@ TEST_F(PersonCombat, TheAttackPhaseLastsItsAnimationAtTheAttackSpeed) {
     EXPECT_NEAR(p->mfAttackMoveSpeed, 2 / phase, 1e-3f);
 }
 
+// A phase animation the animation cache cannot give (a definition naming one the stream lacks) begins
+// and ends at once: the attack goes on through its other phases and ends, as a normal attack and as
+// one played over the body with a mask.
+TEST_F(PersonCombat, APhaseWhoseAnimationIsFoundNowhereEndsAtOnceAndTheAttackEnds) {
+    struct Case {
+        const char* phase; // the phase whose animation is unknown
+        const char* mask;  // an overlay attack's mask
+    };
+    const Case cases[] = {{"in", nullptr},  {"travel", nullptr}, {"attack", nullptr},
+                          {"out", nullptr}, {"attack", "figure_upper"}, {"in", "figure_upper"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.phase << (c.mask ? " overlay" : ""));
+        PersonSim* p = Make();
+        AttackDefinition* a = Def(AF::AF_FWD_ATTACK, 0, 6);
+        auto* d = const_cast<AF::AttackDefinitionDesc*>(a->mpDesc);
+        d->inanim = d->outanim = d->travelanim = Key("figure_land");
+        const u32 unknown = Key("no_such_anim");
+        (std::string(c.phase) == "in" ? d->inanim : std::string(c.phase) == "travel" ? d->travelanim
+                                                  : std::string(c.phase) == "out"    ? d->outanim
+                                                                                     : d->attackanim) = unknown;
+        if (c.mask) d->animmask = Key(c.mask);
+        AttackListNode node{Chain({a}), nullptr};
+        void* target = nullptr;
+        int kind = -1;
+        ASSERT_NE(p->DoAttack(&node, &target, kind, nullptr, nullptr), nullptr);
+        const int refused = SkelAnimCache::mnRefused;
+        int frames = 0;
+        for (; frames < 300 && p->mpAttackDef; ++frames) {
+            Frame(p);
+            if (p->mnSubState == PSS_ATTACK) p->StateAttack(); // the action sub-state's turn
+        }
+        EXPECT_EQ(p->mpAttackDef, nullptr) << "still in sub-state " << p->mnAttackSubState;
+        EXPECT_EQ(p->mnState, PS_IDLE);
+        EXPECT_EQ(p->mnSubState, PSS_NONE);
+        EXPECT_GT(SkelAnimCache::mnRefused, refused) << "the unknown animation was asked for";
+        p->Destroy();
+    }
+}
+
 // Hit-volume notes of a slot switch that slot's weapon; the energy cost is paid at the first on note
 // only; the end of the attack switches every weapon off and stops it.
 TEST_F(PersonCombat, WeaponNotesSwitchTheSlotsVolumeAndTheEndCleansUp) {
