@@ -72,6 +72,13 @@ UTGame::UTGame() {
     SetName("Game Unittest");
 }
 
+void UTGame::DescsGoing() {
+    for (u32 i = 0; i < mWorldCount; ++i)
+        if (DescMgr::IsGoing(mapWorlds[i])) mapWorlds[i] = &(maKeptWorlds[i] = *mapWorlds[i]);
+    for (u32 i = 0; i < mTitleWorldCount; ++i)
+        if (DescMgr::IsGoing(mapTitleWorlds[i])) mapTitleWorlds[i] = &(maKeptTitleWorlds[i] = *mapTitleWorlds[i]);
+}
+
 UTGame::~UTGame() {
     if (spGame == this) spGame = nullptr;
     // The disc error handlers point at this game once its status script came in: they go with it.

@@ -7,8 +7,10 @@
 // the request word ("world" script class).
 #pragma once
 #include "core/math_types.h"
+#include "core/script/desc_mgr.h"
 #include "core/script/vm.h"
 #include "game/unittest_root.h"
+#include "game/world_desc.h"
 #include "core/input/controller_mgr.h"
 
 namespace FMOD {
@@ -25,7 +27,7 @@ struct WorldDesc;
 struct TitleScreenWorldDesc;
 using CreditsScreenWorldDesc = TitleScreenWorldDesc;
 
-class UTGame : public UnittestRoot {
+class UTGame : public UnittestRoot, private DescMgr::Holder {
   public:
     enum State : unsigned {
         STATE_STARTUP = 0,
@@ -171,6 +173,10 @@ class UTGame : public UnittestRoot {
     WorldDesc* mapWorlds[kMaxWorlds] = {};
     u32 mTitleWorldCount = 0;
     TitleScreenWorldDesc* mapTitleWorlds[kMaxTitleWorlds] = {};
+    // Copies of the records whose file went (a mission's script unloaded the boot file): the lists
+    // point to them then.
+    WorldDesc maKeptWorlds[kMaxWorlds] = {};
+    TitleScreenWorldDesc maKeptTitleWorlds[kMaxTitleWorlds] = {};
     s32 mSelectedWorld = -1;
     u32 mTitleWorldIndex = 0;
     u32 mTitleLanguage = 0;
@@ -349,6 +355,7 @@ class UTGame : public UnittestRoot {
         return state == STATE_BAD_STREAMING || state == STATE_CONTROLLER_LOST || state == STATE_DVD_ERROR;
     }
     void StartPageFadeOut();
+    void DescsGoing() override;
 };
 
 // The one game object, "Game Unittest".

@@ -80,6 +80,12 @@ CamAimDesc* CamAimDesc_Find() {
     return &defaults;
 }
 
+void CameraAim::DescsGoing() {
+    if (mpAimDesc == &mKeptAimDesc || !DescMgr::IsGoing(mpAimDesc)) return;
+    mKeptAimDesc = *mpAimDesc;
+    mpAimDesc = &mKeptAimDesc;
+}
+
 CameraAim::CameraAim(const Mtx_t* m, PersonSim* person) : BaseCamera(m), mpPerson(person) {
     mvClassKey = kTypeId;
     mpAimDesc = CamAimDesc_Find();

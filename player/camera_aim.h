@@ -3,6 +3,7 @@
 // at an offset from that bone on one of two mirrored shoulder sides; a ray pulls it in front of what
 // is in the way and may move it to the other shoulder. Its point is the average of the last five.
 #pragma once
+#include "core/script/desc_mgr.h"
 #include "player/base_camera.h"
 
 class PersonSim;
@@ -22,7 +23,7 @@ void CamAimDesc_Fixup(void* record);
 // The descriptor named "cameraaim" (any type), or (reported) a record of the defaults. Never null.
 CamAimDesc* CamAimDesc_Find();
 
-class CameraAim : public BaseCamera {
+class CameraAim : public BaseCamera, private DescMgr::Holder {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("cameraaim");
     static constexpr int kHistory = 5;
@@ -46,4 +47,8 @@ class CameraAim : public BaseCamera {
     V_t mavHistory[kHistory] = {};
     PersonSim* mpPerson;
     CamAimDesc* mpAimDesc;
+    CamAimDesc mKeptAimDesc{}; // a copy of the record when its file went while the camera lived
+
+  private:
+    void DescsGoing() override;
 };

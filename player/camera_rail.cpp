@@ -82,6 +82,12 @@ const RailCamDesc* RailCamDesc_Find(const char* name) {
     return &defaults;
 }
 
+void CameraRail::DescsGoing() {
+    if (mpRailDesc == &mKeptRailDesc || !DescMgr::IsGoing(mpRailDesc)) return;
+    mKeptRailDesc = *mpRailDesc;
+    mpRailDesc = &mKeptRailDesc;
+}
+
 CameraRail::CameraRail(const Mtx_t* m) : BaseCamera(m) {
     mvClassKey = kTypeId;
     mpRailDesc = RailCamDesc_Find("railcamera");

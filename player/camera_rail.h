@@ -3,6 +3,7 @@
 // leads the look-at ahead of a moving player, frames an extra target, bobs with jumps and shakes.
 // Taking over from another camera it first travels to its goals (the blend).
 #pragma once
+#include "core/script/desc_mgr.h"
 #include "player/base_camera.h"
 
 struct RailCamDesc {
@@ -17,7 +18,7 @@ void RailCamDesc_Register();
 // The "railcamera" descriptor of that name, or (reported) its defaults. Never null.
 const RailCamDesc* RailCamDesc_Find(const char* name);
 
-class CameraRail : public BaseCamera {
+class CameraRail : public BaseCamera, private DescMgr::Holder {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("camerarail");
     enum : u32 { FLAG_FROM_FOLLOW = 0x4 }; // took over from the follow camera
@@ -56,8 +57,10 @@ class CameraRail : public BaseCamera {
     s32 mbDoubleJumped = 0;
     s32 mnSnapFrames = 0;
     const RailCamDesc* mpRailDesc = nullptr;
+    RailCamDesc mKeptRailDesc{}; // a copy of the record when its file went while the camera lived
 
   private:
+    void DescsGoing() override;
     void UpdateBlend(PlayerInput* input, float dt);
     void UpdateNormal(float dt);
     void AddForwardLead();

@@ -62,6 +62,12 @@ PlayerMgr::PlayerMgr() {
 
 PlayerMgr::~PlayerMgr() = default;
 
+void PlayerMgr::DescsGoing() {
+    if (desc == &mKeptDesc || !DescMgr::IsGoing(desc)) return;
+    mKeptDesc = *desc;
+    desc = &mKeptDesc;
+}
+
 void PlayerMgr::Create() {
     if (mpPlayerMgr) return;
     mpPlayerMgr = new PlayerMgr;

@@ -4,6 +4,7 @@
 // the players and the current camera through its static accessors.
 #pragma once
 #include "core/math_types.h"
+#include "core/script/desc_mgr.h"
 #include "host/os/types.h"
 
 class BaseCamera;
@@ -34,7 +35,7 @@ struct PlayerMgrDesc {
 };
 static_assert(sizeof(PlayerMgrDesc) == 64, "a playermgr descriptor is 64 bytes");
 
-class PlayerMgr {
+class PlayerMgr : private DescMgr::Holder {
   public:
     enum CameraMode : s8 { CAM_RAIL = 0, CAM_FIXED = 2, CAM_AIM = 3, CAM_FOLLOW = 4 };
 
@@ -125,6 +126,7 @@ class PlayerMgr {
     PlayerPhantomListener* joinListener = nullptr;
     f32 startHealth = 0;
     const PlayerMgrDesc* desc = nullptr;
+    PlayerMgrDesc mKeptDesc{}; // a copy of the record when its file went
     f32 aimDeadZone = 0.4f;
     s8 cameraMode = CAM_FOLLOW;
     s8 cameraChangeRequested = 0;
@@ -134,7 +136,9 @@ class PlayerMgr {
   private:
     f32 mfFrameDt = 0;
     PlayerMgr();
-    ~PlayerMgr();
+    ~PlayerMgr() override;
+    // The boot file holding the record flushed (a mission's script unloaded it): a copy goes on.
+    void DescsGoing() override;
     void UpdateInternal(float dt);
     void UpdateTwoPlayers();
     void UpdateJoin(float dt);

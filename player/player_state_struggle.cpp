@@ -83,7 +83,10 @@ void PlayerStateStruggle::StruggleSequence::Reset() {
     manButtons[0] = eng::rand() % kNumMoveButtons;
     manButtons[1] = eng::rand() % kNumMoveButtons;
     if (manButtons[1] == manButtons[0]) manButtons[1] = 0;
-    mpGraphic = static_cast<const StruggleGraphicDesc*>(DescMgr::FindName("strugglegraphic", int(kGraphicType)));
+    const auto* found =
+        static_cast<const StruggleGraphicDesc*>(DescMgr::FindName("strugglegraphic", int(kGraphicType)));
+    if (found) mGraphic = *found;
+    mbGraphic = found != nullptr;
 }
 
 void PlayerStateStruggle::StruggleSequence::Update(PlayerInput* input, float dt) {
@@ -106,8 +109,8 @@ void PlayerStateStruggle::StruggleSequence::Update(PlayerInput* input, float dt)
 }
 
 void PlayerStateStruggle::StruggleSequence::Render() const {
-    const StruggleGraphicDesc* g = mpGraphic;
-    if (!g || g->count == 0) return;
+    const StruggleGraphicDesc* g = &mGraphic;
+    if (!mbGraphic || g->count == 0) return;
     // The overlay's y runs up: the image's first row (t 0) at the top. Drawn from both sides.
     const bool cull = glIsEnabled(GL_CULL_FACE);
     if (cull) glDisable(GL_CULL_FACE);

@@ -193,7 +193,8 @@ class PlayerStateStruggle {
         f32 mfCycleTimer = 0;
         f32 mfSincePress = 0;
         s32 mbPressed = 0;
-        const StruggleGraphicDesc* mpGraphic = nullptr;
+        bool mbGraphic = false;
+        StruggleGraphicDesc mGraphic{}; // a copy of the record (its boot file may go mid-struggle)
     };
 
     explicit PlayerStateStruggle(Player* player) : mpPlayer(player) {}

@@ -14,6 +14,7 @@
 
 #include "character/grapple_target_component.h"
 #include "physics/havok_physics.h"
+#include "render/gl/gl_pipeline.h"
 #include "player/player_states.h"
 #include "tests/character/person_state_fixture.h"
 #include "tests/host/physkit/physkit_fixture.h"
@@ -217,6 +218,25 @@ TEST_F(PersonDescEdges, TheStruggleButtonIsDrawnWithEachRowOfItsGraphicAtItsEdge
         ++played;
     });
     EXPECT_GT(played, 10) << "set-up: the rows swept";
+}
+
+// The boot file holding the struggle button goes mid-struggle (a mission's script unloaded it) and
+// another is read into the freed memory: the button is drawn as it was.
+TEST_F(PersonDescEdges, TheStruggleButtonIsDrawnAsItWasWhenItsFileGoesMidStruggle) {
+    PlayerStateStruggle::StruggleDesc_Register();
+    const std::string boot = R"(<descriptors><strugglegraphic name="strugglegraphic"><data tint="0.2" alpha="0.4"/>
+        <array texture="struggle_button" xpos="320" ypos="90" width="40" height="40"/></strugglegraphic></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(boot.data(), int(boot.size()), int(Key("universe.ddf"))), 1);
+    PlayerStateStruggle::StruggleSequence sequence;
+    DescMgr::FlushFile(int(Key("universe.ddf")));
+    const std::string next = R"(<descriptors><strugglegraphic name="other"><data tint="0.9" alpha="0.8"/>
+        <array texture="other_button" xpos="10" ypos="10" width="8" height="8"/></strugglegraphic></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(next.data(), int(next.size()), int(Key("next.ddf"))), 1);
+    sequence.Render();
+    float colour[4];
+    glGetFloatv(GL_CURRENT_COLOR_QUERY, colour);
+    EXPECT_NEAR(colour[0], 0.2f, 0.01f);
+    EXPECT_NEAR(colour[3], 0.4f, 0.01f);
 }
 
 // The hero on its own body: made of the record (its shape is built then), on a floor at height 0.

@@ -5,7 +5,7 @@
 // persons, the characters' classes and the follow camera were switched to is unloaded and loaded again,
 // and the sound banks, their event groups and a data set lending sample banks are unloaded (and loaded
 // again) under the sounds that play; the mission's scripts load and unload boot files (the halos', the
-// missions') under those that keep their records, and a file of records of other types under the names of
+// missions', the start-up's and the universe's) under those that keep their records, and a file of records of other types under the names of
 // boot records (the overlay's, the sound settings', the font's, the lock-on manager's, a halo's). The HUD
 // shows persons and containers of the world meanwhile.
 // Nothing may read what went: the sanitized build reports any such read.
@@ -60,7 +60,7 @@ constexpr const char* kDescFile = "sweep.ddf";
 constexpr const char* kDataFile = "sweepsnd";
 constexpr const char* kShadowFile = "sweepshadow.ddf";
 // Boot files a mission's scripts may load and unload (asked for again afterwards, as the game's start did).
-constexpr const char* kBootFiles[] = {"halo.ddf", "wissions.ddf"};
+constexpr const char* kBootFiles[] = {"halo.ddf", "wissions.ddf", "wii.ddf", "universe.ddf"};
 // The persons' descriptors copied into the sweep's file under this prefix.
 constexpr const char* kPrefix = "sweep_";
 

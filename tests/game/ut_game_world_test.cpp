@@ -394,6 +394,25 @@ TEST_F(UTGameWorldTest, FirstWorldOfANewGame) {
     mGame.mWorldCount = 0;
 }
 
+// A mission's script unloads the boot file holding the world records and another file is read into the
+// freed memory: the game's worlds and title worlds are as they were.
+TEST_F(UTGameWorldTest, ABootFileUnloadedUnderTheWorldListsLeavesThemAsTheyWere) {
+    Boot();
+    ASSERT_GE(mGame.mWorldCount, 1u);
+    ASSERT_GE(mGame.mTitleWorldCount, 1u);
+    const u32 mission = mGame.mapWorlds[0]->mission;
+    const std::string path = mGame.mapTitleWorlds[0]->path;
+    DescMgr::FlushFile(int(Cinder::Crc32("global/scripts/wii.ddf").Value())); // as mission:unloaddesc does
+    ASSERT_EQ(DescMgr::FindName("city", -1), nullptr);
+    const std::string next = R"(<descriptors>
+        <world name="other"><settings caption="other" sequence="2" mission="othermission"/></world>
+        <titlescreenworld name="othertitle"><settings path="worlds/other" file="other"/></titlescreenworld>
+        </descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(next.data(), int(next.size()), int(Cinder::Crc32("next.ddf").Value())), 2);
+    EXPECT_EQ(mGame.mapWorlds[0]->mission, mission);
+    EXPECT_EQ(mGame.mapTitleWorlds[0]->path, path);
+}
+
 // A world that cannot be played is reported and the title comes back; one whose mission script is
 // missing or refused is a damaged disc besides, shown on the disc error page.
 TEST_F(UTGameWorldTest, WorldsThatCannotBePlayedAreReportedAndTheTitleComesBack) {

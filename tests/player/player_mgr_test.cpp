@@ -124,6 +124,23 @@ TEST_F(PlayerMgrTest, LivesComeFromTheSavedRecordElseTheDescriptorAndAreSavedBac
     EXPECT_EQ(PlayerMgr::mpPlayerMgr->lives, 5) << "the saved record wins over the descriptor";
 }
 
+// A mission's script unloads the boot file holding the manager's record and another file is read into
+// the freed memory: the manager goes on at the values it had.
+TEST_F(PlayerMgrTest, ABootFileUnloadedUnderTheManagerLeavesItsRecordAsItWas) {
+    const std::string boot = R"(<descriptors><playermgr name="playermgr"><settings lifecount="3" camfovratio="2"/>
+        </playermgr></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(boot.data(), int(boot.size()), 1), 1);
+    PlayerMgr::Create();
+    PlayerMgr* m = PlayerMgr::mpPlayerMgr;
+    ASSERT_NE(m, nullptr);
+    DescMgr::FlushFile(1);
+    const std::string next = R"(<descriptors><playermgr name="other"><settings lifecount="7" camfovratio="5"/>
+        </playermgr></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(next.data(), int(next.size()), 2), 1);
+    EXPECT_EQ(m->desc->lifecount, 3);
+    EXPECT_FLOAT_EQ(m->desc->camfovratio, 2);
+}
+
 TEST_F(PlayerMgrTest, ScriptLivesHealthInversionAndCameraModeCalls) {
     PlayerMgr::Create();
     PlayerMgr* m = PlayerMgr::mpPlayerMgr;

@@ -2,6 +2,7 @@
 // and the aim camera's turning, limits and shoulder.
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "anim/anim_track.h"
@@ -405,6 +406,34 @@ TEST_F(RailComponent, TheScriptClassPutsTheGoalsOnTheRails) {
     for (ComponentContainer* r : rails)
         r->Release();
     CameraRail::DestroyKestrelClass();
+}
+
+// A script unloads the boot file that held the rail and aim cameras' records while they live, and
+// another file is read into the freed memory: the cameras go on at the values they had.
+TEST_F(ScriptedCameras, ABootFileUnloadedUnderTheRailAndAimCamerasLeavesTheirRecordsAsTheyWere) {
+    const std::string boot = R"(<descriptors>
+        <railcamera name="railcamera"><settings lagfactor="0.5" movetransitionspeed="2"/></railcamera>
+        <cameraaim name="cameraaim"><settings turnspeed="3" pitchspeed="2"/></cameraaim></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(boot.data(), int(boot.size()), 2), 2);
+    Make("aimer");
+    CameraRail rail(&m);
+    CameraAim aim(&m, mpPerson);
+    ASSERT_FLOAT_EQ(rail.mpRailDesc->lagfactor, 0.5f);
+    ASSERT_FLOAT_EQ(aim.mpAimDesc->turnspeed, 3);
+    DescMgr::FlushFile(2); // as mission:unloaddesc does
+    ASSERT_EQ(DescMgr::FindID(int(Cinder::Crc32("railcamera").Value()), -1), nullptr);
+    const std::string next = R"(<descriptors>
+        <railcamera name="other"><settings lagfactor="9" movetransitionspeed="5"/></railcamera>
+        <cameraaim name="otheraim"><settings turnspeed="9" pitchspeed="9"/></cameraaim></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(next.data(), int(next.size()), 3), 2);
+    EXPECT_FLOAT_EQ(rail.mpRailDesc->lagfactor, 0.5f);
+    EXPECT_FLOAT_EQ(rail.mpRailDesc->movetransitionspeed, 2);
+    EXPECT_FLOAT_EQ(aim.mpAimDesc->turnspeed, 3);
+    EXPECT_FLOAT_EQ(aim.mpAimDesc->pitchspeed, 2);
+    // the aim limits a script sets go to the camera's own copy
+    aim.SetCameraAimLimits(1.2f, 2.0f, 0.5f, 0.5f);
+    EXPECT_FLOAT_EQ(aim.mpAimDesc->minpitch, 1.2f);
+    rail.Update(nullptr, 0.1f);
 }
 
 } // namespace
