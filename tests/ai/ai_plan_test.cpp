@@ -608,8 +608,8 @@ TEST_F(InteractPlanTest, UsingAPointLastsWhileThePersonInteracts) {
     // The point's container goes while the person still uses it (a data unload deletes it whatever
     // uses it), on the way to it or in its loop: the person lets go of it and leaves the state, and
     // the action keeps running on without touching it.
-    for (int frames : {0, 40}) {
-        SCOPED_TRACE(frames);
+    for (bool inLoop : {false, true}) {
+        SCOPED_TRACE(inLoop ? "in its loop" : "on the way");
         if (!bench) {
             Mtx_t m;
             PSMTX44Identity(&m);
@@ -620,9 +620,13 @@ TEST_F(InteractPlanTest, UsingAPointLastsWhileThePersonInteracts) {
         MovInteract gone(&npc->mVars, int(Key("bench1")));
         gone.SwitchTo(nullptr);
         ASSERT_EQ(p->mnState, PS_INTERACT);
-        for (int i = 0; i < frames; ++i)
+        // the fixture's figure has no animations: each step of the point's loop ends as it starts
+        for (int i = 0; inLoop && p->mnInteractStep < 200 && i < 40; ++i)
             PersonSimMgr::Update(kDt);
         ASSERT_EQ(p->mnState, PS_INTERACT);
+        if (inLoop) {
+            ASSERT_GE(p->mnInteractStep, 200) << "set-up: in the point's loop";
+        }
         ComponentContainerMgr::DestroyContainer(bench);
         bench = nullptr;
         EXPECT_EQ(p->mpInteract, nullptr) << "the person let go of the point";

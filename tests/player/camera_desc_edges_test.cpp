@@ -5,6 +5,8 @@
 // record ("lockonmgr") at its edges: the mission's lock-on targets come and go as ever.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -126,7 +128,8 @@ TEST_F(CameraDescEdges, TheLockOnRecordAtItsEdgesKeepsItsTargetsListedAndFinite)
     int played = 0;
     desc_edges::ForEachEdge(record, DescMgr::FindType(int(Key("lockonmgr"))), [&](const std::string& what) {
         LockOnMgr::Create();
-        EXPECT_EQ(LockOnMgr::GetDesc(), record) << what;
+        ASSERT_NE(LockOnMgr::GetDesc(), nullptr);
+        EXPECT_EQ(std::memcmp(LockOnMgr::GetDesc(), record, sizeof(LockOnMgrDesc)), 0) << what;
         std::vector<std::unique_ptr<PlacedObject>> objects;
         std::vector<LockonComponent*> targets;
         for (int i = 0; i < 3; ++i) {
