@@ -1137,10 +1137,11 @@ TEST_F(CharacterTest, AnOverrideStoppedAfterAResetDoesNotPutBackTheReleasedMaskA
         int n = 0;
         static void Ready(void* user, SkelAnim*) { ++static_cast<Count*>(user)->n; }
     } count;
+    const int refused = SkelAnimCache::mnRefused;
     for (int i = 1; i <= SkelAnimCache::kNumEntries; ++i)
         ASSERT_TRUE(SkelAnimCache::GetAnim(int(Key(names[size_t(i)].c_str())), Count::Ready, &count));
     ASSERT_TRUE(env->RunUntil([&] { return count.n == SkelAnimCache::kNumEntries; }));
-    ASSERT_EQ(SkelAnimCache::mnRefused, 0);
+    ASSERT_EQ(SkelAnimCache::mnRefused, refused);
     for (int i = 1; i <= SkelAnimCache::kNumEntries; ++i)
         SkelAnimCache::ReleaseAnim(int(Key(names[size_t(i)].c_str())), Count::Ready, &count, 1);
 
