@@ -358,6 +358,7 @@ int SoundKitHost_EventsPlaying() {
     using namespace soundkit;
     int n = 0;
     for (int i = 0; gKit && i < kMaxInstances; ++i)
-        n += gKit->instances[i].def && (gKit->instances[i].state == INST_PENDING || gKit->instances[i].state == INST_PLAYING);
+        n += gKit->instances[i].def &&
+             (gKit->instances[i].state == INST_PENDING || gKit->instances[i].state == INST_PLAYING);
     return n;
 }

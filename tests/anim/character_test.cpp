@@ -1123,7 +1123,8 @@ TEST_F(CharacterTest, AnOverrideStoppedAfterAResetDoesNotPutBackTheReleasedMaskA
     const auto* upper = static_cast<const CharacterBlendMaskDesc*>(
         DescMgr::FindID(int(Key("figure_upper")), int(Key("characterblendmask"))));
     ASSERT_NE(upper, nullptr);
-    ASSERT_EQ(c->PlayAnim(int(Key("figure_hit")), int(Key("m_mask")), upper, 0, nullptr, nullptr, 0, 1, nullptr, nullptr, 0, 0, 0, 1),
+    ASSERT_EQ(c->PlayAnim(int(Key("figure_hit")), int(Key("m_mask")), upper, 0, nullptr, nullptr, 0, 1,
+                          nullptr, nullptr, 0, 0, 0, 1),
               1);
     ASSERT_TRUE(env->RunUntil([&] {
         Step();
