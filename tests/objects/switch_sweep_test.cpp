@@ -1,9 +1,10 @@
 // The second time is as the first, for every component type the factories register that is turned on and
 // off by messages: by a pair of its rows (its on and off messages) or by the fixed "start" and "stop". A
 // component of the type, every field set to a plain value, is turned on, off and on again in a container
-// with an ear, frames passing after each; what the second "on" brings (the messages the container hears,
-// the sounds started and playing, the containers made, whether the component is done) must be what the
-// first brought. The sanitized build also reports any read of what the "off" released.
+// with an ear, after an "off" and time for what its reset started to end, frames passing after each; what
+// the second "on" brings (the messages the container hears, the sounds started and playing, the containers
+// made, whether the component is done, its saved record) must be what the first brought. The sanitized
+// build also reports any read of what the "off" released.
 #include <gtest/gtest.h>
 
 #include <sstream>
