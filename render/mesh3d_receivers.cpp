@@ -88,28 +88,35 @@ P3 Corner(const OBB& box, int i) {
 
 bool InBox(const OBB& box, const P3& p) {
     for (const auto& ax : box.axis) {
-        const f32 d = (p.x - box.centre.x) * ax.dir.x + (p.y - box.centre.y) * ax.dir.y + (p.z - box.centre.z) * ax.dir.z;
+        const f32 d = (p.x - box.centre.x) * ax.dir.x + (p.y - box.centre.y) * ax.dir.y +
+                      (p.z - box.centre.z) * ax.dir.z;
         if (std::fabs(d) > ax.half * 1.0001f + 1e-4f) return false;
     }
     return true;
 }
 
-// Where three planes meet, when they do at one point.
+f32 Det3(const f32 (*k)[3]) {
+    return k[0][0] * (k[1][1] * k[2][2] - k[1][2] * k[2][1]) -
+           k[0][1] * (k[1][0] * k[2][2] - k[1][2] * k[2][0]) +
+           k[0][2] * (k[1][0] * k[2][1] - k[1][1] * k[2][0]);
+}
+
+// Where three planes meet, when they do at one point (Cramer's rule).
 bool Meet(const f32* a, const f32* b, const f32* c, P3* p) {
-    const f32 det = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                    a[2] * (b[0] * c[1] - b[1] * c[0]);
+    const f32* row[3] = {a, b, c};
+    f32 k[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            k[i][j] = row[i][j];
+    const f32 det = Det3(k);
     if (!(std::fabs(det) > 1e-12f)) return false;
-    const f32 r[3] = {-a[3], -b[3], -c[3]};
-    const f32* m[3] = {a, b, c};
     f32 out[3];
     for (int col = 0; col < 3; ++col) {
-        f32 k[3][3];
+        f32 kc[3][3];
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
-                k[i][j] = j == col ? r[i] : m[i][j];
-        out[col] = (k[0][0] * (k[1][1] * k[2][2] - k[1][2] * k[2][1]) - k[0][1] * (k[1][0] * k[2][2] - k[1][2] * k[2][0]) +
-                    k[0][2] * (k[1][0] * k[2][1] - k[1][1] * k[2][0])) /
-                   det;
+                kc[i][j] = j == col ? -row[i][3] : row[i][j];
+        out[col] = Det3(kc) / det;
     }
     *p = {out[0], out[1], out[2]};
     return std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]);
@@ -121,7 +128,8 @@ template <class F> void Corners(const OBB& box, const Region& r, F&& each) {
     P3 corner[8];
     for (int i = 0; i < 8; ++i)
         corner[i] = Corner(box, i);
-    static const int kFaces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    static const int kFaces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                     {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
     for (const auto& f : kFaces) {
         Poly poly;
         for (int k = 0; k < 4; ++k)
@@ -139,7 +147,8 @@ template <class F> void Corners(const OBB& box, const Region& r, F&& each) {
                 bool inside = true;
                 for (int i = 0; i < r.n && inside; ++i) {
                     const f32* q = r.plane[i];
-                    const f32 size = std::fabs(q[0] * p.x) + std::fabs(q[1] * p.y) + std::fabs(q[2] * p.z) + std::fabs(q[3]);
+                    const f32 size = std::fabs(q[0] * p.x) + std::fabs(q[1] * p.y) + std::fabs(q[2] * p.z) +
+                                     std::fabs(q[3]);
                     inside = Eval(q, p) >= -1e-4f * (1.0f + size);
                 }
                 if (inside) each(p);
@@ -258,7 +267,8 @@ bool Mesh3d_ReceiverRect(const Mesh3dData_Wii* d, const ShadowMapList* list, boo
         return true;
     }
     // a pixel's centre inside the bounds, with a margin for the rasteriser's rounding
-    const f32 x0 = std::max((f32)vp[0], std::floor(b.x0) - 2.0f), y0 = std::max((f32)vp[1], std::floor(b.y0) - 2.0f);
+    const f32 x0 = std::max((f32)vp[0], std::floor(b.x0) - 2.0f),
+              y0 = std::max((f32)vp[1], std::floor(b.y0) - 2.0f);
     const f32 x1 = std::min((f32)(vp[0] + vp[2]), std::ceil(b.x1) + 2.0f);
     const f32 y1 = std::min((f32)(vp[1] + vp[3]), std::ceil(b.y1) + 2.0f);
     rect[0] = (s32)x0, rect[1] = (s32)y0;

@@ -120,7 +120,8 @@ void ShadowMap_SetLight(ShadowMap* map, const V_t* light, const V_t* target, flo
     }
     map->active = 1;
     map->size = size;
-    map->clearBeyondImage = map->type == SHADOWMAP_PROJECTED && wiiglProjectedTextureClearBeyondImage(map->texture);
+    map->clearBeyondImage =
+        map->type == SHADOWMAP_PROJECTED && wiiglProjectedTextureClearBeyondImage(map->texture);
     float fovRad, znear, zfar;
     if (map->type == SHADOWMAP_DEPTH) {
         fovRad = 2.0f * std::asin(r / L);

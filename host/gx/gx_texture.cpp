@@ -132,11 +132,12 @@ u8 GXGetTexObjMipMap(const GXTexObj* obj) {
 bool GXHost_TexObjClearBeyondEdge(const GXTexObj* obj) {
     // larger images are not decoded for this: answered as not certain
     constexpr u32 kMaxSide = 256;
-    if (!obj || !obj->image || obj->colorIndex || obj->mipmap || obj->wrapS != GX_CLAMP || obj->wrapT != GX_CLAMP)
+    if (!obj || !obj->image || obj->colorIndex || obj->mipmap || obj->wrapS != GX_CLAMP ||
+        obj->wrapT != GX_CLAMP)
         return false;
     const u32 w = obj->width, h = obj->height;
-    if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide ||
-        obj->format == GX_TF_C4 || obj->format == GX_TF_C8 || obj->format == GX_TF_C14X2)
+    if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || obj->format == GX_TF_C4 ||
+        obj->format == GX_TF_C8 || obj->format == GX_TF_C14X2)
         return false;
     if (GXCopyTargets_Over(obj->image, GXTexture_LevelSize(obj->format, w, h))) return false;
     static std::vector<u8> rgba;

@@ -220,7 +220,8 @@ bool wiiglProjectedTextureClearBeyondImage(unsigned int texture) {
     GXTexObj o = t->texObj[0];
     if (t->reload) {
         GXInitTexObj(&o, t->image, t->width, t->height, (GXTexFmt)t->format, GX_CLAMP, GX_CLAMP, t->mipmap);
-        GXInitTexObjLOD(&o, (GXTexFilter)t->minFilter, (GXTexFilter)t->magFilter, 0.0f, 0.0f, 0.0f, 0, 0, GX_ANISO_1);
+        GXInitTexObjLOD(&o, (GXTexFilter)t->minFilter, (GXTexFilter)t->magFilter, 0.0f, 0.0f, 0.0f, 0, 0,
+                        GX_ANISO_1);
     }
     return GXHost_TexObjClearBeyondEdge(&o);
 }
