@@ -7,6 +7,7 @@
 #include "character/person_sim.h"
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
+#include "core/components/component_struct.h"
 #include "core/endian.h"
 #include "core/matrix.h"
 #include "core/script/kept_class_table.h"
@@ -128,6 +129,11 @@ void StruggleComponent::PlaceSpot() {
     if (!mpContainer) return;
     const V_t local{{mParams.orientation[0], mParams.orientation[1], mParams.orientation[2]}};
     Mtx_MulV(mpContainer->GetCompMtx(), &local, &mvStrugglePos);
+}
+
+void StruggleComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
+    Component_InitStruct(&mParams, first, 25, kStruggleRows, mvName, mpContainer ? mpContainer->GetName() : 0,
+                         fromArchetype);
 }
 
 void StruggleComponent::Init() {
@@ -301,6 +307,11 @@ StruggleAnimationComponent::StruggleAnimationComponent(int name, ComponentContai
                                                        const void* params)
     : Component(name, container) {
     if (params) std::memcpy(&mParams, params, sizeof mParams);
+}
+
+void StruggleAnimationComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
+    Component_InitStruct(&mParams, first, 4, kStruggleAnimRows, mvName,
+                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
 }
 
 void StruggleAnimationComponent::FindAnimators() {
