@@ -1,14 +1,17 @@
 // Every component type's block at the edges of its rows: an object of one component of the type, its
 // block that of the sample game's first archetype with the type (zeros for a type the sample does not
-// use), made over a ground in a physics world with triggers and lights, told the messages its block
-// names and run for some frames, once with each number row at 0, its least and greatest value and the
-// least above 0 (a flag off and on; a text empty and full), each value given as a placed object's
-// record gives it. Nothing crashes (the sanitized build: nothing reads past what it owns), the object's
-// matrix and every body of the world stay finite, and a component that waits idle after its start at
-// the sample's values waits idle at every edge too, so its messages can start it. Numbers that are not
-// finite are refused before they reach a block (the records sweep and the archetype readers' own tests).
+// use; with flags also that block with every flag off), made over a ground in a physics world with triggers
+// and lights, told the messages its block names and run for some frames, once with each number row at 0, its
+// least and greatest value and the least above 0 (a flag off and on; a text empty and full), each value given
+// as a placed object's record gives it. Nothing crashes (the sanitized build: nothing reads past what it
+// owns), the object's matrix and every body of the world stay finite, no phantom's box is not a number,
+// nothing of the object outlives its release, and a component that waits idle after its start at the sample's
+// values waits idle at every number's edge too, so its messages can start it. Numbers that are not finite are
+// refused before they reach a block (the records sweep and the archetype readers' own tests).
 //
-// The CI form sweeps every row; ZORIX_SWEEP_FRAMES=n runs each object for n frames (default 6).
+// The CI form sweeps every row; ZORIX_SWEEP_FRAMES=n runs each object for n frames (default 6), and
+// ZORIX_SWEEP_ALL_SAMPLES=1 starts from the block of every sample archetype with the type:
+//   ZORIX_SWEEP_ALL_SAMPLES=1 build/asan/zorix_tests --gtest_filter='ComponentBlockEdges.*'
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -40,6 +43,10 @@ constexpr const char* kAwaited = "paramparticles";
 int Frames() {
     const char* v = std::getenv("ZORIX_SWEEP_FRAMES");
     return v && *v ? std::max(1, std::atoi(v)) : 6;
+}
+bool AllSamples() {
+    const char* v = std::getenv("ZORIX_SWEEP_ALL_SAMPLES");
+    return v && *v && *v != '0';
 }
 
 bool Finite(const Mtx_t& m) {
@@ -121,8 +128,10 @@ class ComponentBlockEdges : public ComponentTest {
         ComponentTest::TearDown();
     }
 
-    // The block of the sample's first archetype with a component of the type, or null.
-    static const void* SampleBlock(int type) {
+    // The blocks of the sample's archetypes with a component of the type, in the file's order, each
+    // named by its archetype: the first only, or every one (`all`).
+    static std::vector<std::pair<std::string, const void*>> SampleBlocks(int type, bool all) {
+        std::vector<std::pair<std::string, const void*>> out;
         const std::string& text = component_sweep::SampleArchetypes();
         const std::string tag = "<archetype name=\"";
         for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
@@ -130,14 +139,16 @@ class ComponentBlockEdges : public ComponentTest {
             const std::string name = text.substr(from, text.find('"', from) - from);
             const Archetype* a = ArchetypeMgr::Find(int(Cinder::Crc32(name.c_str()).Value()));
             for (u32 i = 0; a && i < a->componentCount; ++i)
-                if (int(a->components[i]->type) == type && a->components[i]->params)
-                    return a->components[i]->params;
+                if (int(a->components[i]->type) == type && a->components[i]->params) {
+                    out.push_back({name, a->components[i]->params});
+                    if (!all) return out;
+                }
         }
-        return nullptr;
+        return out;
     }
 
-    // An archetype of one component of the type, its block the sample's; the block as the archetype
-    // manager keeps it.
+    // An archetype of one component of the type, its block zeros; the block as the archetype manager
+    // keeps it.
     void* SweptArchetype(int type, const ArchetypeMgr::Registration& reg, u32 name) {
         ArchetypeComponentImage comp;
         comp.name = kName;
@@ -158,10 +169,7 @@ class ComponentBlockEdges : public ComponentTest {
         if (ArchetypeMgr::LoadFile(reinterpret_cast<const char*>(files.back().data()),
                                    int(files.back().size())) != 1)
             return nullptr;
-        void* block = ArchetypeMgr::Find(int(name))->components[0]->params;
-        // the sample's values, its lists kept where the sample's archetype keeps them
-        if (const void* sample = SampleBlock(type)) std::memcpy(block, sample, size_t(reg.size));
-        return block;
+        return ArchetypeMgr::Find(int(name))->components[0]->params;
     }
 
     // Plays the object of the archetype: made over the ground, told the keys its block holds (the
@@ -236,20 +244,28 @@ TEST_F(ComponentBlockEdges, EachRowAtItsEdgesLeavesNoNumberLostNoWaitUnendedNoCr
         void* block = SweptArchetype(t.type, reg, archetype);
         ASSERT_NE(block, nullptr) << type;
         ++swept;
-        // The sample's values, and with flags the sample's values with every flag off (a particle
-        // emitter of the sample's numbers as a burst).
-        std::vector<std::vector<u8>> bases{{static_cast<u8*>(block), static_cast<u8*>(block) + reg.size}};
-        for (int i = 0; i < reg.rowCount; ++i)
-            if (reg.rows[i].type == CFT_FLAG) {
-                if (bases.size() == 1) bases.push_back(bases[0]);
-                u32 word;
-                std::memcpy(&word, bases[1].data() + reg.rows[i].offset, 4);
-                word &= ~reg.rows[i].mask;
-                std::memcpy(bases[1].data() + reg.rows[i].offset, &word, 4);
-            }
+        // The sample's values (its lists kept where the sample's archetype keeps them), and with flags
+        // the same with every flag off (a particle emitter of the sample's numbers as a burst); zeros
+        // for a type the sample does not use.
+        std::vector<std::pair<std::string, std::vector<u8>>> bases;
+        for (const auto& [name, sample] : SampleBlocks(t.type, AllSamples()))
+            bases.push_back(
+                {" of " + name, {static_cast<const u8*>(sample), static_cast<const u8*>(sample) + reg.size}});
+        if (bases.empty()) bases.push_back({"", std::vector<u8>(size_t(reg.size), 0)});
+        for (size_t n = bases.size(), k = 0; k < n; ++k) {
+            std::vector<u8> off = bases[k].second;
+            for (int i = 0; i < reg.rowCount; ++i)
+                if (reg.rows[i].type == CFT_FLAG) {
+                    u32 word;
+                    std::memcpy(&word, off.data() + reg.rows[i].offset, 4);
+                    word &= ~reg.rows[i].mask;
+                    std::memcpy(off.data() + reg.rows[i].offset, &word, 4);
+                }
+            if (off != bases[k].second) bases.push_back({bases[k].first + " (flags off)", off});
+        }
         for (size_t b = 0; b < bases.size(); ++b) {
-            const std::string base = b ? " (flags off)" : "";
-            std::memcpy(block, bases[b].data(), bases[b].size());
+            const std::string& base = bases[b].first;
+            std::memcpy(block, bases[b].second.data(), bases[b].second.size());
             const bool idle = Play(archetype, reg, block, type + base);
             for (int i = 0; i < reg.rowCount; ++i) {
                 const ComponentStructDescEntry& row = reg.rows[i];
@@ -267,7 +283,7 @@ TEST_F(ComponentBlockEdges, EachRowAtItsEdgesLeavesNoNumberLostNoWaitUnendedNoCr
                         EXPECT_TRUE(!idle || idleHere)
                             << what << ": the component no longer waits idle after its start";
                     }
-                    std::memcpy(block, bases[b].data(), bases[b].size());
+                    std::memcpy(block, bases[b].second.data(), bases[b].second.size());
                     ++scenes;
                 }
             }
