@@ -328,6 +328,11 @@ void StruggleAnimationComponent::FindAnimators() {
     mpLost = find(mParams.lostanim);
 }
 
+void StruggleAnimationComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
+    Component_InitStruct(&mParams, first, 4, kStruggleAnimRows, mvName,
+                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
+}
+
 void StruggleAnimationComponent::Init() {
     FindAnimators();
 }

@@ -91,16 +91,17 @@ AmbientMusicZoneComponent::~AmbientMusicZoneComponent() {
 void AmbientMusicZoneComponent::UpdatePersonSim(PersonSim* person) {
     const ComponentListHeader* list = mParams.musiclist;
     if (!person->IsPlayer(1) || !list) return;
-    for (u32 i = 0; i < std::min<u32>(list->count, 2); ++i) {
-        if (mapEvents[i]) SoundEmitter::Stop(&mapEvents[i], 0); // started again: the old one would be lost
+    // A held handle refuses the start: applied again while the player stays, the music goes on.
+    for (u32 i = 0; i < std::min<u32>(list->count, 2); ++i)
         SoundEmitter::Start(int(list->keys[i]), nullptr, nullptr, &mapEvents[i]);
-    }
 }
 
 void AmbientMusicZoneComponent::SetPersonSimDefaults(PersonSim* person) {
     if (!person->IsPlayer(1) || !mParams.musiclist) return;
-    for (FMOD::Event*& e : mapEvents)
-        if (e) SoundEmitter::Stop(&e, 1);
+    for (FMOD::Event*& e : mapEvents) {
+        SoundEmitter::Stop(&e, 1);
+        e = nullptr;
+    }
 }
 
 // ---- ambient sound ------------------------------------------------------------------------------------

@@ -319,6 +319,33 @@ TEST_F(AiTest, TwoReadersAheadStayListedOnlyWithoutRoomBetweenThem) {
     }
 }
 
+// Two posts ahead with no room between them block the whole circle: the NPC is held, and the pass still
+// finds the heading in an interval and chooses that interval's nearer free end.
+TEST_F(AiTest, APairBlockingTheWholeCircleHoldsTheNpcAndStillChoosesASide) {
+    AiNpc* npc = Spawn("walker", V_t{{4, 0, 4}});
+    ASSERT_FLOAT_EQ(npc->GetRadius(), 0.5f);
+    npc->GetPersonSim()->mvVelocity = V_t{{1, 0, 0}};
+    npc->mVars.targetDir = V_t{{1, 0, 0}};
+    // Posts of radius 1 at distance 1.25, at +-1.555 from the heading: each blocks asin(1) + 0.035 either
+    // side, so the two intervals overlap at both ends and the heading lies in both, 0.0508 from an end.
+    const float pi = 3.14159265f, c = 1.555f, half = pi / 2 + 0.035f;
+    Post a(V_t{{4 + 1.25f * std::cos(c), 0, 4 + 1.25f * std::sin(c)}}, 1);
+    Post b(V_t{{4 + 1.25f * std::cos(c), 0, 4 - 1.25f * std::sin(c)}}, 1);
+    AiSpatialMgr::ReaderAdd(&a);
+    AiSpatialMgr::ReaderAdd(&b);
+    npc->mVars.avoidDirA = npc->mVars.avoidDirB = V_t{{9, 9, 9}};
+    mgr->mfFrameTime = kDt;
+    mgr->CalculateFlockAdjustVel();
+    AiSpatialMgr::ReaderRemove(&a);
+    AiSpatialMgr::ReaderRemove(&b);
+    EXPECT_TRUE(npc->mVars.flags & AiNpcVariables::kHeld);
+    ASSERT_TRUE(npc->mVars.flags & AiNpcVariables::kAvoidValid);
+    const float primary = std::atan2(npc->mVars.avoidDirA.z, npc->mVars.avoidDirA.x);
+    const float secondary = std::atan2(npc->mVars.avoidDirB.z, npc->mVars.avoidDirB.x);
+    EXPECT_NEAR(std::fabs(primary), half - c, 1e-3) << "the end nearer the heading";
+    EXPECT_NEAR(std::fabs(secondary), 2 * pi - half - c, 1e-3) << "the same interval's other end";
+}
+
 // ---- callbacks that take NPCs out while the pool walks its lists -----------------------------------
 
 namespace {

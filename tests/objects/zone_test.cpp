@@ -6,6 +6,7 @@
 
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
+#include "host/soundkit/soundkit_host.h"
 #include "core/dataset.h"
 #include "core/stream/rom_instance_str.h"
 #include "player/person_events.h"
@@ -380,5 +381,37 @@ TEST_F(ZoneTest, AMusicZonePlaysTheFirstTwoOfItsListForPlayerOneOnly) {
         music->UpdatePersonSim(&p);
         EXPECT_EQ(sounds.TakeStarted(), player == 1 ? (std::vector<std::string>{"m1", "m2"}) : std::vector<std::string>{});
         music->SetPersonSimDefaults(&p);
+    }
+}
+
+// Leaving fades the music out and frees its handles, so coming back plays it again; a re-application while
+// the player stays (another zone entered or left inside the music zone) keeps it playing.
+TEST_F(ZoneTest, AMusicZonePlaysOnWhileReappliedAndAgainOnReturn) {
+    SoundTestEnv sounds({"m1", "m2"}, 100.0f);
+    Archetypes(R"(<archetype name="music"><component name="z" type="zone"/>
+        <component name="a" type="ambientmusiczone"><list name="musiclist"><item value="m1"/><item value="m2"/>
+        </list></component></archetype>
+        <archetype name="windy"><component name="z" type="zone"/>
+        <component name="w" type="windzone"><float name="force" value="1"/></component></archetype>)");
+    ComponentContainer* music = Make("music");
+    ComponentContainer* wind = Make("windy");
+    ASSERT_NE(music, nullptr);
+    ASSERT_NE(wind, nullptr);
+    const std::vector<std::string> both = {"m1", "m2"};
+    ZoneList list(nullptr, &mPerson);
+    for (int visit = 0; visit < 2; ++visit) {
+        SCOPED_TRACE(visit);
+        list.AddZoneComponent(Get<ZoneComponent>(music));
+        EXPECT_EQ(sounds.TakeStarted(), both);
+        EXPECT_EQ(SoundKitHost_EventsPlaying(), 2);
+        list.UpdatePersonSim(nullptr);
+        EXPECT_EQ(SoundKitHost_EventsPlaying(), 2) << "applied again";
+        list.AddZoneComponent(Get<ZoneComponent>(wind));
+        EXPECT_EQ(SoundKitHost_EventsPlaying(), 2) << "inside the wind zone";
+        list.RemoveZoneComponent(Get<ZoneComponent>(wind));
+        EXPECT_EQ(SoundKitHost_EventsPlaying(), 2) << "out of the wind zone";
+        EXPECT_EQ(sounds.TakeStarted(), std::vector<std::string>{}) << "nothing started over";
+        list.RemoveZoneComponent(Get<ZoneComponent>(music));
+        EXPECT_EQ(SoundKitHost_EventsPlaying(), 0) << "faded out";
     }
 }
