@@ -7,7 +7,6 @@
 #include "character/person_sim.h"
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
-#include "core/components/component_struct.h"
 #include "core/endian.h"
 #include "core/matrix.h"
 #include "core/script/kept_class_table.h"
@@ -307,11 +306,6 @@ StruggleAnimationComponent::StruggleAnimationComponent(int name, ComponentContai
                                                        const void* params)
     : Component(name, container) {
     if (params) std::memcpy(&mParams, params, sizeof mParams);
-}
-
-void StruggleAnimationComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 4, kStruggleAnimRows, mvName,
-                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
 }
 
 void StruggleAnimationComponent::FindAnimators() {

@@ -36,9 +36,6 @@
 namespace component_block_edges_test {
 
 const u32 kName = Cinder::Crc32("swept").Value();
-// A burst emitter whose numbers swamp its idle time is mended apart: skipped until then (remove
-// once it lands).
-constexpr const char* kAwaited = "paramparticles";
 
 int Frames() {
     const char* v = std::getenv("ZORIX_SWEEP_FRAMES");
@@ -277,9 +274,7 @@ TEST_F(ComponentBlockEdges, EachRowAtItsEdgesLeavesNoNumberLostNoWaitUnendedNoCr
                         1, &row, 0, 0, 0);
                     const bool idleHere = Play(archetype, reg, block, what);
                     // A number is no switch: whatever it is, a component idle until told stays so.
-                    if (ComponentField_Floats(row.type) && idle && !idleHere && type == kAwaited) {
-                        std::printf("%s skipped: it does not wait idle yet\n", what.c_str());
-                    } else if (ComponentField_Floats(row.type)) {
+                    if (ComponentField_Floats(row.type)) {
                         EXPECT_TRUE(!idle || idleHere)
                             << what << ": the component no longer waits idle after its start";
                     }

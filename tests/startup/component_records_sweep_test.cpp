@@ -20,8 +20,6 @@ namespace component_records_sweep_test {
 using component_sweep::Place;
 
 const u32 kName = Cinder::Crc32("swept").Value();
-// The grapple target's LoadParams is being made apart: skipped until then (remove once it lands).
-constexpr const char* kAwaited = "grappletarget";
 
 // The records of the chain after the component's own record, as the container hands them over.
 const ComponentHeader* Records(const std::vector<u8>& chain) {
@@ -175,11 +173,8 @@ TEST_F(ComponentRecordsSweep, EachRowOfAPlacedObjectsRecordsReachesItsComponent)
             std::vector<u8> got;
             for (const Place& at : places)
                 if (got != want) got = component_sweep::Read(c, at, want.size());
-            if (got != want && type == kAwaited)
-                std::printf("%s skipped: it takes no records until its LoadParams lands\n", kAwaited);
-            else
-                EXPECT_EQ(got, want) << type << (fromArchetype ? " of the archetype" : " of the instance alone")
-                                     << ": rows not taken: " << Differing(reg, got, want);
+            EXPECT_EQ(got, want) << type << (fromArchetype ? " of the archetype" : " of the instance alone")
+                                 << ": rows not taken: " << Differing(reg, got, want);
             delete c;
             EXPECT_EQ(std::vector<u8>(static_cast<u8*>(archetype), static_cast<u8*>(archetype) + want.size()),
                       std::vector<u8>(want.size(), 0))

@@ -3,7 +3,6 @@
 // as soon as it is registered; readable names of types and rows (those the sample's archetypes use);
 // and where a component keeps its block, found in the component's own bytes.
 #pragma once
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -15,6 +14,7 @@
 #include "core/components/component.h"
 #include "core/crc32.h"
 #include "core/heap.h"
+#include "tests/support/component_types.h"
 
 namespace component_sweep {
 
@@ -29,24 +29,17 @@ constexpr const char* kTestTypes[] = {"testcomp", "highcomp",  "lowcomp",    "bl
                                       "doom",     "fxdoom",    "testsparks", "testcart",     "testmirror",
                                       "testball", "cratedrop", "ender",      "testpiecebody"};
 
-// Every type of the program the factory manager holds, in the manager's order: each factory's
-// components made once on zeros to learn their type, which counts when the factory is the one
+// Every type of the program the factory manager holds, in the manager's order, whose factory is the one
 // registered for it.
 inline std::vector<Type> Types() {
     std::vector<Type> out;
-    std::vector<const ComponentFactory*> tests;
-    for (const char* name : kTestTypes)
-        tests.push_back(ComponentFactoryMgr::GetFactoryFromType(int(Cinder::Crc32(name).Value())));
-    alignas(16) static u8 zeros[4096] = {};
-    for (int i = 0; i < ComponentFactoryMgr::NumFactories(); ++i) {
-        ComponentFactory* f = ComponentFactoryMgr::GetFactory(i);
-        if (!f || std::find(tests.begin(), tests.end(), f) != tests.end()) continue;
-        Component* c = f->CreateComponent(0, nullptr, zeros);
-        if (!c) continue;
-        const int type = c->GetType();
-        delete c;
-        if (ComponentFactoryMgr::GetFactoryFromType(type) == f)
-            out.push_back({type, f, ArchetypeMgr::GetRegistration(type)});
+    for (const component_types::Type& t :
+         component_types::RegisteredTypes(nullptr, [](Component*) { return true; })) {
+        bool test = false;
+        for (const char* name : kTestTypes)
+            test |= t.key == Cinder::Crc32(name).Value();
+        if (!test && ComponentFactoryMgr::GetFactoryFromType(int(t.key)) == t.factory)
+            out.push_back({int(t.key), t.factory, ArchetypeMgr::GetRegistration(int(t.key))});
     }
     return out;
 }
