@@ -176,6 +176,24 @@ TEST_F(AiTest, AnOccupiedSpotMakesAKindFourRequestWaitOrWithAProbeGiveUp) {
     (void)second;
 }
 
+// The cell (-1, -1), x and z in [-8, 0), is a cell like any other: the readers made there (before any
+// refile, every reader's cell reads (-1, -1)) are filed in the grid and block the spot.
+TEST_F(AiTest, AnNpcSpawnedInTheCellMinusOneIsFiledAndBlocksItsSpot) {
+    for (const V_t at : {V_t{{4, 0, 4}}, V_t{{-4, 0, -4}}, V_t{{-4, 0, 4}}}) {
+        SCOPED_TRACE(testing::Message() << at.x << " " << at.z);
+        AiNpc* first = Spawn("first", at, 2, "grunt", AiSpatialMgr::kSpawnByPosition);
+        ASSERT_TRUE(first && IsActive(first));
+        EXPECT_TRUE(first->TstFlags(AiSpatialReader::kFlagInGrid));
+        const V_t spot = *first->GetPosition();
+        EXPECT_EQ(AiSpatialMgr::IsPositionClear(&spot, 0.5f, 0, 0, nullptr), 0);
+        AiNpc* second = Queue("second", at, 2, "grunt", AiSpatialMgr::kSpawnByPosition);
+        for (int i = 0; i < 10; ++i)
+            AiManager::Update(kDt);
+        EXPECT_FALSE(IsActive(second)) << "it waits for the spot";
+        AiManager::Flush();
+    }
+}
+
 TEST_F(AiTest, AFullPoolReclaimsTheLeastImportantOffScreenNpcFirst) {
     // 30 NPCs: priority 3 and 4 ones, one on-screen priority-1 and one off-screen priority-2 one.
     for (int i = 0; i < 28; ++i)
@@ -254,6 +272,20 @@ TEST_F(AiTest, PositionQueriesSeeWhatStandsThere) {
     EXPECT_EQ(AiSpatialMgr::IsReaderInsideType(npc, AiSpatialReader::SPATIALREADER_AVOID), 1);
     AiSpatialMgr::ReaderRemove(&post);
     EXPECT_FALSE(post.TstFlags(AiSpatialReader::kFlagInGrid));
+}
+
+// A flush empties the grid of every reader; those still registered are filed again at the next update,
+// where they stand.
+TEST_F(AiTest, AReaderStillRegisteredAfterAFlushIsFiledAgainWhereItStands) {
+    Post post(V_t{{4.5f, 0, 4}}, 1);
+    AiSpatialMgr::ReaderAdd(&post);
+    const V_t spot{{4.5f, 0, 4.5f}};
+    ASSERT_EQ(AiSpatialMgr::IsPositionClear(&spot, 0.5f, 0, 0, nullptr), 0);
+    AiManager::Flush();
+    AiManager::Update(kDt);
+    EXPECT_EQ(AiSpatialMgr::IsPositionClear(&spot, 0.5f, 0, 0, nullptr), 0);
+    AiSpatialMgr::ReaderRemove(&post);
+    EXPECT_EQ(AiSpatialMgr::IsPositionClear(&spot, 0.5f, 0, 0, nullptr), 1);
 }
 
 TEST_F(AiTest, FlockingSteersPastTheReadersAhead) {
