@@ -361,14 +361,19 @@ void SaveGame::TakeFound() {
             Notify4(Key("load_game"), Key("status_check"), mFileKey, MessageOf(10));
             return;
         }
-        if (f[1] == FOUND_WHOLE)
-            OSReport("SaveGame: the saved mission %s.dat is %s beside %s.dat of a later save; the save is damaged and is "
+        // the game record it stood beside: the newest whole one (saves take the slots in turn)
+        const int newest =
+            f[1] == FOUND_WHOLE && (f[0] != FOUND_WHOLE || maFoundGeneration[1] > maFoundGeneration[0]);
+        if (maFoundGeneration[newest] > 1)
+            OSReport("SaveGame: the saved mission %s.dat is %s beside %s.dat of a later save; the save is "
+                     "damaged and is "
                      "not loaded\n",
-                     path, gone, FoundPath(1));
+                     path, gone, FoundPath(newest));
         else
-            OSReport("SaveGame: the saved mission %s.dat is %s beside the whole game record %s.dat; the save is damaged "
+            OSReport("SaveGame: the saved mission %s.dat is %s beside the whole game record %s.dat; the save "
+                     "is damaged "
                      "and is not loaded\n",
-                     path, gone, FoundPath(0));
+                     path, gone, FoundPath(newest));
         FoundDamaged(0, nullptr, MessageOf(1));
         return;
     }

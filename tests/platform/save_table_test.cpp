@@ -112,4 +112,41 @@ TEST_F(SaveTableTest, ATableFileTheGameDidNotWriteIsNamedAndNotTaken) {
     }
 }
 
+// A table save the memory refuses for lack of room leaves what stood before: no file where there was
+// none (an empty one would be read as damaged at the next start), the earlier file whole where one was.
+TEST_F(SaveTableTest, ASaveRefusedForLackOfRoomLeavesWhatStoodBefore) {
+    Load(".function mk 0\n"
+         "    newtable r0\n"
+         "    num r1, 0.5\n"
+         "    setf r0, music, r1\n"
+         "    setg tab, r0\n"
+         "    ret\n"
+         ".end\n");
+    Call("mk");
+    auto save = [&] {
+        results.clear();
+        sg->RequestTable("options", 0, K("tab"), kSize, 0);
+        ASSERT_EQ(sg->SaveDelayedData(0, DoneFn(), 0), 1);
+        Finish();
+    };
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier file" : "the first save");
+        std::vector<u8> before;
+        if (earlier) {
+            save();
+            before = nand.Read("options.dat");
+            ASSERT_EQ(before.size(), kSize);
+        }
+        NANDHost_InjectErrno(NAND_OP_WRITE, ENOSPC, 1);
+        save();
+        NANDHost_ResetFaults();
+        EXPECT_EQ(results, std::vector<float>{1}) << "the caller hears the refusal";
+        if (earlier)
+            EXPECT_EQ(nand.Read("options.dat"), before);
+        else
+            EXPECT_FALSE(nand.Exists("options.dat"))
+                << "an empty file left: " << nand.Read("options.dat").size();
+    }
+}
+
 } // namespace save_table_test
