@@ -1,6 +1,6 @@
 // A shared script table kept in the save memory (the options) read back: a file the game did not
 // write as it stands (emptied, cut, changed, holding what the table writer never gives, with its
-// check or from before the check) is named and none of it is taken.
+// check or from before the check) is named, none of it is taken and its caller hears of a failure.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -94,6 +94,7 @@ TEST_F(SaveTableTest, ATableFileTheGameDidNotWriteIsNamedAndNotTaken) {
         ASSERT_EQ(sg->LoadDelayedData(DoneFn(), 0), 1);
         Finish();
         ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0], *c.report ? 1.0f : 0.0f) << "the caller hears whether the table was taken";
         const VM::VarType* tab = VM::GetVar(K("tab"));
         const bool taken = tab && VM::IsTable(tab);
         if (!*c.report) {
