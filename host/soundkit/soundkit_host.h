@@ -74,6 +74,8 @@ struct SoundKitChannelMix {
     bool positional;
 };
 bool SoundKitHost_ChannelMix(int index, SoundKitChannelMix* out);
+// Event instances started and not stopped (fading out counts as stopped), for tests.
+int SoundKitHost_EventsPlaying();
 // Messages the kit reported (bad files, device failures) since the last take.
 std::string SoundKitHost_TakeReports();
 // Sets everything above back to its default.

@@ -1262,6 +1262,41 @@ TEST_F(Lasers, APersonComingIntoTheBeamIsToldOnce) {
     EXPECT_EQ(Count("ear", "hit"), 2);
 }
 
+// A person still in the beam after a frame in which the beam was off, or ended on its owner in front, is
+// not new: the message came once in all.
+TEST_F(Lasers, APersonStillInTheBeamAfterAFrameOffOrBehindItsOwnerIsNotToldAgain) {
+    for (const bool viaOwner : {false, true}) {
+        SCOPED_TRACE(viaOwner ? "its owner in front" : "off for a frame");
+        test_components::gLog.clear();
+        ASSERT_NE(Person("foe", 3), nullptr);
+        PersonSim* owner = viaOwner ? Person("friend", 1.5f) : nullptr;
+        LaserComponent* l = EnemyLaser();
+        if (owner) {
+            l->SetPersonOwner(owner);
+            owner->mvPos.x = 5; // out of the line
+        }
+        Frames(10);
+        ASSERT_EQ(Count("ear", "hit"), 1);
+        if (owner) {
+            owner->mvPos.x = 0;
+            Frames(1);
+            EXPECT_FALSE(l->GetFlags() & LaserComponent::HIT_PERSON) << "ends on its owner";
+            owner->mvPos.x = 5;
+        } else {
+            Send(l->GetContainer(), "off");
+            Frames(1);
+            Send(l->GetContainer(), "on");
+        }
+        Frames(10);
+        EXPECT_TRUE(l->GetFlags() & LaserComponent::HIT_PERSON);
+        EXPECT_EQ(Count("ear", "hit"), 1);
+        ComponentContainerMgr::DestroyContainer(l->GetContainer());
+        for (PersonSim* p : mPersons)
+            PersonSimMgr::GetInstance()->ReleasePersonSim(p);
+        mPersons.clear();
+    }
+}
+
 // Shielded persons take the beam without stopping it, even standing close enough to overlap: it goes
 // through both to the wall behind and burns it, and each is told once.
 TEST_F(Lasers, AbsorbingPersonsLetTheBeamThroughToWhatIsBehind) {
