@@ -364,7 +364,7 @@ void SaveGame::TakeFound() {
         // the game record it stood beside: the newest whole one (saves take the slots in turn)
         const int newest =
             f[1] == FOUND_WHOLE && (f[0] != FOUND_WHOLE || maFoundGeneration[1] > maFoundGeneration[0]);
-        if (maFoundGeneration[newest] > 1)
+        if (f[1] == FOUND_WHOLE)
             OSReport("SaveGame: the saved mission %s.dat is %s beside %s.dat of a later save; the save is "
                      "damaged and is "
                      "not loaded\n",
