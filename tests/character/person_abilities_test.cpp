@@ -752,6 +752,8 @@ TEST_F(WebShotTest, AShotEndsWhateverTheLineSpeedsAndAZipHeldShortLetsGo) {
         {"grapplespeed 0", 10, 0, {{3, 2, 0}}, false},
         {"both 0", 0, 0, {{3, 2, 0}}, false},
         {"webspeed 0, released: the tip comes back", 0, 10, {{3, 2, 0}}, true},
+        {"a slow shot just above 0", 0.5f, 10, {{3, 2, 0}}, false},
+        {"a slow shot released", 0.5f, 10, {{3, 2, 0}}, true},
         {"a slow zip up to its target", 10, 1, {{3, 2, 0}}, false},
         {"a crawl that gravity holds", 10, 0.1f, {{3, 2, 0}}, false},
         {"1 m/s, target below the hand", 10, 1, {{3, 1, 0}}, false},
