@@ -137,7 +137,8 @@ void WaterComponent::Step() {
 
 void WaterComponent::Update(float dt) {
     if (mbInert) return;
-    mfAccum += dt;
+    // A frame longer than a second takes a second's steps: a huge one (a script's time scale) would never end.
+    mfAccum = std::min(mfAccum + dt, 1.0f);
     while (mfAccum >= kStep) {
         Step();
         mfAccum -= kStep;
