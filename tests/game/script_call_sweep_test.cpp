@@ -73,7 +73,8 @@ class ScriptCallSweep : public UTGameTest, public ::testing::WithParamInterface<
         mGame.mWorldCount = 1;
         ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION)) << mGame.mState;
         Frame();
-        for (int i = 0; i < 600 && mGame.mState == UTGame::STATE_TITLE_RUN_MISSION && !Overlay::IsPaused(); ++i) {
+        for (int i = 0; i < 600 && mGame.mState == UTGame::STATE_TITLE_RUN_MISSION && !Overlay::IsPaused();
+             ++i) {
             if (i % 30 == 0)
                 Press(CMovie::sbMoviePlaying ? INPUT_BTN_A : INPUT_BTN_PLUS);
             else
@@ -105,7 +106,8 @@ class ScriptCallSweep : public UTGameTest, public ::testing::WithParamInterface<
             if (c->GetFlags() & ComponentContainer::PREDELETED) continue;
             c->GetKestrelTable();
             for (u32 i = 0; i < c->GetNumComponents(); ++i)
-                if (dynamic_cast<VehicleComponent*>(c->GetComponent(i))) c->SendMsg(Cinder::Crc32("car_enter"), 0);
+                if (dynamic_cast<VehicleComponent*>(c->GetComponent(i)))
+                    c->SendMsg(Cinder::Crc32("car_enter"), 0);
         }
     }
 

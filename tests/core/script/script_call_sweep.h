@@ -58,7 +58,8 @@ inline std::string NameOf(const VM::FunctionRecord* f) {
 }
 
 inline bool IsNative(const VM::VarType* v) {
-    return v->type == VM::TYPE_FUNCTION && v->Object()->kind == VM::KIND_FUNCTION && v->Object()->Function()->native;
+    return v->type == VM::TYPE_FUNCTION && v->Object()->kind == VM::KIND_FUNCTION &&
+           v->Object()->Function()->native;
 }
 
 inline void EachEntry(const VM::VMObject* table, const std::function<void(VM::TableEntry*)>& f) {
@@ -74,7 +75,8 @@ inline bool IsLiveTable(const VM::VMObject* o) {
 // The native object bound to the table, or null.
 inline bool Bound(const VM::VMObject* table) {
     const VM::TableEntry* e = VM::FindOwnEntry(table, KestrelObject::kObjectKey);
-    return e && e->value.type == VM::TYPE_USERDATA && e->value.flag == KestrelObject::kBoundMark && e->value.value;
+    return e && e->value.type == VM::TYPE_USERDATA && e->value.flag == KestrelObject::kBoundMark &&
+           e->value.value;
 }
 
 // The native functions a table answers to: its class table's, then its own ones no class entry hides.
@@ -273,15 +275,17 @@ class Sweep {
             for (size_t k = 1; k < subjects.size() && !other; ++k)
                 other = subjects[(s + k) % subjects.size()].table;
             if (trace)
-                std::printf("sweep: class %s, %zu functions, at %.3f s\n", subject.name.c_str(), subject.methods.size(),
-                            Seconds());
+                std::printf("sweep: class %s, %zu functions, at %.3f s\n", subject.name.c_str(),
+                            subject.methods.size(), Seconds());
             SweepSubject(subject, other, trace);
             if (!frame) continue;
             frame(), frame();
             CheckAll(subject, [&] { return subject.name + ": frames after its calls"; });
             // each number given to every function of the class at once, then left in place over a frame
             for (const Value& v : Numbers()) {
-                if (trace) std::printf("sweep: every function of %s given %s\n", subject.name.c_str(), v.label.c_str());
+                if (trace)
+                    std::printf("sweep: every function of %s given %s\n", subject.name.c_str(),
+                                v.label.c_str());
                 for (const Method& m : subject.methods) {
                     if (skip.count(m.name)) continue;
                     std::vector<VM::VarType> all(size_t(Args(subject, m)), v.v);
@@ -290,7 +294,8 @@ class Sweep {
                     ++calls;
                 }
                 frame();
-                CheckAll(subject, [&] { return subject.name + ": a frame after its functions took " + v.label; });
+                CheckAll(subject,
+                         [&] { return subject.name + ": a frame after its functions took " + v.label; });
             }
         }
         VM::SetStepBudget(-1);
