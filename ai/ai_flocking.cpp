@@ -51,8 +51,10 @@ bool EdgeBlocks(const AiSpatialReader* r, float side) {
     return false;
 }
 
-// Merges the intervals until no pair overlaps; true when two of them cover the whole circle.
+// Merges the intervals until no pair overlaps; true when two of them cover the whole circle. Such a
+// pair is not merged; the other pairs still are.
 bool Merge(Interval* iv, int* count) {
+    bool whole = false;
     for (bool again = true; again;) {
         again = false;
         for (int i = 0; i < *count && !again; ++i)
@@ -62,8 +64,10 @@ bool Merge(Interval* iv, int* count) {
                 const float wA = Width(A), wB = Width(B);
                 bool merge = false;
                 if (wA + wB > kTwoPi && Inside(A, B.left) && Inside(A, B.right) && Inside(B, A.left) &&
-                    Inside(B, A.right))
-                    return true;
+                    Inside(B, A.right)) {
+                    whole = true;
+                    continue;
+                }
                 if (wA > wB && Inside(A, B.left) && wB < Mod2Pi(A.right - B.left)) {
                     merge = true;
                 } else if (wA < wB && Inside(B, A.left) && wA < Mod2Pi(B.right - A.left)) {
@@ -83,7 +87,7 @@ bool Merge(Interval* iv, int* count) {
                 }
             }
     }
-    return false;
+    return whole;
 }
 
 } // namespace
@@ -152,7 +156,7 @@ void AiSpatialMgr::CalculateFlockAdjustVel() {
                 R->SetFlags(AiSpatialReader::kFlagMarked);
                 lastJoined = true;
             }
-            for (int k = 0; k < listed && ivCount < kMaxGather * 4 && !full; ++k) {
+            for (int k = 0; k < listed && ivCount < kMaxGather * 4; ++k) {
                 AiSpatialReader* O = list[k];
                 const V_t d = Sub(*O->GetPosition(), *me);
                 const float dist = Len(d);
@@ -191,35 +195,34 @@ void AiSpatialMgr::CalculateFlockAdjustVel() {
                     full = true;
                 }
             }
-            if (!full) {
-                int hit = -1;
-                for (int k = 0; k < ivCount && hit < 0; ++k)
-                    if (Inside(iv[k], h)) hit = k;
-                if (hit >= 0) {
-                    Interval in = iv[hit];
-                    in.leftBlocked |= EdgeBlocks(npc, in.left);
-                    in.rightBlocked |= EdgeBlocks(npc, in.right);
-                    const float dl = std::fabs(Wrap(h - in.left)), dr = std::fabs(Wrap(h - in.right));
-                    const V_t L{{std::cos(in.left), 0, std::sin(in.left)}}, Rt{{std::cos(in.right), 0, std::sin(in.right)}};
-                    // the nearer free end first, as seen from the heading; the right end when both are
-                    // as near
-                    const bool leftFirst = dl < dr;
-                    const bool nearBlocked = leftFirst ? in.leftBlocked : in.rightBlocked;
-                    const bool farBlocked = leftFirst ? in.rightBlocked : in.leftBlocked;
-                    if (!nearBlocked) {
-                        primary = leftFirst ? L : Rt;
-                        secondary = leftFirst ? Rt : L;
-                        sideChosen = true;
-                    } else if (!farBlocked) {
-                        primary = leftFirst ? Rt : L;
-                        secondary = leftFirst ? L : Rt;
-                        sideChosen = true;
-                    } else {
-                        v.flags |= AiNpcVariables::kHeld;
-                    }
-                    chosen = sideChosen;
-                    anyChosen = anyChosen || sideChosen;
+            int hit = -1;
+            for (int k = 0; k < ivCount && hit < 0; ++k)
+                if (Inside(iv[k], h)) hit = k;
+            if (hit >= 0) {
+                Interval in = iv[hit];
+                in.leftBlocked |= EdgeBlocks(npc, in.left);
+                in.rightBlocked |= EdgeBlocks(npc, in.right);
+                const float dl = std::fabs(Wrap(h - in.left)), dr = std::fabs(Wrap(h - in.right));
+                const V_t L{{std::cos(in.left), 0, std::sin(in.left)}},
+                    Rt{{std::cos(in.right), 0, std::sin(in.right)}};
+                // the nearer free end first, as seen from the heading; the right end when both are
+                // as near
+                const bool leftFirst = dl < dr;
+                const bool nearBlocked = leftFirst ? in.leftBlocked : in.rightBlocked;
+                const bool farBlocked = leftFirst ? in.rightBlocked : in.leftBlocked;
+                if (!nearBlocked) {
+                    primary = leftFirst ? L : Rt;
+                    secondary = leftFirst ? Rt : L;
+                    sideChosen = true;
+                } else if (!farBlocked) {
+                    primary = leftFirst ? Rt : L;
+                    secondary = leftFirst ? L : Rt;
+                    sideChosen = true;
+                } else {
+                    v.flags |= AiNpcVariables::kHeld;
                 }
+                chosen = sideChosen;
+                anyChosen = anyChosen || sideChosen;
             }
             if (!(lastJoined && !full && sideChosen)) break;
         }

@@ -274,6 +274,11 @@ void AiSpatialMgr::FlushInt() {
     mnRequests = 0;
     mnRemoveRequests = 0;
     if (mpHashGrid) HashFixed_Flush(mpHashGrid);
+    // The readers that stay are out of the grid now: their next refile files them again.
+    for (int i = 0; i < mnReaders; ++i)
+        mapReaders[i]->ClrFlags(AiSpatialReader::kFlagInGrid);
+    for (int i = 0; i < 2; ++i)
+        if (Player* pl = PlayerMgr::GetPlayer(i)) pl->ClrFlags(AiSpatialReader::kFlagInGrid);
     mnFrame = 0;
 }
 
@@ -291,7 +296,8 @@ short AiSpatialMgr::Cell(float c) {
 void AiSpatialMgr::Refile(AiSpatialReader* r, const V_t* p) {
     if (!r || !p || !mpHashGrid) return;
     const short cx = Cell(p->x), cz = Cell(p->z);
-    if (cx == r->mnCellX && cz == r->mnCellZ) return;
+    // The cell a reader is made with, (-1, -1), is also a real one: a reader not yet filed is filed there.
+    if (cx == r->mnCellX && cz == r->mnCellZ && r->TstFlags(AiSpatialReader::kFlagInGrid)) return;
     if (r->TstFlags(AiSpatialReader::kFlagInGrid)) {
         if (HashFixed_RemoveSpecific(mpHashGrid, CellKey(r->mnCellX, r->mnCellZ), r))
             r->ClrFlags(AiSpatialReader::kFlagInGrid);

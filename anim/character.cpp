@@ -665,7 +665,8 @@ void Character::ReleaseMaskAnim() {
     Release(mCurMaskAnim, MaskArrivedCB);
     Release(mPendingOverrideAnim, OverrideArrivedCB);
     Release(mCurOverrideAnim, OverrideArrivedCB);
-    mpArrivedMaskAnim = mpCurMaskAnimData = nullptr;
+    // the request's mask animation went with its reference: a stopped override must not put it back
+    mpArrivedMaskAnim = mpCurMaskAnimData = mpReqMaskAnim = nullptr;
     mbOverrideActive = 0;
 }
 

@@ -134,9 +134,11 @@ int CharacterDesc_XML(XML* xml, void* record) {
             CharacterDesc_AddSkin(d, int(Cinder::Crc32(a).Value()), group, int(Cinder::Crc32(b).Value()));
             break;
         }
-        case KW_SKELETON:
-            XML_Tag1f(xml, "offset", &d->skeletonOffset);
+        case KW_SKELETON: {
+            float offset; // a row given again without it keeps the offset
+            if (XML_Tag1f(xml, "offset", &offset)) d->skeletonOffset = offset;
             break;
+        }
         case KW_DAMAGE:
             if (XML_Tag1z(xml, "character", a, true) && d->numDamage < kCharacterMaxDamage)
                 d->damage[d->numDamage++].setRaw(Key(a));

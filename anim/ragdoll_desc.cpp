@@ -45,29 +45,37 @@ int ReadPiece(XML* xml, const char* attribute, u32 descKey) {
     return 0;
 }
 
+// Each value is stored only when present: a body's row given again keeps what the first gave for what
+// it leaves out (a new row's record is all 0 to begin with).
+void ReadF(XML* xml, const char* name, float* f) {
+    float v;
+    if (XML_Tag1f(xml, name, &v)) *f = v;
+}
 void ReadV(XML* xml, const char* name, V_t* v) {
-    XML_Tag3f(xml, name, &v->x, &v->y, &v->z);
+    V_t read;
+    if (XML_Tag3f(xml, name, &read.x, &read.y, &read.z)) *v = read;
 }
 
 void ReadBody(XML* xml, RagdollBodyDesc* b) {
-    XML_Tag1f(xml, "mass", &b->mass);
-    XML_Tag1f(xml, "lineardamping", &b->linearDamping);
-    XML_Tag1f(xml, "angulardamping", &b->angularDamping);
-    XML_Tag1f(xml, "friction", &b->friction);
-    XML_Tag1f(xml, "restitution", &b->restitution);
+    ReadF(xml, "mass", &b->mass);
+    ReadF(xml, "lineardamping", &b->linearDamping);
+    ReadF(xml, "angulardamping", &b->angularDamping);
+    ReadF(xml, "friction", &b->friction);
+    ReadF(xml, "restitution", &b->restitution);
     ReadV(xml, "position", &b->position);
-    XML_Tag4f(xml, "rotation", &b->rotation.x, &b->rotation.y, &b->rotation.z, &b->rotation.w);
+    Q_t rotation;
+    if (XML_Tag4f(xml, "rotation", &rotation.x, &rotation.y, &rotation.z, &rotation.w))
+        b->rotation = rotation;
     ReadV(xml, "inertia", &b->inertia);
     ReadV(xml, "centreofmass", &b->centreOfMass);
-    int isBox = 0;
-    XML_Tag1b(xml, "isbox", &isBox);
-    b->isBox = isBox;
-    if (isBox) {
+    int isBox;
+    if (XML_Tag1b(xml, "isbox", &isBox)) b->isBox = isBox;
+    if (b->isBox) {
         ReadV(xml, "halfextents", &b->halfExtents);
     } else {
         ReadV(xml, "capsulea", &b->halfExtents);
         ReadV(xml, "capsuleb", &b->capsuleB);
-        XML_Tag1f(xml, "capsuleradius", &b->capsuleRadius);
+        ReadF(xml, "capsuleradius", &b->capsuleRadius);
     }
 }
 
@@ -80,12 +88,12 @@ void ReadRagdollConstraint(XML* xml, RagdollConstraintDesc* c, u32 descKey) {
     ReadV(xml, "planeb", &c->planeB);
     ReadV(xml, "twista", &c->twistA);
     ReadV(xml, "twistb", &c->twistB);
-    XML_Tag1f(xml, "conemin", &c->coneMin);
-    XML_Tag1f(xml, "planemin", &c->planeMin);
-    XML_Tag1f(xml, "planemax", &c->planeMax);
-    XML_Tag1f(xml, "twistmin", &c->twistMin);
-    XML_Tag1f(xml, "twistmax", &c->twistMax);
-    XML_Tag1f(xml, "friction", &c->friction);
+    ReadF(xml, "conemin", &c->coneMin);
+    ReadF(xml, "planemin", &c->planeMin);
+    ReadF(xml, "planemax", &c->planeMax);
+    ReadF(xml, "twistmin", &c->twistMin);
+    ReadF(xml, "twistmax", &c->twistMax);
+    ReadF(xml, "friction", &c->friction);
 }
 
 void ReadHinge(XML* xml, RagdollHingeDesc* h, u32 descKey) {
@@ -98,9 +106,9 @@ void ReadHinge(XML* xml, RagdollHingeDesc* h, u32 descKey) {
     ReadV(xml, "perpa1", &h->perpA1);
     ReadV(xml, "perpa2", &h->perpA2);
     ReadV(xml, "perpb", &h->perpB);
-    XML_Tag1f(xml, "minangle", &h->minAngle);
-    XML_Tag1f(xml, "maxangle", &h->maxAngle);
-    XML_Tag1f(xml, "friction", &h->friction);
+    ReadF(xml, "minangle", &h->minAngle);
+    ReadF(xml, "maxangle", &h->maxAngle);
+    ReadF(xml, "friction", &h->friction);
 }
 
 // Moves each body's frame onto its centre of mass; K of a body (a translation by minus the centre of

@@ -65,6 +65,11 @@ void GrappleTargetComponent::RemoveHolder(PersonSim* p) {
         mapHolders[n++] = nullptr;
 }
 
+void GrappleTargetComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
+    Component_InitStruct(&mParams, first, 9, kGrappleRows, mvName, mpContainer ? mpContainer->GetName() : 0,
+                         fromArchetype);
+}
+
 void GrappleTargetComponent::Init() {
     mnActive = 0;
     // A swing needs a rope: a radius that is not a finite length of some size would swing the person

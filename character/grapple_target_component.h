@@ -31,6 +31,7 @@ class GrappleTargetComponent : public Component {
     GrappleTargetComponent(int name, ComponentContainer* container, const void* params = nullptr);
     ~GrappleTargetComponent() override;
     int GetType() override { return int(kTypeId); }
+    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Message(int msg) override;
 

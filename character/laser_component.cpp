@@ -169,10 +169,19 @@ bool LaserComponent::MetLastFrame(const PersonSim* p) const {
     return false;
 }
 
+void LaserComponent::KeepMetBefore() {
+    if (mnMet) return;
+    std::memcpy(mapMet, mapMetBefore, sizeof mapMet);
+    mnMet = mnMetBefore;
+}
+
 int LaserComponent::ProcessCollisions(const V_t* start, const V_t* dir, float& length, float dt, void*& lastHit) {
     mnFlags &= ~(HIT | HIT_PERSON);
-    // An invisible beam does not hit.
-    if (!(mnFlags & ON) || (!mpMesh && !mParams.glowTexture)) return 0;
+    // An invisible beam does not hit; the persons it met before are still the ones it met last.
+    if (!(mnFlags & ON) || (!mpMesh && !mParams.glowTexture)) {
+        KeepMetBefore();
+        return 0;
+    }
     PersonSimMgr* persons = PersonSimMgr::GetInstance();
     if (!persons) return 0;
     const V_t to = Add(*start, *dir, length);
@@ -196,7 +205,10 @@ int LaserComponent::ProcessCollisions(const V_t* start, const V_t* dir, float& l
         person = static_cast<PersonSim*>(HavokPhysics::GetObjectPropertyPtr(hit->mpRigidBody, kPersonProperty));
     if (person) {
         const s32 group = person->mpDesc ? person->mpDesc->triggerGroup : 0;
-        if (person == mpPersonOwner || !(group & mnAffectedFactions)) return 0; // ends there, harmless
+        if (person == mpPersonOwner || !(group & mnAffectedFactions)) { // ends there, harmless
+            KeepMetBefore();
+            return 0;
+        }
         mnFlags |= HIT_PERSON;
         if (MetThisFrame(person)) return 0; // no room left to tell persons apart: the beam ends here
         const bool newcomer = !MetLastFrame(person);

@@ -96,6 +96,9 @@ class LaserComponent : public Component {
     static constexpr int kMaxMet = 8;
     bool MetThisFrame(const PersonSim* p) const;
     bool MetLastFrame(const PersonSim* p) const;
+    // A frame that ends before meeting anyone, with the beam off or on a person it spares, keeps the
+    // persons met before: they are not new when the beam meets them again.
+    void KeepMetBefore();
     const PersonSim* mapMet[kMaxMet] = {};
     const PersonSim* mapMetBefore[kMaxMet] = {};
     s32 mnMet = 0;

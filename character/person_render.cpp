@@ -108,8 +108,8 @@ void PersonSim::Render() {
             RenderObj_AddCB(Opaque(mpCharacter) ? kBinOpaque : kBinAlpha, flags, RenderThunk, this, at, 0.0f);
             if (mpDesc && mpDesc->mirrorcharacter && mpMirrorZone && TstFlag(PSF_MIRROR))
                 RenderObj_AddCB(kBinMirror, flags, MirrorThunk, this, at, 0.0f);
+            if (mnState == PS_WEBSHOT) RenderWebShot();
         }
-        if (mnState == PS_WEBSHOT) RenderWebShot();
         if (mnShadowType == 2)
             RenderObj_AddCB(kBinShadowMap, TstFlag(PSF_RENDER_IN_DEATH_SCENE) ? kDeathSceneFlag : 0,
                             ShadowMapThunk, this, nullptr, 0.0f);

@@ -196,7 +196,8 @@ void DSetHand(int nargs, int result) {
         ComponentContainer* c = ContainerOfTable(2);
         if (!c) return;
         PersonSim::LiveFrame self(p);
-        p->SetWeapon(slot, nullptr, 0);
+        // The hand's own weapon given again stays in it: letting it go first could free it.
+        if (p->mapWeapons[slot] != c) p->SetWeapon(slot, nullptr, 0);
         if (self.Alive()) p->SetWeapon(slot, c, 1);
         return;
     }

@@ -174,8 +174,9 @@ void PersonSim::Update(float dt) {
         mfDamageZoneTimer -= dt;
         if (mfDamageZoneTimer < 0) {
             mfDamageZoneTimer += mfDamageZonePeriod;
-            Damage(mfDamageZoneDamage * mfDamageFactor, int(Cinder::Crc32("attack_damagezone").Value()),
-                   kShakeStrength, kShakeTime);
+            // Damage applies the damage factor.
+            Damage(mfDamageZoneDamage, int(Cinder::Crc32("attack_damagezone").Value()), kShakeStrength,
+                   kShakeTime);
             if (!IsSameLife(life)) return;
             if (mpPlayerInput) mpPlayerInput->Rumble(mpDesc->rumbleLength, mpDesc->rumbleForce);
             const int anim = mpCharacter ? mpCharacter->GetAnimFromTable(kDamageZoneHitMove, 0) : 0;

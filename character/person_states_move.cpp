@@ -154,8 +154,10 @@ void PersonSim::StateRun() {
                     : mnMoveDirClass == 1 ? mpDesc->runfwdthreshold
                                           : mpDesc->runstrafethreshold;
     const float r = mfSpeedFactor * mpDesc->speedMax * f;
-    // A run's speed of 0 (a maximum or threshold of 0) is no run for a person standing still.
-    const bool walking = s2 >= kMinMoveSq, running = walking && s2 >= r * r;
+    // A run's speed of 0 (a maximum or threshold of 0) is no run for a person standing still: it needs
+    // the walk speed.
+    const float r2 = r * r;
+    const bool walking = s2 >= kMinMoveSq, running = s2 >= r2 && (r2 > 0 || walking);
     const bool side = mnMoveDirClass == 2 || mnMoveDirClass == 3;
     static constexpr int kWalk[4] = {MOVE_WALKFWD, MOVE_WALKBWD, MOVE_WALKLEFT, MOVE_WALKRIGHT};
     static constexpr int kRun[4] = {MOVE_RUNFWD, MOVE_RUNBWD, MOVE_RUNLEFT, MOVE_RUNRIGHT};

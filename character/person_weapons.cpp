@@ -80,7 +80,7 @@ void PersonSim::SetWeaponOwner(ComponentContainer* c) {
 void PersonSim::SetWeapon(int slot, ComponentContainer* w, int lock) {
     if (slot < 0 || slot >= kNumWeaponSlots) return;
     ComponentContainer* old = mapWeapons[slot];
-    // The same container again keeps the person's lock on it.
+    // The same container again keeps the person's one lock on it.
     if (old && old != w) {
         mapWeapons[slot] = nullptr;
         if (slot < 2) mapHandWeaponMesh[slot] = nullptr;
@@ -99,7 +99,7 @@ void PersonSim::SetWeapon(int slot, ComponentContainer* w, int lock) {
     }
     w->SetLocalMtx(&local);
     w->SetFlags(kMovable);
-    if (lock) w->Lock();
+    if (lock && w != old) w->Lock();
     w->EnableOcclusion(0);
     w->EnableMovable();
     {

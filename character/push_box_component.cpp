@@ -122,6 +122,11 @@ PushBoxFreeFormComponent::~PushBoxFreeFormComponent() {
     }
 }
 
+void PushBoxFreeFormComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
+    Component_InitStruct(&mParams, first, 12, kPushBoxRows, mvName, mpContainer ? mpContainer->GetName() : 0,
+                         fromArchetype);
+}
+
 void PushBoxFreeFormComponent::Init() {
     ComponentContainer* c = mpContainer;
     if (!c) return;

@@ -52,6 +52,7 @@ class PushBoxFreeFormComponent : public Component {
     bool IsKestrelType(int typeId) const override;
     VM::VMObject* GetKestrelClass() override;
     static void DestroyKestrelClass();
+    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float dt) override;
     void Message(int msg) override;

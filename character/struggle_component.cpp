@@ -130,6 +130,11 @@ void StruggleComponent::PlaceSpot() {
     Mtx_MulV(mpContainer->GetCompMtx(), &local, &mvStrugglePos);
 }
 
+void StruggleComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
+    Component_InitStruct(&mParams, first, 25, kStruggleRows, mvName, mpContainer ? mpContainer->GetName() : 0,
+                         fromArchetype);
+}
+
 void StruggleComponent::Init() {
     mbEnabled = u8(mParams.isactive != 0);
     if (ComponentContainer* c = mpContainer) {
@@ -315,6 +320,11 @@ void StruggleAnimationComponent::FindAnimators() {
     mpStruggle = find(mParams.struggleanimcomp);
     mpWon = find(mParams.wonanim);
     mpLost = find(mParams.lostanim);
+}
+
+void StruggleAnimationComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
+    Component_InitStruct(&mParams, first, 4, kStruggleAnimRows, mvName,
+                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
 }
 
 void StruggleAnimationComponent::Init() {

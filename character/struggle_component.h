@@ -53,6 +53,7 @@ class StruggleComponent : public Component {
     bool IsKestrelType(int typeId) const override;
     VM::VMObject* GetKestrelClass() override;
     bool IsKestrelObject() override { return true; }
+    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float dt) override;
     void Message(int msg) override;
@@ -107,6 +108,7 @@ class StruggleAnimationComponent : public Component {
 
     StruggleAnimationComponent(int name, ComponentContainer* container, const void* params = nullptr);
     int GetType() override { return int(kTypeId); }
+    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     int PersistenceSize() override { return 4; }
     void* PersistenceLoad(void* cursor) override;

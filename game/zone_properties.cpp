@@ -13,6 +13,7 @@
 #include "game/rain_mgr.h"
 #include "objects/zone_component.h"
 #include "core/player_query.h"
+#include "core/singleton.h"
 #include "render/light_state.h"
 #include "render/render_mgr.h"
 #include "sound/sound_emitter.h"
@@ -91,16 +92,17 @@ AmbientMusicZoneComponent::~AmbientMusicZoneComponent() {
 void AmbientMusicZoneComponent::UpdatePersonSim(PersonSim* person) {
     const ComponentListHeader* list = mParams.musiclist;
     if (!person->IsPlayer(1) || !list) return;
-    for (u32 i = 0; i < std::min<u32>(list->count, 2); ++i) {
-        if (mapEvents[i]) SoundEmitter::Stop(&mapEvents[i], 0); // started again: the old one would be lost
+    // A held handle refuses the start: applied again while the player stays, the music goes on.
+    for (u32 i = 0; i < std::min<u32>(list->count, 2); ++i)
         SoundEmitter::Start(int(list->keys[i]), nullptr, nullptr, &mapEvents[i]);
-    }
 }
 
 void AmbientMusicZoneComponent::SetPersonSimDefaults(PersonSim* person) {
     if (!person->IsPlayer(1) || !mParams.musiclist) return;
-    for (FMOD::Event*& e : mapEvents)
-        if (e) SoundEmitter::Stop(&e, 1);
+    for (FMOD::Event*& e : mapEvents) {
+        SoundEmitter::Stop(&e, 1);
+        e = nullptr;
+    }
 }
 
 // ---- ambient sound ------------------------------------------------------------------------------------
@@ -288,30 +290,12 @@ void ReverbZoneComponent::SetPersonSimDefaults(PersonSim* person) {
 
 // ---- sound banks --------------------------------------------------------------------------------------
 
-namespace {
-// The sound bank zones alive: a load that finishes after its zone went sends nothing.
-constexpr int kMaxBankZones = 64;
-SoundBankZoneComponent* gapBankZones[kMaxBankZones];
-int gnBankZones = 0;
-
-bool BankZoneAlive(const void* zone) {
-    for (int i = 0; i < gnBankZones; ++i)
-        if (gapBankZones[i] == zone) return true;
-    return false;
-}
-} // namespace
-
 SoundBankZoneComponent::SoundBankZoneComponent(int name, ComponentContainer* c, const void* params)
-    : ZoneProperty(name, c, params, kBankRows, 2) {
-    if (gnBankZones < kMaxBankZones) gapBankZones[gnBankZones++] = this;
-}
+    : ZoneProperty(name, c, params, kBankRows, 2) {}
 
 SoundBankZoneComponent::~SoundBankZoneComponent() {
-    for (int i = 0; i < gnBankZones; ++i)
-        if (gapBankZones[i] == this) {
-            gapBankZones[i] = gapBankZones[--gnBankZones];
-            break;
-        }
+    // Loads asked for still finish, without telling this zone.
+    if (SoundMgr* s = Cinder::Singleton<SoundMgr, 12>::m_instance) s->ForgetCallbackUser(this);
     // A player that still has this zone's groups loaded loses them with the zone.
     for (int i = 0; i < 2; ++i)
         if (PersonSim* p = Players_GetPersonSim(i); p && p->mpSoundBankZone == this) {
@@ -321,7 +305,6 @@ SoundBankZoneComponent::~SoundBankZoneComponent() {
 }
 
 void SoundBankZoneComponent::EventGroupFinishCB(void* zone) {
-    if (!BankZoneAlive(zone)) return;
     auto* z = static_cast<SoundBankZoneComponent*>(zone);
     if (z->mParams.loadedmessage && z->mpContainer) z->mpContainer->SendMsg(int(z->mParams.loadedmessage), 0);
 }

@@ -427,7 +427,10 @@ void VehicleComponent::Update(float dt) {
         }
     }
     mfGroundPullTimer += dt;
-    if (mfCruiseSpeed > 0.0f) mfThrottle = -(1.0f - speed * speed / (mfCruiseSpeed * mfCruiseSpeed));
+    if (mfCruiseSpeed > 0.0f) {
+        const float r = speed / mfCruiseSpeed; // the ratio first: a tiny cruise speed squares to 0
+        mfThrottle = -(1.0f - r * r);
+    }
     if (!IsVehicleOnGround(dt)) mfSteering = 0.0f;
     mfThrottle = std::clamp(mfThrottle + throttleStep, -1.0f, 1.0f);
     mfSteering = std::clamp(mfSteering + steerStep, -1.0f, 1.0f);

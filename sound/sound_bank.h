@@ -40,6 +40,10 @@ class SoundBank {
     int LoadSwapGroupData(int group, int load, VM::VMObject* function, void (*callback)(void*), void* user,
                           void* data, unsigned int size);
     void UnloadSwapGroups();
+    // The group being loaded no longer calls back that user when it is ready.
+    void ForgetCallbackUser(const void* user) {
+        if (mpReadyCallback && mpReadyUser == user) mpReadyCallback = nullptr, mpReadyUser = nullptr;
+    }
     // A data set that lent the group its sample bank's bytes is going: its request is undone, and a
     // sample bank still open over those bytes (others ask for the group too) is read again by the bank.
     void ReleaseSwapGroupData(int group, const void* data);

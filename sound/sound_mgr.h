@@ -95,6 +95,9 @@ class SoundMgr : private DescMgr::Holder {
     void HandleEventGroup(int group, int bank, int load, VM::VMObject* function, void (*callback)(void*),
                           void* user, bool front = false);
     void ProcessSwapGroupLoads();
+    // The user of event-group callbacks is going: its requests and the loads under way for it still run,
+    // without calling it back.
+    void ForgetCallbackUser(const void* user);
     int IsAllSwapGroupLoaded() const;
     void UnloadAllSwapGroups();
 

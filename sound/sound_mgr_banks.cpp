@@ -188,6 +188,13 @@ void SoundMgr::ProcessSwapGroupLoads() {
     }
 }
 
+void SoundMgr::ForgetCallbackUser(const void* user) {
+    for (Request* r : mRequests)
+        if (r->callback && r->user == user) r->callback = nullptr, r->user = nullptr;
+    for (u32 i = 0; i < mBankCount; ++i)
+        if (mpBanks[i]) mpBanks[i]->ForgetCallbackUser(user);
+}
+
 int SoundMgr::IsAllSwapGroupLoaded() const {
     if (!mBankCount) return 1;
     if (!mRequests.empty()) return 0;

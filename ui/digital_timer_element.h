@@ -11,7 +11,8 @@ class TexRomStr;
 class DigitalTimerElement : public OverlayElement {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("digitaltimerelement");
-    static constexpr int kMaxDigits = 9;
+    // The most places whose powers of ten a 32-bit count holds.
+    static constexpr int kMaxDigits = 10;
 
     // Sizes in screen units.
     DigitalTimerElement(Cinder::Crc32* digits, Cinder::Crc32* colon, float x, float y, float digitWidth,

@@ -90,7 +90,8 @@ void ReadValue(XML* xml, const DescriptorEntry& row, void* record, int at) {
         }
         break;
     case DESC_TEXT:
-        if (row.stride > 0) XML_Tag1z(xml, row.name, At(record, at), false, row.stride);
+        if (row.stride > 0 && XML_Tag1z(xml, row.name, text, false, row.stride))
+            std::memcpy(At(record, at), text, std::strlen(text) + 1);
         break;
     case DESC_COLOR:
         if (XML_Tag4i(xml, row.name, &i[0], &i[1], &i[2], &i[3]))

@@ -68,9 +68,9 @@ void XML_CopyToIdentifier(XML* xml, const char** from, const char* fromEnd, char
 // after the pair, or null when the text ends before a name or a value.
 const char* xml_GetValue(const char* text, char* name, int nameSize, char* value, int valueSize);
 
-// Finds the named value of the current row: an attribute, else the content when the tag has the name,
-// else a name=value pair in the content. Names match ignoring case. The value is cut to
-// min(outSize, XML_VALUE_SIZE) - 1 characters. Returns 1 if found.
+// Finds the named value of the current row: an attribute, else the content when the tag has the name
+// and the row has content, else a name=value pair in the content. Names match ignoring case. The value
+// is cut to min(outSize, XML_VALUE_SIZE) - 1 characters. Returns 1 if found.
 int xml_TagData(XML* xml, const char* name, char* out, int outSize);
 template <int N> int xml_TagData(XML* xml, const char* name, char (&out)[N]) {
     return xml_TagData(xml, name, out, N);

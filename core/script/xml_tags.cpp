@@ -68,7 +68,8 @@ int xml_TagData(XML* xml, const char* name, char* out, int outSize) {
     if (outSize > XML_VALUE_SIZE) outSize = XML_VALUE_SIZE;
     if (outSize > 0) *out = 0;
     if (FindPair(xml->attributes, name, out, outSize)) return 1;
-    if (strcasecmp(xml->tag, name) == 0) {
+    // A row named as the value holds it in its content; one with no content (<strength/>) holds none.
+    if (strcasecmp(xml->tag, name) == 0 && xml->content[0]) {
         CopyCut(out, outSize, xml->content);
         return 1;
     }

@@ -353,3 +353,12 @@ FMOD_RESULT EventParameter::getRange(float* minimum, float* maximum) {
 }
 
 } // namespace FMOD
+
+int SoundKitHost_EventsPlaying() {
+    using namespace soundkit;
+    int n = 0;
+    for (int i = 0; gKit && i < kMaxInstances; ++i)
+        n += gKit->instances[i].def &&
+             (gKit->instances[i].state == INST_PENDING || gKit->instances[i].state == INST_PLAYING);
+    return n;
+}

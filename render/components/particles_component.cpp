@@ -159,14 +159,20 @@ void ParamParticlesComponent::Init() {
     mvTexture = mParams.texture;
     mvState |= ST_STOPPED | ST_STOP_REQUESTED;
     mvState &= ~u16(ST_FIRST_CYCLE);
-    mvTime = 1.0f + mvLife + (mbInert ? 0.0f : float(mParams.max) / mParams.emitrate);
+    // Idle: a second past the dead time, or past every time where that second is lost to rounding.
+    const float dead = mbInert ? mvLife : DeadTime();
+    mvTime = 1.0f + dead > dead ? 1.0f + dead : INFINITY;
     mParams.zoffset *= 0.02f;
+}
+
+float ParamParticlesComponent::DeadTime() const {
+    return mvLife + float(mParams.max) / mParams.emitrate;
 }
 
 bool ParamParticlesComponent::IsDead() {
     if (mbInert) return true;
     if ((mParams.flags & PARTICLES_CONTINUOUS) && !(mvState & ST_STOPPED)) return false;
-    return mvTime > mvLife + float(mParams.max) / mParams.emitrate;
+    return mvTime > DeadTime() || mvTime == INFINITY;
 }
 
 u32& ParamParticlesComponent::SlotState(int i) const {

@@ -136,6 +136,8 @@ class ParamParticlesComponent : public BlockComponent<ParamParticlesParams> {
     void DrawQuads(int corners);
 
     void WorldFrame();
+    // The time past which a stopped emitter is dead: its life plus the emission of every slot.
+    float DeadTime() const;
     void Emit(int slot);
     void CalcInitialVel(Particle16* p);
     void CalcInitialVelPos(Particle32* p);

@@ -92,6 +92,40 @@ TEST_F(NavTest, SectorQueriesFollowTheFacesOfTheSectors) {
     EXPECT_EQ(MapArea_Clear2Position(kCellA | 0, &off), 0) << "off the mesh beside a neighbour";
 }
 
+// A cell round the origin, of key 0 (its first sector's id is 0): a box in each quadrant is found where it
+// lies, and sector 0 is a sector like any other.
+TEST_F(NavTest, SectorsInEveryQuadrantAreFoundAndSectorZeroIsOne) {
+    NavCellW c;
+    c.key = 0;
+    c.min = {-2, -5, -2};
+    c.max = {2, 5, 2};
+    c.AddBox(-1, -1, 0, 0);
+    c.AddBox(0, -1, 1, 0);
+    c.AddBox(-1, 0, 0, 1);
+    c.AddBox(0, 0, 1, 1);
+    c.Connect(0, 1, {0, 0, -1}, {0, 0, 0});
+    Install(c);
+    const struct {
+        V_t at;
+        int sector;
+    } cases[] = {{P(-0.5f, 0, -0.5f), 0},
+                 {P(0.5f, 0, -0.5f), 1},
+                 {P(-0.5f, 0, 0.5f), 2},
+                 {P(0.5f, 0, 0.5f), 3},
+                 {P(-1.8f, 0, -1.8f), -1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.at.x) + " " + std::to_string(k.at.z));
+        EXPECT_EQ(MapArea_SectorFind(&k.at, 0), k.sector);
+        EXPECT_NE(MapCellMgr::GetCell(&k.at), nullptr);
+    }
+    Plane_t g{};
+    EXPECT_EQ(MapArea_GetGndPlane(&g, 0u), 1) << "sector 0 of cell 0";
+    EXPECT_NE(MapCellMgr::GetCell(u32(0)), nullptr);
+    const V_t next = P(0.5f, 0, -0.5f), across = P(0.5f, 0, 0.5f);
+    EXPECT_EQ(MapArea_Clear2Position(0u, &next), 1) << "its neighbour";
+    EXPECT_EQ(MapArea_Clear2Position(0u, &across), 0);
+}
+
 // The walk toward a target beyond the sector's wall stops half a unit short of the wall it meets first;
 // a target inside the sector, or a sector not loaded, gives no stop (0).
 TEST_F(NavTest, AWalkOutOfTheSectorStopsHalfAUnitShortOfItsWall) {

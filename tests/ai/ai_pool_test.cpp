@@ -2,6 +2,7 @@
 // spawn queue, reclaiming, removal requests, the grid's position queries, flocking, and NPCs whose
 // callbacks take NPCs out of the pool while it walks its lists.
 #include <cmath>
+#include <string>
 
 #include "ai/ai_create_component.h"
 #include "ai/map_cell_mgr.h"
@@ -109,6 +110,48 @@ TEST_F(AiTest, CellsAndTheScheduleByCellDistance) {
     EXPECT_EQ(AiSpatialMgr::EvalCellDeltas2LOD(16, 0), -1);
 }
 
+// The grid's cells in every quadrant, the cell (-1, -1) that a reader not yet filed also names among them,
+// and cell edges: an NPC spawned there (also one spawned again after its release there) and a reader added
+// there are filed, and the queries see them.
+TEST_F(AiTest, NpcsAndReadersInEveryQuadrantAreFiledAndSeen) {
+    const V_t spots[] = {{{4, 0, 4}},   {{-4, 0, -4}},       {{-4, 0, 4}},   {{4, 0, -4}},
+                         {{-8, 0, -8}}, {{-0.5f, 0, -7.5f}}, {{-20, 0, 12}}, {{12, 0, -20}}};
+    const auto seen = [](const AiNpc* npc, const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_NE(npc, nullptr);
+        const V_t at = *npc->GetPosition();
+        EXPECT_EQ(npc->mnCellX, AiSpatialMgr::Cell(at.x));
+        EXPECT_EQ(npc->mnCellZ, AiSpatialMgr::Cell(at.z));
+        EXPECT_TRUE(npc->TstFlags(AiSpatialReader::kFlagInGrid)) << "not in the grid";
+        EXPECT_EQ(AiSpatialMgr::IsPositionClear(&at, 0.5f, 0, 0, nullptr), 0) << "its spot reads clear";
+        const V_t asker{{at.x + 3, 0, at.z - 3}};
+        EXPECT_EQ(AiSpatialMgr::IsPositionClearOfEnemies(&asker, 8, 0x40000000u), 0) << "no enemy near";
+    };
+    for (const V_t& spot : spots) {
+        const std::string where = std::to_string(spot.x) + ", " + std::to_string(spot.z);
+        AiNpc* npc = Spawn("corner", spot);
+        ASSERT_NE(npc, nullptr) << where;
+        ASSERT_TRUE(IsActive(npc)) << where;
+        seen(npc, ("spawned at " + where).c_str());
+        // let go (back to no cell) and spawned there again
+        AiSpatialMgr::AiRemove(npc);
+        AiManager::Update(kDt);
+        AiNpc* again = Spawn("corner", spot);
+        ASSERT_NE(again, nullptr) << where;
+        seen(again, ("spawned again at " + where).c_str());
+        AiSpatialMgr::AiRemove(again);
+        AiManager::Update(kDt);
+
+        Post post(spot, 1);
+        AiSpatialMgr::ReaderAdd(&post);
+        EXPECT_TRUE(post.TstFlags(AiSpatialReader::kFlagInGrid)) << "a reader at " << where;
+        AiSpatialMgr::Refile(&post, &post.pos);
+        EXPECT_TRUE(post.TstFlags(AiSpatialReader::kFlagInGrid)) << "a reader refiled at " << where;
+        EXPECT_EQ(AiSpatialMgr::IsPositionClear(&spot, 0.5f, 0, 0, nullptr), 0) << "a reader at " << where;
+        AiSpatialMgr::ReaderRemove(&post);
+    }
+}
+
 TEST_F(AiTest, NpcsAreUpdatedFrozenOrRemovedByTheirDistanceFromTheCentre) {
     AiNpc* near = Spawn("near", V_t{{80, 0, 4}});   // 10 cells
     AiNpc* mid = Spawn("mid", V_t{{92, 0, 4}});     // 11 cells: spawned frozen, with no level of detail
@@ -174,6 +217,24 @@ TEST_F(AiTest, AnOccupiedSpotMakesAKindFourRequestWaitOrWithAProbeGiveUp) {
     Settle();
     EXPECT_EQ(gResults[1], 1);
     (void)second;
+}
+
+// The cell (-1, -1), x and z in [-8, 0), is a cell like any other: the readers made there (before any
+// refile, every reader's cell reads (-1, -1)) are filed in the grid and block the spot.
+TEST_F(AiTest, AnNpcSpawnedInTheCellMinusOneIsFiledAndBlocksItsSpot) {
+    for (const V_t at : {V_t{{4, 0, 4}}, V_t{{-4, 0, -4}}, V_t{{-4, 0, 4}}}) {
+        SCOPED_TRACE(testing::Message() << at.x << " " << at.z);
+        AiNpc* first = Spawn("first", at, 2, "grunt", AiSpatialMgr::kSpawnByPosition);
+        ASSERT_TRUE(first && IsActive(first));
+        EXPECT_TRUE(first->TstFlags(AiSpatialReader::kFlagInGrid));
+        const V_t spot = *first->GetPosition();
+        EXPECT_EQ(AiSpatialMgr::IsPositionClear(&spot, 0.5f, 0, 0, nullptr), 0);
+        AiNpc* second = Queue("second", at, 2, "grunt", AiSpatialMgr::kSpawnByPosition);
+        for (int i = 0; i < 10; ++i)
+            AiManager::Update(kDt);
+        EXPECT_FALSE(IsActive(second)) << "it waits for the spot";
+        AiManager::Flush();
+    }
 }
 
 TEST_F(AiTest, AFullPoolReclaimsTheLeastImportantOffScreenNpcFirst) {
@@ -256,6 +317,20 @@ TEST_F(AiTest, PositionQueriesSeeWhatStandsThere) {
     EXPECT_FALSE(post.TstFlags(AiSpatialReader::kFlagInGrid));
 }
 
+// A flush empties the grid of every reader; those still registered are filed again at the next update,
+// where they stand.
+TEST_F(AiTest, AReaderStillRegisteredAfterAFlushIsFiledAgainWhereItStands) {
+    Post post(V_t{{4.5f, 0, 4}}, 1);
+    AiSpatialMgr::ReaderAdd(&post);
+    const V_t spot{{4.5f, 0, 4.5f}};
+    ASSERT_EQ(AiSpatialMgr::IsPositionClear(&spot, 0.5f, 0, 0, nullptr), 0);
+    AiManager::Flush();
+    AiManager::Update(kDt);
+    EXPECT_EQ(AiSpatialMgr::IsPositionClear(&spot, 0.5f, 0, 0, nullptr), 0);
+    AiSpatialMgr::ReaderRemove(&post);
+    EXPECT_EQ(AiSpatialMgr::IsPositionClear(&spot, 0.5f, 0, 0, nullptr), 1);
+}
+
 TEST_F(AiTest, FlockingSteersPastTheReadersAhead) {
     AiNpc* npc = Spawn("walker", V_t{{4, 0, 4}});
     ASSERT_TRUE(IsActive(npc));
@@ -317,6 +392,33 @@ TEST_F(AiTest, TwoReadersAheadStayListedOnlyWithoutRoomBetweenThem) {
         const float right = std::atan2(npc->mVars.avoidDirB.z, npc->mVars.avoidDirB.x);
         EXPECT_GT(std::fabs(left - right), 2 * c.angle) << "one interval over both posts";
     }
+}
+
+// Two posts ahead with no room between them block the whole circle: the NPC is held, and the pass still
+// finds the heading in an interval and chooses that interval's nearer free end.
+TEST_F(AiTest, APairBlockingTheWholeCircleHoldsTheNpcAndStillChoosesASide) {
+    AiNpc* npc = Spawn("walker", V_t{{4, 0, 4}});
+    ASSERT_FLOAT_EQ(npc->GetRadius(), 0.5f);
+    npc->GetPersonSim()->mvVelocity = V_t{{1, 0, 0}};
+    npc->mVars.targetDir = V_t{{1, 0, 0}};
+    // Posts of radius 1 at distance 1.25, at +-1.555 from the heading: each blocks asin(1) + 0.035 either
+    // side, so the two intervals overlap at both ends and the heading lies in both, 0.0508 from an end.
+    const float pi = 3.14159265f, c = 1.555f, half = pi / 2 + 0.035f;
+    Post a(V_t{{4 + 1.25f * std::cos(c), 0, 4 + 1.25f * std::sin(c)}}, 1);
+    Post b(V_t{{4 + 1.25f * std::cos(c), 0, 4 - 1.25f * std::sin(c)}}, 1);
+    AiSpatialMgr::ReaderAdd(&a);
+    AiSpatialMgr::ReaderAdd(&b);
+    npc->mVars.avoidDirA = npc->mVars.avoidDirB = V_t{{9, 9, 9}};
+    mgr->mfFrameTime = kDt;
+    mgr->CalculateFlockAdjustVel();
+    AiSpatialMgr::ReaderRemove(&a);
+    AiSpatialMgr::ReaderRemove(&b);
+    EXPECT_TRUE(npc->mVars.flags & AiNpcVariables::kHeld);
+    ASSERT_TRUE(npc->mVars.flags & AiNpcVariables::kAvoidValid);
+    const float primary = std::atan2(npc->mVars.avoidDirA.z, npc->mVars.avoidDirA.x);
+    const float secondary = std::atan2(npc->mVars.avoidDirB.z, npc->mVars.avoidDirB.x);
+    EXPECT_NEAR(std::fabs(primary), half - c, 1e-3) << "the end nearer the heading";
+    EXPECT_NEAR(std::fabs(secondary), 2 * pi - half - c, 1e-3) << "the same interval's other end";
 }
 
 // ---- callbacks that take NPCs out while the pool walks its lists -----------------------------------

@@ -1112,6 +1112,49 @@ TEST_F(CharacterTest, ARefusedMaskOverrideHoldsNothingToGiveBack) {
         SkelAnimCache::ReleaseAnim(key(i), nullptr, nullptr, 1);
 }
 
+// A mask override stopped after a reset leaves the mask leaf empty: the request's streamed mask animation
+// went with the reset, and the cache has since streamed others into its memory.
+TEST_F(CharacterTest, AnOverrideStoppedAfterAResetDoesNotPutBackTheReleasedMaskAnimation) {
+    std::vector<std::string> names = {"m_mask"};
+    for (int i = 0; i < SkelAnimCache::kNumEntries; ++i)
+        names.push_back("fill" + std::to_string(i));
+    StreamAnims(names);
+    Make();
+    const auto* upper = static_cast<const CharacterBlendMaskDesc*>(
+        DescMgr::FindID(int(Key("figure_upper")), int(Key("characterblendmask"))));
+    ASSERT_NE(upper, nullptr);
+    ASSERT_EQ(c->PlayAnim(int(Key("figure_hit")), int(Key("m_mask")), upper, 0, nullptr, nullptr, 0, 1,
+                          nullptr, nullptr, 0, 0, 0, 1),
+              1);
+    ASSERT_TRUE(env->RunUntil([&] {
+        Step();
+        return c->mnPlaying >= 0;
+    }));
+    ASSERT_NE(c->mpMaskAnim->mpAnim, nullptr) << "the streamed mask animation plays";
+    c->ResetAllBones();
+    ASSERT_EQ(c->mCurMaskAnim, 0);
+    // Every cache entry taken by another animation: the released one is evicted.
+    struct Count {
+        int n = 0;
+        static void Ready(void* user, SkelAnim*) { ++static_cast<Count*>(user)->n; }
+    } count;
+    const int refused = SkelAnimCache::mnRefused;
+    for (int i = 1; i <= SkelAnimCache::kNumEntries; ++i)
+        ASSERT_TRUE(SkelAnimCache::GetAnim(int(Key(names[size_t(i)].c_str())), Count::Ready, &count));
+    ASSERT_TRUE(env->RunUntil([&] { return count.n == SkelAnimCache::kNumEntries; }));
+    ASSERT_EQ(SkelAnimCache::mnRefused, refused);
+    for (int i = 1; i <= SkelAnimCache::kNumEntries; ++i)
+        SkelAnimCache::ReleaseAnim(int(Key(names[size_t(i)].c_str())), Count::Ready, &count, 1);
+
+    c->PlayMaskOverrideAnim(int(Key("figure_jump")), nullptr, 0, nullptr, nullptr, 0, 0, 0);
+    ASSERT_EQ(c->mbOverrideActive, 1);
+    c->StopMaskOverrideAnim();
+    EXPECT_EQ(c->mpMaskAnim->mpAnim, nullptr) << "nothing to give back until the next request";
+    ASSERT_EQ(c->PlayAnim(kHit, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step();
+    EXPECT_EQ(c->mpMaskAnim->mpAnim, Anim("figure_hit")) << "the next request's mask animation";
+}
+
 TEST_F(CharacterTest, ARagdollKeyNamingAnotherKindOfDescriptorIsReportedAndNotBuiltFrom) {
     AddXml(R"(<character name="selfragdoll" mesh="skinfigure" skeleton="figure" ragdoll="selfragdoll"/>
               <character name="maskragdoll" mesh="skinfigure" skeleton="figure" ragdoll="figure"/>)");

@@ -184,6 +184,20 @@ TEST_F(RagdollDescTest, BinaryRecordsAreBigEndianAndBadOnesAreRefused) {
         {"hugeradius", [](RagdollDesc_t& d) { d.bodies[9].capsuleRadius = 1e30f; }, "a size of body 9"},
         // no inertia of its own: the shape's is taken
         {"noinertia", [](RagdollDesc_t& d) { d.bodies[3].inertia = V_t{}; }, nullptr},
+        // just inside the bounds: taken as given
+        {"smallinertia", [](RagdollDesc_t& d) { d.bodies[2].inertia.z = 1e-17f; }, nullptr},
+        {"largeinertia", [](RagdollDesc_t& d) { d.bodies[4].inertia.y = 1e17f; }, nullptr},
+        {"largeradius", [](RagdollDesc_t& d) { d.bodies[9].capsuleRadius = 1e17f; }, nullptr},
+        {"shortaxle",
+         [](RagdollDesc_t& d) {
+             d.hingeConstraints[0].axleA = V_t{{1e-20f, 0, 0}};
+         },
+         nullptr},
+        {"shorttwist",
+         [](RagdollDesc_t& d) {
+             d.ragdollConstraints[3].twistB = V_t{{0, 0, 1e-20f}};
+         },
+         nullptr},
     };
     DescBinaryWriter bin;
     for (const auto& c : cases) {

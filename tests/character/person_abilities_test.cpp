@@ -30,6 +30,7 @@
 #include "tests/host/physkit/physkit_fixture.h"
 #include "tests/support/report_capture.h"
 #include "tools/lib/anim_writer.h"
+#include "tools/lib/component_chain_writer.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 
@@ -751,6 +752,8 @@ TEST_F(WebShotTest, AShotEndsWhateverTheLineSpeedsAndAZipHeldShortLetsGo) {
         {"grapplespeed 0", 10, 0, {{3, 2, 0}}, false},
         {"both 0", 0, 0, {{3, 2, 0}}, false},
         {"webspeed 0, released: the tip comes back", 0, 10, {{3, 2, 0}}, true},
+        {"a slow shot just above 0", 0.5f, 10, {{3, 2, 0}}, false},
+        {"a slow shot released", 0.5f, 10, {{3, 2, 0}}, true},
         {"a slow zip up to its target", 10, 1, {{3, 2, 0}}, false},
         {"a crawl that gravity holds", 10, 0.1f, {{3, 2, 0}}, false},
         {"1 m/s, target below the hand", 10, 1, {{3, 1, 0}}, false},
@@ -1460,6 +1463,48 @@ TEST_F(StruggleTest, ItsPersistenceRecordIsTheBigEndianImageOfItsTwentyEightByte
     EXPECT_FLOAT_EQ(s->mvStrugglePos.x, 4) << "a damaged position is not taken";
     s->PersistenceReset();
     EXPECT_EQ(s->mbEnabled, 1);
+}
+
+// ---- records of placed objects ------------------------------------------------------------------------
+
+// The push box, struggle and struggle animation components take a placed object's records for them, over
+// a block of their own or of their archetype.
+TEST_F(PersonAbilitiesTest, PushBoxAndStruggleComponentsTakeTheirInstanceRecords) {
+    auto records = [](std::vector<uint8_t>& chain, void (*fill)(ComponentChainWriter&)) {
+        ComponentChainWriter w;
+        w.Component(Key("c"), 0);
+        fill(w);
+        chain = w.Take();
+        EXPECT_TRUE(ComponentHeader_FixChain(chain.data(), u32(chain.size()), "records"));
+        return ComponentHeader_Next(reinterpret_cast<const ComponentHeader*>(chain.data()));
+    };
+    std::vector<uint8_t> chain;
+    for (int fromArchetype : {0, 1}) {
+        SCOPED_TRACE(fromArchetype);
+        PushBoxFreeFormComponent box(0, nullptr);
+        box.LoadParams(records(chain,
+                               [](ComponentChainWriter& w) {
+                                   w.Float(Key("halflength"), 0.75f);
+                                   w.Word(Key("grabmsg"), Key("grabbed"));
+                               }),
+                       fromArchetype);
+        EXPECT_EQ(box.mParams.halflength, 0.75f);
+        EXPECT_EQ(box.mParams.grabmsg, Key("grabbed"));
+        StruggleComponent struggle(0, nullptr);
+        struggle.LoadParams(records(chain,
+                                    [](ComponentChainWriter& w) {
+                                        w.Word(Key("isauto"), 1);
+                                        w.Float(Key("damage"), 3);
+                                    }),
+                            fromArchetype);
+        EXPECT_EQ(struggle.IsAuto(), 1);
+        EXPECT_EQ(struggle.mParams.damage, 3.0f);
+        StruggleAnimationComponent anims(0, nullptr);
+        anims.LoadParams(
+            records(chain, [](ComponentChainWriter& w) { w.Word(Key("struggleanimcomp"), Key("pose")); }),
+            fromArchetype);
+        EXPECT_EQ(anims.mParams.struggleanimcomp, Key("pose"));
+    }
 }
 
 } // namespace

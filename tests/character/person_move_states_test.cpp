@@ -173,6 +173,31 @@ TEST_F(PersonStateTest, ARunWhoseSpeedIsZeroStopsWhenThePersonDoes) {
     }
 }
 
+// A run's threshold below the walk speed runs a person moving between the two; one of 0 (or too small to
+// square) still needs the walk speed. Phase 0 decides: 3 runs, 2 walks, 6 stands.
+TEST_F(PersonStateTest, ARunThresholdBelowTheWalkSpeedRunsAboveIt) {
+    const struct {
+        float threshold, speed;
+        int phase;
+    } cases[] = {{0.1f, 0.2f, 3}, {0.2f, 0.25f, 3}, {0.2f, 0.15f, 6}, {0.2f, 0.35f, 3}, {0, 0, 6},
+                 {1e-30f, 0, 6},  {0, 0.35f, 3},    {2, 2.5f, 3},     {2, 1, 2}};
+    PersonSim* p = Make();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "threshold " << c.threshold << " speed " << c.speed);
+        p->mfSpeedFactor = c.threshold / (p->mpDesc->speedMax * p->mpDesc->runbwdthreshold);
+        p->mnState = PS_RUN;
+        p->mnRunPhase = 0;
+        p->mnMoveDirClass = 0;
+        p->mvMoveDir = V_t{{1, 0, 0}};
+        p->mvGroundVelocity = V_t{};
+        p->mvVelocity = V_t{{c.speed, 0, 0}};
+        p->StateRun();
+        EXPECT_EQ(p->mnRunPhase, c.phase);
+    }
+    p->mnState = PS_IDLE;
+    p->Destroy();
+}
+
 TEST_F(PersonStateTest, TheDoubleJumpComesOnceStrictlyInsideItsWindowAndNotDuringAWallJumpLock) {
     PersonSim* p = Make();
     HookContainer* weapon = Container();

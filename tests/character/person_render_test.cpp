@@ -149,6 +149,31 @@ TEST_F(PersonRenderTest, MirrorCallbackNeedsTheDescriptorTheZoneAndTheFlag) {
     p->SetMirror(nullptr);
 }
 
+TEST_F(PersonRenderTest, TheWebLineIsFiledInTheWebShotForAPersonInViewOnly) {
+    PersonSim* p = Make();
+    const auto webLines = [p] {
+        int n = 0;
+        const ObjBin* b = RenderMgr::Bin(9);
+        for (int i = 0; i < b->count; ++i)
+            n += b->objs[i]->kind == RENDEROBJ_CALLBACK && b->objs[i]->cb.arg == p &&
+                 b->objs[i]->callback == &PersonSim::WebRenderCB;
+        return n;
+    };
+    const struct {
+        int state;
+        bool culled;
+        int filed;
+    } cases[] = {{PS_WEBSHOT, false, 1}, {PS_WEBSHOT, true, 0}, {PS_IDLE, false, 0}};
+    for (const auto& c : cases) {
+        p->mnState = c.state;
+        c.culled ? p->SetFlag(PSF_CULLED) : p->ClrFlag(PSF_CULLED);
+        EmptyBins();
+        p->Render();
+        EXPECT_EQ(webLines(), c.filed) << "state " << c.state << " culled " << c.culled;
+    }
+    p->mnState = PS_IDLE;
+}
+
 TEST_F(PersonRenderTest, BlobFadesWithHeightAndVanishesAtOneAboveMaxGroundDist) {
     PersonSim* p = Make();
     PersonSimDesc desc = *p->mpDesc;

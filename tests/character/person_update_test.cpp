@@ -375,8 +375,8 @@ TEST_F(PersonUpdateTest, ARiderFollowsItsMatrixAndADamageZoneHurtsByPeriod) {
     EXPECT_NEAR(mPerson.mMtx.m[2][2], s, 1e-5);
     EXPECT_FLOAT_EQ(mPerson.mMtx.m[3][0], 5);
 
-    // A damage zone takes its damage whenever its period has run out, first at once. The update hands
-    // Damage the zone's damage times the damage factor, and Damage applies the factor as to any damage.
+    // A damage zone takes its damage times the damage factor, once, whenever its period has run out,
+    // first at once.
     mPerson.ClrFlag(PSF_ATTACHED);
     mPerson.mfMaxHealth = mPerson.mfHealth = 1;
     mPerson.mfDamageZoneDamage = 0.25f;
@@ -387,7 +387,7 @@ TEST_F(PersonUpdateTest, ARiderFollowsItsMatrixAndADamageZoneHurtsByPeriod) {
         mPerson.Update(0.2f);
         health.push_back(mPerson.mfHealth);
     }
-    const std::vector<float> want = {0.9375f, 0.9375f, 0.875f, 0.875f, 0.875f, 0.8125f};
+    const std::vector<float> want = {0.875f, 0.875f, 0.75f, 0.75f, 0.75f, 0.625f};
     ASSERT_EQ(health.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_NEAR(health[i], want[i], 1e-5) << i;

@@ -233,6 +233,61 @@ TEST_F(PersonWeaponsTest, WeaponsSitAtTheirMarkersAndAReplacedOneIsLetGo) {
     old->Release();
 }
 
+// The script bindings handed the table of the weapon the hand already holds (made from an archetype,
+// the person's lock its only one) keep it in the hand with that one lock; emptying the hand then lets it go.
+ComponentContainer* gWatched = nullptr;
+int gWatchedGone = 0;
+// Counts the deletions of the watched container while it lives.
+struct GoingWatch {
+    GoingWatch() { ComponentContainerMgr::AddGoingHook(Going); }
+    ~GoingWatch() {
+        ComponentContainerMgr::RemoveGoingHook(Going);
+        gWatched = nullptr;
+    }
+    static void Going(ComponentContainer* c) { gWatchedGone += c == gWatched; }
+};
+
+TEST_F(PersonWeaponsTest, TheHandsOwnWeaponHandedBackByScriptStaysWithItsOneLock) {
+    Make("armed");
+    auto call = [this](const char* name, std::initializer_list<VM::VarType> args) {
+        VM::VarType* fn = VM::GetTableVar(p.GetKestrelTable(), Cinder::Crc32(name));
+        ASSERT_TRUE(fn && fn->type == VM::TYPE_FUNCTION) << name;
+        VM::SetTable(VM::GetStack(0), p.GetKestrelTable());
+        int i = 1;
+        for (const VM::VarType& a : args)
+            *VM::GetStack(i++) = a;
+        VM::SetNil(40);
+        VM::Call(fn->Object(), 0, i, 40);
+    };
+    auto udata = [](const char* name) {
+        VM::VarType v{};
+        v.Set(VM::TYPE_USERDATA, Key(name));
+        return v;
+    };
+    GoingWatch watch;
+    for (const auto& [binding, hand] :
+         {std::pair{"setweapon", "right_hand"}, std::pair{"sethand", "right"}}) {
+        SCOPED_TRACE(binding);
+        call(binding, {udata(hand), udata("blade")});
+        ComponentContainer* w = p.mapWeapons[1];
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->GetLockCount(), 1);
+        call("getweapon", {});
+        const VM::VarType table = *VM::GetStack(40);
+        ASSERT_EQ(table.type, VM::TYPE_TABLE);
+        gWatched = w;
+        gWatchedGone = 0;
+        call(binding, {udata(hand), table});
+        ASSERT_EQ(gWatchedGone, 0) << "freed by the call that hands it back";
+        EXPECT_EQ(p.mapWeapons[1], w);
+        EXPECT_EQ(w->GetLockCount(), 1);
+        call(binding, {udata(hand), VM::VarType{}});
+        ComponentContainerMgr::Update(0);
+        EXPECT_EQ(p.mapWeapons[1], nullptr);
+        EXPECT_EQ(gWatchedGone, 1) << "let go with the hand";
+    }
+}
+
 TEST_F(PersonWeaponsTest, AWeaponThatLetsItselfGoWhenReadiedIsDropped) {
     Make("armed");
     const unsigned errors = VM::ErrorCount();

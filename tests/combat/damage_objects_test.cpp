@@ -1262,6 +1262,41 @@ TEST_F(Lasers, APersonComingIntoTheBeamIsToldOnce) {
     EXPECT_EQ(Count("ear", "hit"), 2);
 }
 
+// A person still in the beam after a frame in which the beam was off, or ended on its owner in front, is
+// not new: the message came once in all.
+TEST_F(Lasers, APersonStillInTheBeamAfterAFrameOffOrBehindItsOwnerIsNotToldAgain) {
+    for (const bool viaOwner : {false, true}) {
+        SCOPED_TRACE(viaOwner ? "its owner in front" : "off for a frame");
+        test_components::gLog.clear();
+        ASSERT_NE(Person("foe", 3), nullptr);
+        PersonSim* owner = viaOwner ? Person("friend", 1.5f) : nullptr;
+        LaserComponent* l = EnemyLaser();
+        if (owner) {
+            l->SetPersonOwner(owner);
+            owner->mvPos.x = 5; // out of the line
+        }
+        Frames(10);
+        ASSERT_EQ(Count("ear", "hit"), 1);
+        if (owner) {
+            owner->mvPos.x = 0;
+            Frames(1);
+            EXPECT_FALSE(l->GetFlags() & LaserComponent::HIT_PERSON) << "ends on its owner";
+            owner->mvPos.x = 5;
+        } else {
+            Send(l->GetContainer(), "off");
+            Frames(1);
+            Send(l->GetContainer(), "on");
+        }
+        Frames(10);
+        EXPECT_TRUE(l->GetFlags() & LaserComponent::HIT_PERSON);
+        EXPECT_EQ(Count("ear", "hit"), 1);
+        ComponentContainerMgr::DestroyContainer(l->GetContainer());
+        for (PersonSim* p : mPersons)
+            PersonSimMgr::GetInstance()->ReleasePersonSim(p);
+        mPersons.clear();
+    }
+}
+
 // Shielded persons take the beam without stopping it, even standing close enough to overlap: it goes
 // through both to the wall behind and burns it, and each is told once.
 TEST_F(Lasers, AbsorbingPersonsLetTheBeamThroughToWhatIsBehind) {
@@ -1436,6 +1471,38 @@ TEST_F(DamageObjects, ParticleAttackGroupsOfTenForFourPhantoms) {
     for (int i = 0; i < 4; ++i)
         EXPECT_FLOAT_EQ(a->GetPhantom(i).container->GetLocalMtx()->m[3][1], -100)
             << "parked when all are gone";
+}
+
+// Times far past the particles' life: a start before every particle takes them from the youngest, an
+// end after every particle up to the oldest, and a start after every particle carries no phantom.
+TEST_F(DamageObjects, ParticleAttackTimesPastTheLifeStopAtItsEnds) {
+    Arch("sparksfar", Xc("p", "paramparticles",
+                         Crc("startmessage", "start") + Crc("stopmessage", "stop") + Int("continuous", 1) +
+                             Int("max", 60) + Float("emitrate", 60) + Float("speed", 2)));
+    Arch("sparkfar", Xc("a", "attackphantom",
+                        Crc("turnOnMessage", "#a9c0d611") + Float("damage", 1) + Float("radius", 0.1f) +
+                            Crc("attackTypeName", "attack_magic") + Crc("collisionLayer", "layer_phantom")));
+    const struct {
+        const char* name;
+        float start, end;
+        bool carried;
+    } cases[] = {{"breathearly", -3e38f, 3e38f, true},
+                 {"breathlate", 0, 3e38f, true},
+                 {"breathnever", 3e38f, 3e38f, false}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        Arch(t.name, Xc("b", "particleattack",
+                        Crc("turnOnMessage", "on") + Int("phantomCount", 4) + Float("startTime", t.start) +
+                            Float("endTime", t.end) + Crc("effect", "sparksfar") +
+                            Crc("phantomArchetype", "sparkfar")));
+        ComponentContainer* c = Make(t.name);
+        auto* a = Get<ParticleAttackComponent>(c);
+        Send(c, "on");
+        Frames(91);
+        a->UpdatePhantoms();
+        for (int g = 0; g < 4; ++g)
+            EXPECT_EQ(a->GetPhantom(g).active != 0, t.carried) << g;
+    }
 }
 
 // A hit effect still playing when the world goes: the teardown deletes it (the newest first) before its

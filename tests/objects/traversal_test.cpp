@@ -26,6 +26,7 @@
 #include "render/gl/wiigl.h"
 #include "render/gl_texture_mgr.h"
 #include "objects/animator_component.h"
+#include "character/grapple_target_component.h"
 #include "character/ledge_component.h"
 #include "objects/path_components.h"
 #include "player/rail_shooter_component.h"
@@ -35,6 +36,7 @@
 #include "tests/objects/level_fixture.h"
 #include "tests/support/report_capture.h"
 #include "tools/lib/anim_writer.h"
+#include "tools/lib/component_chain_writer.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 
@@ -51,6 +53,7 @@ struct Placement {
     std::vector<uint8_t> anim; // entry 21
     std::vector<uint8_t> path; // entry 24
     std::array<float, 4> rotation{0, 0, 0, 1};
+    std::vector<uint8_t> components; // the instance's own component records
 };
 
 // A container made from an instance record carrying the tracks, named by the instance.
@@ -63,6 +66,7 @@ ComponentContainer* Place(const Placement& p) {
     w.rotation = p.rotation;
     if (!p.anim.empty()) w.Entry(21, p.anim);
     if (!p.path.empty()) w.Entry(24, p.path);
+    if (!p.components.empty()) w.Components(p.components);
     DatasetWriter ds;
     ds.Part(DATASET_INSTANCE).Add(w.key, w.Take());
     EXPECT_NE(ComponentTest::Streams()->LoadDataset("trav" + std::to_string(++sets), ds.Build()), nullptr);
@@ -557,6 +561,35 @@ TEST_F(TraversalTest, APlacedLedgeIsFoundByThePathManagerGrabbedOnceAndStaysOffT
     l->PersistenceLoad(rec);
     EXPECT_FALSE(l->IsOn());
     EXPECT_EQ(PathMgr::ISect(&probe, &d, &t, &a, &b, int(PathISectInterface::kLedge)), nullptr);
+}
+
+// ---- grapple targets ------------------------------------------------------------------------------------
+
+// A placed object's own records for its grapple target reach the target, whether the instance adds the
+// target or changes its archetype's.
+TEST_F(TraversalTest, AGrappleTargetTakesItsInstanceRecords) {
+    GrappleTargetComponentFactoryForceLink();
+    Arch("post", "");
+    Arch("hook", Xc("g", "grappletarget", "")); // off, a zip target
+    int n = 0;
+    for (const char* archetype : {"post", "hook"}) {
+        SCOPED_TRACE(archetype);
+        ComponentChainWriter chain;
+        chain.Component(K("g"), GrappleTargetComponent::kTypeId);
+        chain.Word(K("isactive"), 1);
+        chain.Float(K("swingradius"), 4.8f);
+        chain.Word(K("grappleon"), K("lit"));
+        const std::string name = "grapple" + std::to_string(n++);
+        ComponentContainer* c = Place({name.c_str(), archetype, {}, {}, {}, {0, 0, 0, 1}, chain.Take()});
+        auto* t = Get<GrappleTargetComponent>(c);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->GetIsActive(), 1);
+        EXPECT_EQ(GrappleTargetComponent::GetTriggeredHead(), t) << "switched on at Init";
+        EXPECT_EQ(t->mParams.swingradius, 4.8f) << "a swing target";
+        t->SetGrappleOn(1);
+        EXPECT_EQ(Count("ear", "lit"), n);
+        ComponentContainerMgr::DestroyContainer(c);
+    }
 }
 
 // ---- ropes ------------------------------------------------------------------------------------------------

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
+#include "host/soundkit/soundkit_host.h"
 #include "core/dataset.h"
 #include "core/stream/rom_instance_str.h"
 #include "player/person_events.h"
@@ -15,11 +18,13 @@
 #include "physics/collision_layers.h"
 #include "physics/havok_physics.h"
 #include "render/render_mgr.h"
+#include "sound/sound_mgr.h"
 #include "tests/objects/level_fixture.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/sound_env.h"
+#include "tests/support/sound_mgr_scope.h"
 
 #include <limits>
 
@@ -337,6 +342,83 @@ TEST_F(ZoneTest, EachPropertyReachesThePersonsItIsForAndItsDefaultsTakeItBack) {
     }
 }
 
+namespace {
+ComponentListHeader gBankGroups = {1, {0x5151u}}; // a group no bank lists: its request is dropped and told
+
+// A bare container holding the components it is given.
+class BankBox : public ComponentContainer {
+  public:
+    BankBox() : ComponentContainer(&Identity(), nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0) {}
+    ~BankBox() override {
+        for (Component* c : mComponents)
+            delete c;
+    }
+    u32 GetNumComponents() override { return u32(mComponents.size()); }
+    Component* GetComponent(unsigned i) override { return i < mComponents.size() ? mComponents[i] : nullptr; }
+    static const Mtx_t& Identity() {
+        static const Mtx_t m = [] {
+            Mtx_t i;
+            PSMTX44Identity(&i);
+            return i;
+        }();
+        return m;
+    }
+    std::vector<Component*> mComponents;
+};
+class MessageLog : public Component {
+  public:
+    explicit MessageLog(ComponentContainer* c) : Component(0, c) {}
+    void Message(int msg) override { log.push_back(u32(msg)); }
+    std::vector<u32> log;
+};
+// A box with a message log and a sound bank zone.
+struct BankZone {
+    explicit BankZone(const SoundBankZoneParams* params)
+        : log(new MessageLog(&box)), zone(new SoundBankZoneComponent(0, &box, params)) {
+        box.mComponents = {log, zone};
+    }
+    BankBox box;
+    MessageLog* log;
+    SoundBankZoneComponent* zone;
+};
+} // namespace
+
+// Every live sound bank zone sends its loaded message when its groups are in, however many there are.
+TEST(SoundBankZoneTest, EveryLiveZoneSendsItsLoadedMessage) {
+    SoundMgrScope scope;
+    ReportCapture reports; // the group is listed by no bank
+    SoundBankZoneParams params{};
+    params.loadedmessage = 0x1234567u;
+    params.eventgroups = &gBankGroups;
+    std::vector<std::unique_ptr<BankZone>> zones;
+    for (int i = 0; i < 70; ++i) {
+        zones.push_back(std::make_unique<BankZone>(&params));
+        zones.back()->zone->LoadGroups();
+    }
+    Cinder::Sound::SoundMgr_Get()->ProcessSwapGroupLoads();
+    for (size_t i = 0; i < zones.size(); ++i)
+        EXPECT_EQ(zones[i]->log->log, std::vector<u32>{params.loadedmessage}) << "zone " << i;
+}
+
+// A zone that goes while its groups load is not called back; a zone made after it (the allocator may
+// give it the same place) hears nothing of that load.
+TEST(SoundBankZoneTest, AZoneGoneWhileItsGroupsLoadIsNotCalledBack) {
+    SoundMgrScope scope;
+    ReportCapture reports;
+    SoundBankZoneParams a{}, b{};
+    a.loadedmessage = 0xAAAAu;
+    a.eventgroups = b.eventgroups = &gBankGroups;
+    b.loadedmessage = 0xBBBBu;
+    BankZone gone(&a);
+    gone.zone->LoadGroups();
+    gone.box.mComponents = {gone.log};
+    delete gone.zone;
+    BankZone later(&b);
+    Cinder::Sound::SoundMgr_Get()->ProcessSwapGroupLoads();
+    EXPECT_TRUE(later.log->log.empty());
+    EXPECT_TRUE(gone.log->log.empty());
+}
+
 // The mirror is placed once, at Init, by its object's matrix; its normal is the placement's own z
 // axis, not turned by the object.
 TEST_F(ZoneTest, AMirrorLiesWhereItsObjectPlacedItAndFacesAlongItsOwnPlacement) {
@@ -380,5 +462,37 @@ TEST_F(ZoneTest, AMusicZonePlaysTheFirstTwoOfItsListForPlayerOneOnly) {
         music->UpdatePersonSim(&p);
         EXPECT_EQ(sounds.TakeStarted(), player == 1 ? (std::vector<std::string>{"m1", "m2"}) : std::vector<std::string>{});
         music->SetPersonSimDefaults(&p);
+    }
+}
+
+// Leaving fades the music out and frees its handles, so coming back plays it again; a re-application while
+// the player stays (another zone entered or left inside the music zone) keeps it playing.
+TEST_F(ZoneTest, AMusicZonePlaysOnWhileReappliedAndAgainOnReturn) {
+    SoundTestEnv sounds({"m1", "m2"}, 100.0f);
+    Archetypes(R"(<archetype name="music"><component name="z" type="zone"/>
+        <component name="a" type="ambientmusiczone"><list name="musiclist"><item value="m1"/><item value="m2"/>
+        </list></component></archetype>
+        <archetype name="windy"><component name="z" type="zone"/>
+        <component name="w" type="windzone"><float name="force" value="1"/></component></archetype>)");
+    ComponentContainer* music = Make("music");
+    ComponentContainer* wind = Make("windy");
+    ASSERT_NE(music, nullptr);
+    ASSERT_NE(wind, nullptr);
+    const std::vector<std::string> both = {"m1", "m2"};
+    ZoneList list(nullptr, &mPerson);
+    for (int visit = 0; visit < 2; ++visit) {
+        SCOPED_TRACE(visit);
+        list.AddZoneComponent(Get<ZoneComponent>(music));
+        EXPECT_EQ(sounds.TakeStarted(), both);
+        EXPECT_EQ(SoundKitHost_EventsPlaying(), 2);
+        list.UpdatePersonSim(nullptr);
+        EXPECT_EQ(SoundKitHost_EventsPlaying(), 2) << "applied again";
+        list.AddZoneComponent(Get<ZoneComponent>(wind));
+        EXPECT_EQ(SoundKitHost_EventsPlaying(), 2) << "inside the wind zone";
+        list.RemoveZoneComponent(Get<ZoneComponent>(wind));
+        EXPECT_EQ(SoundKitHost_EventsPlaying(), 2) << "out of the wind zone";
+        EXPECT_EQ(sounds.TakeStarted(), std::vector<std::string>{}) << "nothing started over";
+        list.RemoveZoneComponent(Get<ZoneComponent>(music));
+        EXPECT_EQ(SoundKitHost_EventsPlaying(), 0) << "faded out";
     }
 }

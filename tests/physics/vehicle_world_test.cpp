@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -278,6 +279,28 @@ TEST_F(VehicleWorld, CruisingAsksFullThrottleAtAStandstillAndNoneAtTheCruiseSpee
         v->SetMinVelocity(0);
         v->Update(kDt);
         EXPECT_NEAR(v->Throttle(), 0.8f * k.throttle, 1e-4f) << "cruising ended";
+        ComponentContainerMgr::DestroyContainer(v->GetContainer());
+    }
+}
+
+// A cruise speed too small to square in floats still asks full throttle at a standstill, and the car
+// answers the accelerator once cruising has ended.
+TEST_F(VehicleWorld, ATinyCruiseSpeedAtAStandstillLeavesTheThrottleANumber) {
+    for (float cruise : {1e-30f, std::numeric_limits<float>::denorm_min()}) {
+        SCOPED_TRACE(cruise);
+        VehicleComponent* v = BuiltCar();
+        ASSERT_NE(v, nullptr);
+        v->GetRigidBody()->setLinearVelocity(hkVector4(0, 0, 0));
+        v->SetMinVelocity(cruise);
+        v->Update(kDt);
+        EXPECT_EQ(v->Throttle(), -1.0f);
+        v->SetMinVelocity(0);
+        Frames(30);
+        EXPECT_TRUE(std::isfinite(v->Throttle()));
+        Hold(INPUT_BTN_TWO);
+        Frames(60);
+        Hold(0);
+        EXPECT_GT(v->GetVelocity(), 1.0f) << "the car answers the accelerator";
         ComponentContainerMgr::DestroyContainer(v->GetContainer());
     }
 }

@@ -108,6 +108,27 @@ TEST_F(CameraFixedTest, ALagShorterThanHalfTheFrameKeepsTheCameraAtItsGoals) {
     }
 }
 
+// Lags from just above half a frame (the camera passes its goal each frame, by less each time) to several
+// frames: once the player stands, the camera comes to its goals.
+TEST_F(CameraFixedTest, ALagJustAboveHalfTheFrameComesToTheGoalsOnceThePlayerStands) {
+    CameraFixed cam(&m);
+    const Cam& c = cam.GetCamera()->cam;
+    for (float lag : {0.0167f, 0.02f, 1.0f / 30, 0.1f, 1.0f}) {
+        SCOPED_TRACE(lag);
+        cam.SetLagTime(lag);
+        for (int i = 0; i < 100; ++i) {
+            m.m[3][2] += 0.1f;
+            cam.SetPlayerMtx(&m);
+            cam.Update(nullptr, 1.0f / 30);
+            ASSERT_TRUE(std::isfinite(c.eye.z) && std::fabs(c.eye.z - m.m[3][2]) < 100) << "frame " << i;
+        }
+        for (int i = 0; i < 900; ++i)
+            cam.Update(nullptr, 1.0f / 30);
+        EXPECT_NEAR(c.eye.z, m.m[3][2] - 10, 1e-3f) << "10 behind";
+        EXPECT_NEAR(c.target.z, m.m[3][2] + 15, 1e-3f) << "looking 15 ahead";
+    }
+}
+
 TEST_F(CameraFixedTest, ShakeByCameraMode) {
     CameraFixed cam(&m);
     Cam& c = cam.GetCamera()->cam;

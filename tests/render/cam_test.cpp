@@ -156,6 +156,22 @@ TEST(Cam, AFieldOfViewOfZeroGivesTheNarrowestFiniteProjection) {
     }
 }
 
+// Fields of view just above the narrowest (the least the row allows above 0, small ones) give their own
+// projection: the cotangent of half the angle.
+TEST(Cam, FieldsOfViewJustAboveTheNarrowestGiveTheirOwnProjection) {
+    Cam cam;
+    Cam_Init(&cam, 0, 0, 0);
+    cam.znear = 1, cam.zfar = 100, cam.aspect = 1;
+    for (float fov : {2 * kCamMinFov, 0.5f, 1.0f, 10.0f}) {
+        SCOPED_TRACE(fov);
+        cam.fov = fov;
+        Mtx_t m;
+        Cam_Perspective(&cam, &m);
+        const double cot = 1 / std::tan(double(fov) * 0.5 * 3.14159265358979 / 180);
+        EXPECT_NEAR(m.m[1][1], cot, cot * 1e-5);
+    }
+}
+
 TEST(Cam, ConvertingCopies) {
     // An orientation camera copied into an orbit camera: its eye, a target one unit ahead.
     Cam src, dst;

@@ -473,6 +473,31 @@ TEST_F(SoundMgrTest, AGroupIsReadOnceForTwoRequestsAndReleasedByTheLastUnload) {
     EXPECT_NE(bank->GetProject(), nullptr);
 }
 
+// A requester that goes is forgotten: waiting in the queue or loading in its bank, its group loads and
+// counts all the same, and only the others are told.
+TEST_F(SoundMgrTest, AForgottenRequesterIsNotToldWhileItsGroupStillLoads) {
+    ReportCapture reports;
+    LoadProject();
+    SoundBank* bank = mgr->GetBank(Crc32("proj"));
+    const int late = int(Crc32("late").Value());
+    Told gone, kept;
+    mgr->HandleEventGroup(late, 0, 1, nullptr, Told::CB, &gone);
+    ASSERT_TRUE(RunUntil([&] { return mgr->GetPendingRequestCount() == 0; }));
+    ASSERT_TRUE(bank->IsLoadingSwapGroup()) << "the bank reads the group";
+    mgr->HandleEventGroup(late, 0, 1, nullptr, Told::CB, &kept);
+    mgr->ForgetCallbackUser(&gone);
+    ASSERT_TRUE(RunUntil([&] { return kept.n == 1; }));
+    EXPECT_EQ(gone.n, 0);
+    EXPECT_EQ(bank->GetGroupReference(2), 2);
+
+    mgr->HandleEventGroup(int(Crc32("nowhere").Value()), 0, 1, nullptr, Told::CB, &gone);
+    mgr->HandleEventGroup(int(Crc32("nowhere").Value()), 0, 1, nullptr, Told::CB, &kept);
+    mgr->ForgetCallbackUser(&gone);
+    ASSERT_TRUE(RunUntil([&] { return mgr->GetPendingRequestCount() == 0; }));
+    EXPECT_EQ(gone.n, 0);
+    EXPECT_EQ(kept.n, 2);
+}
+
 TEST_F(SoundMgrTest, EveryStaticGroupLoadsWithTheProjectOneAfterTheOther) {
     WriteProject();
     disc.Mount();

@@ -307,6 +307,28 @@ TEST_F(HudElementsTest, TheTimerShowsMinutesAndSecondsOrItsDigits) {
         << "a layer the overlay does not have";
 }
 
+// A counter has 1 to 10 digits; each shows its places of the value, the lowest when it has more.
+TEST_F(HudElementsTest, ACounterOfOneToTenDigitsShowsItsPlaces) {
+    const struct {
+        int count;
+        const char* places; // of 1234567936 (1234567890 as a float); null: refused
+    } cases[] = {{1, "6"}, {3, "936"}, {9, "234567936"}, {10, "1234567936"}, {0, nullptr}, {11, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        auto* e = Made<DigitalTimerElement>(
+            CallOverlay("adddigitaltimer", {"digits", "colon", 0.1, 0.3, 0.03, 0.05, 0.005, 1, c.count, 2}));
+        ASSERT_EQ(e != nullptr, c.places != nullptr);
+        if (!e) continue;
+        e->mfTime = 1234567890.0f;
+        int d[16];
+        const int n = e->ShownDigits(d);
+        std::string shown;
+        for (int i = 0; i < n; ++i)
+            shown += char('0' + d[i]);
+        EXPECT_EQ(shown, c.places);
+    }
+}
+
 // The rolling score over a loaded digit strip: 11 cells of 10 texels.
 class RollingScoreTest : public OverlayOver<SceneTest> {
   protected:

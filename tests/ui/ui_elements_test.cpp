@@ -253,6 +253,20 @@ TEST_F(Credits, LinesEnterAtTheBottomCrossInTheirTimeAndTheCreditsEndAfterTheirL
     EXPECT_TRUE(ScrollCredits::IsDone());
 }
 
+// Rates just above the 0 that rolls at the default: each rolls at its own rate, however slow (the line
+// entering at the bottom, in whole units).
+TEST_F(Credits, RatesJustAboveZeroRollAtTheirOwnRate) {
+    for (float rate : {0.001f, 0.02f, 0.05f}) {
+        SCOPED_TRACE(rate);
+        Make(27, rate, "line\r\n");
+        const float y0 = ScrollCredits::mpInstance->maSlots[26].y;
+        Seconds(5);
+        EXPECT_NEAR(ScrollCredits::mpInstance->maSlots[26].y - y0, 480 * rate * 5, 1.0f);
+        ScrollCredits::Destroy();
+        DescMgr::FlushAll();
+    }
+}
+
 // The file of the credits' record is flushed while they roll (a script loaded and unloaded it) and
 // another read into the freed memory: they fade and draw as the record gave them.
 TEST_F(Credits, AFileFlushedUnderTheCreditsLeavesTheirRecordAsItWas) {

@@ -146,6 +146,87 @@ TEST_F(ArchetypeTest, XmlFieldsOfEveryTypeAndTheArchetypeBytes) {
     EXPECT_EQ(ArchetypeMgr::NumBlocks(), 3);
 }
 
+// A field row given again without its value (a transform or box without one of its two parts) keeps
+// what the first row gave, for every kind of field row.
+TEST_F(ArchetypeTest, AFieldGivenAgainWithoutItsValueKeepsTheFirstRowsValue) {
+    struct Case {
+        const char* keyword;
+        const char* field;
+        const char* value;
+        XmlWriter::Attrs more, again; // the first row's own attributes, the second row's
+        size_t at, bytes;             // where the field lies in the block
+    };
+    const Case cases[] = {
+        {"float", "speed", "2.5", {}, {}, offsetof(Params, speed), 4},
+        {"int", "word", "7", {}, {}, offsetof(Params, word), 4},
+        {"bool", "word", "true", {}, {}, offsetof(Params, word), 4},
+        {"crc32", "word", "open", {}, {}, offsetof(Params, word), 4},
+        {"texture", "word", "wood", {}, {}, offsetof(Params, word), 4},
+        {"color", "word", "255 0 0 255", {}, {}, offsetof(Params, word), 4},
+        {"vector", "vec", "1 2 3", {}, {}, offsetof(Params, vec), 12},
+        {"string32", "text", "hinge", {}, {}, offsetof(Params, text), 32},
+        {"markmtx",
+         "xform",
+         "",
+         {{"pos", "1 2 3"}, {"quat", "0 0 0 1"}},
+         {{"pos", "4 5 6"}},
+         offsetof(Params, xform),
+         28},
+        {"markmtx",
+         "xform",
+         "",
+         {{"pos", "1 2 3"}, {"quat", "0 0 0 1"}},
+         {{"quat", "0 1 0 0"}},
+         offsetof(Params, xform),
+         28},
+        {"boundbox",
+         "box",
+         "",
+         {{"min", "-1 -2 -3"}, {"max", "1 2 3"}},
+         {{"min", "-4 -4 -4"}},
+         offsetof(Params, box),
+         24},
+        {"boundbox",
+         "box",
+         "",
+         {{"min", "-1 -2 -3"}, {"max", "1 2 3"}},
+         {{"max", "4 4 4"}},
+         offsetof(Params, box),
+         24},
+        {"bool", "flaga", "true", {}, {}, offsetof(Params, flags), 4},
+        {"float", "angle", "180", {}, {}, offsetof(Params, angle), 4},
+        {"float", "cos", "60", {}, {}, offsetof(Params, cosv), 4},
+        {"float", "coshalf", "90", {}, {}, offsetof(Params, cosHalf), 4},
+        {"color", "rgb", "255 128 0 255", {}, {}, offsetof(Params, rgb), 12},
+        {"color", "rgba", "255 128 0 51", {}, {}, offsetof(Params, rgba), 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keyword) + " " + c.field);
+        ArchetypeXmlWriter w;
+        for (const char* name : {"once", "twice"}) {
+            w.Begin(name);
+            w.Component("body", "testparams");
+            w.Field(c.keyword, c.field, c.value, c.more);
+            if (std::string(name) == "twice") w.Field(c.keyword, c.field, "", c.again);
+            w.EndComponent();
+            w.End();
+        }
+        ASSERT_EQ(Parse(w.Finish()), 2);
+        const char* once = reinterpret_cast<const char*>(ParamsOf(Find("once"), "body"));
+        const char* twice = reinterpret_cast<const char*>(ParamsOf(Find("twice"), "body"));
+        ASSERT_TRUE(once && twice);
+        // a row given again with one of two parts changes that part alone
+        const size_t kept = c.again.empty()                                          ? c.bytes
+                            : c.again[0].first == "pos" || c.again[0].first == "min" ? c.bytes - 12
+                                                                                     : 12;
+        const size_t from =
+            c.again.empty() || c.again[0].first == "quat" || c.again[0].first == "max" ? 0 : 12;
+        EXPECT_EQ(std::memcmp(once + c.at + from, twice + c.at + from, kept), 0);
+        EXPECT_EQ(std::memcmp(once + c.at, twice + c.at, c.bytes) != 0, !c.again.empty())
+            << "set-up: the second row's own part is taken";
+    }
+}
+
 TEST_F(ArchetypeTest, WordFieldsByKeyword) {
     struct Case {
         const char* keyword;

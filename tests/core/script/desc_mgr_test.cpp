@@ -26,6 +26,7 @@ struct Slot {
 struct Axis {
     f32 gain;
     f32 dead;
+    char tag[8];
 };
 struct TestRecord {
     f32 speed;
@@ -77,6 +78,7 @@ const DescriptorEntry kRows[] = {
     Desc::Selected("axis", offsetof(TestRecord, axes), sizeof(Axis), "which", kAxes, 3),
     Desc::Float(DESC_FLOAT, "gain", offsetof(Axis, gain), 1.0f),
     Desc::Float(DESC_FLOAT, "dead", offsetof(Axis, dead), 0.1f),
+    Desc::Text("tag", offsetof(Axis, tag), 8),
 };
 constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
 
@@ -207,6 +209,23 @@ TEST_F(DescMgrTest, AbsentAndUnmatchedValuesKeepDefaults) {
     EXPECT_EQ(r->count, 7);
 }
 
+// A row of the same element written again stores what it holds; a text it lacks keeps the earlier row's.
+TEST_F(DescMgrTest, ARepeatedRowKeepsTheTextItLacks) {
+    DescXmlWriter w;
+    w.Begin("testdesc", "split");
+    w.Row("settings", {{"label", "hello"}, {"count", "1"}});
+    w.Row("settings", {{"count", "2"}});
+    w.Row("axis", {{"which", "y"}, {"tag", "pitch"}, {"gain", "2"}});
+    w.Row("axis", {{"which", "y"}, {"gain", "3"}});
+    ASSERT_EQ(Add(w.Finish()), 1);
+    const TestRecord* r = Find("split");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->count, 2);
+    EXPECT_STREQ(r->label, "hello");
+    EXPECT_FLOAT_EQ(r->axes[1].gain, 3.0f);
+    EXPECT_STREQ(r->axes[1].tag, "pitch");
+}
+
 TEST_F(DescMgrTest, GroupsFillInOrderOrBySelector) {
     DescXmlWriter w;
     w.Begin("testdesc", "groups");
@@ -296,7 +315,7 @@ TEST_F(DescMgrTest, BinaryWrittenByTheToolkitEqualsTheXml) {
     r.slots[1] = {0.5f, -3};
     r.slotCount = 1;
     for (Axis& a : r.axes)
-        a = {1, 0.1f};
+        a = {1, 0.1f, ""};
     r.axes[1].dead = 0.25f;
 
     DescXmlWriter w;

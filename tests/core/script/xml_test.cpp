@@ -348,6 +348,16 @@ TEST(XmlValues, TagDataLooksInAttributesThenTagThenContent) {
     EXPECT_STREQ(v, "a");
     EXPECT_EQ(xml_TagData(byTag.get(), "missing", v), 0);
     EXPECT_STREQ(v, "");
+
+    // a row of that name with no content holds no value of its name (a row given again without it)
+    for (const char* row : {"<strength/>", "<strength other='1'/>", "<strength></strength>"}) {
+        SCOPED_TRACE(row);
+        Doc empty(row);
+        XML_GetRow(empty.get(), nullptr);
+        float f = 9;
+        EXPECT_EQ(xml_TagData(empty.get(), "strength", v), 0);
+        EXPECT_EQ(XML_Tag1f(empty.get(), "strength", &f), 0);
+    }
 }
 
 TEST(XmlValues, TypedReaders) {

@@ -60,7 +60,8 @@ TEST(PhyskitBroadPhase, ReportsOnlyWhatChangedEachUpdate) {
     EXPECT_EQ(Of(all), (Pairs{{&h[0], &h[2]}}));
 }
 
-// Many boxes moving about: the running sum of reported changes always equals a brute-force count.
+// Many boxes moving about in every quadrant: the running sum of reported changes always equals a
+// brute-force count.
 TEST(PhyskitBroadPhase, IncrementalPairsMatchABruteForceCount) {
     constexpr int kN = 200;
     hkpBroadPhase bp;
@@ -69,7 +70,9 @@ TEST(PhyskitBroadPhase, IncrementalPairsMatchABruteForceCount) {
     std::vector<hkAabb> boxes(kN);
     hkArray<hkpBroadPhaseHandlePair> scratch;
     unsigned seed = 7;
-    const auto rnd = [&] { return hkReal((seed = seed * 1103515245u + 12345u) >> 16 & 1023) / 1023 * 30; };
+    const auto rnd = [&] {
+        return hkReal((seed = seed * 1103515245u + 12345u) >> 16 & 1023) / 1023 * 30 - 15;
+    };
     std::size_t pairs = 0;
     for (int i = 0; i < kN; ++i) {
         boxes[std::size_t(i)] = Box(rnd(), rnd());

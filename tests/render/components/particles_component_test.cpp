@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "core/eng_math.h"
 #include "core/script/vm.h"
@@ -293,6 +295,44 @@ TEST_F(Particles, DataThatCannotEmitLeavesTheEmitterInert) {
         EXPECT_EQ(c->Render(0), 0) << k.what;
         V_t out[2];
         EXPECT_EQ(p->GetParticlePositionList(out, 2), 0) << k.what;
+    }
+}
+
+// A burst whose emission time or life is so long that a second more is lost to rounding (or is past every
+// number) is still idle after placing: its start message begins it, and it ends with its done message
+// once its time has run out.
+TEST_F(Particles, ABurstOfAnyLengthIsIdleUntilStartedAndThenPlays) {
+    const struct {
+        const char *rate, *life;
+        bool ends; // the dead time is a number that an update can pass
+    } cases[] = {{"1", "1", true},
+                 {"1e-7", "1", true},
+                 {"1e-38", "1", false},
+                 {"5", "1e30", true},
+                 {"5", "3.4028235e38", false}};
+    int n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string("emitrate ") + k.rate + ", lifetime " + k.life);
+        const std::string name = "long" + std::to_string(n++);
+        Emitter(name.c_str(), {{"max", {"int", "10"}},
+                               {"emitrate", {"float", k.rate}},
+                               {"lifetime", {"float", k.life}},
+                               {"startmessage", {"crc32", "go"}}});
+        ComponentContainer* c = Place((name + "_i").c_str(), name.c_str(), "none");
+        ParamParticlesComponent* p = Get(c);
+        EXPECT_TRUE(p->IsDead()) << "idle until started";
+        c->SendMsg(int(ItemKey("go")), 0);
+        EXPECT_EQ(p->Time(), 0.0f);
+        EXPECT_TRUE(p->StateFlags() & ParamParticlesComponent::ST_FIRST_CYCLE);
+        p->Update(0.5f);
+        float age;
+        EXPECT_TRUE(p->Shown(0, &age));
+        EXPECT_FALSE(p->IsDead());
+        EXPECT_FALSE(DoneSent(c));
+        if (!k.ends) continue;
+        p->Update(2 * (std::strtof(k.life, nullptr) + 10 / std::strtof(k.rate, nullptr)));
+        EXPECT_TRUE(p->IsDead());
+        EXPECT_TRUE(DoneSent(c));
     }
 }
 
