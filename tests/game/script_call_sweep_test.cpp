@@ -27,13 +27,10 @@
 
 namespace script_call_sweep_test {
 
-// Functions the sweep leaves out: known faults being mended.
-const char* const kKnownFinds[] = {
-    // "sethand" given the hand's own weapon frees it, then equips the freed container
-    "person_sethand",
-    // a cruise speed too small to square leaves a car at a standstill a NaN throttle
-    "vehicle_setminvelocity",
-};
+// Functions the sweep leaves out: known faults being mended elsewhere, by registered name.
+// Empty: "sethand" given the hand's own weapon and "setminvelocity" with a speed too small to square, found
+// so, are mended.
+const std::vector<std::string> kKnownFinds = {};
 
 std::vector<std::string> Missions() {
     const char* env = std::getenv("ZORIX_SWEEP_MISSIONS");
@@ -133,8 +130,7 @@ TEST_P(ScriptCallSweep, EveryFunctionOfEveryClassTakesWhatAScriptCanHold) {
     std::vector<std::string> left;
     std::vector<ScriptSweep::Subject> subjects = ScriptSweep::Subjects(&left);
     ScriptSweep::Sweep sweep;
-    for (const char* name : kKnownFinds)
-        sweep.skip.insert(name);
+    sweep.skip.insert(kKnownFinds.begin(), kKnownFinds.end());
     sweep.frame = [&] { Frame(); };
     sweep.nativeNaN = NativeNaN;
     sweep.Run(subjects);
