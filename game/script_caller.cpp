@@ -68,7 +68,9 @@ void KestrelCallerComponent::Trigger() {
     VM::SetNil(at);
     if (LevelSend::Gone(own)) return; // the function deleted the caller's container
     const u32 msg = result ? p.trueMessage : p.falseMessage;
-    if (msg) own->SendMsg(int(msg), 0);
+    if (!msg) return;
+    LevelSend::RelayDepth depth; // a message that comes back to this caller is a cycle in the level's data
+    if (!depth.Refused()) own->SendMsg(int(msg), 0);
 }
 
 void KestrelCallerComponent::PersistenceReset() {

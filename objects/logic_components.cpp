@@ -62,6 +62,8 @@ void StateCtrlComponent::Message(int msg) {
     if (!msg || u32(msg) != mParams.stepMessage) return;
     const ComponentListHeader* states = mParams.states;
     if (!states || states->count == 0) return;
+    LevelSend::RelayDepth depth; // a state that is the step message pokes this control again
+    if (depth.Refused()) return;
     mnState = mnState < 0 ? 0 : s32((u32(mnState) + 1) % states->count);
     Send(states->keys[mnState], 0);
 }

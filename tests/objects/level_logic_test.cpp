@@ -158,6 +158,39 @@ TEST_F(LevelLogicTest, ARelayCycleThatFansOutStopsWithinItsWorkBound) {
     EXPECT_GT(Count("hubear", "go"), heard + 1);
 }
 
+// A component whose output is its own input is a cycle of one: it stops at the same depth limit with a
+// report, a start-up call included, and the next message runs it again.
+TEST_F(LevelLogicTest, AComponentWhoseOutputIsItsOwnInputStopsWithAReport) {
+    struct Case {
+        const char* what;
+        const char* arch;
+        std::string fields;
+        int heardAtStart;
+    };
+    const std::string caller = Crc("message", "go") + Crc("function", "missing") + Crc("falseMessage", "go");
+    const int depth = LevelSend::kMaxRelayDepth;
+    for (const Case& k :
+         {Case{"a script caller's false message", "selfcall", Xc("k", "kestrelcaller", caller), 0},
+          Case{"a script caller started at the reset", "selfstart",
+               Xc("k", "kestrelcaller", caller + Int("startOn", 1)), depth},
+          Case{"a state control's state", "selfstate",
+               Xc("s", "statecontrol", Crc("stepMessage", "go") + List("states", {"go"})), 0}}) {
+        SCOPED_TRACE(k.what);
+        test_components::gLog.clear();
+        ReportCapture reports;
+        Arch(k.arch, k.fields);
+        ComponentContainer* c = Make(k.arch);
+        EXPECT_EQ(Count("ear", "go"), k.heardAtStart);
+        test_components::gLog.clear();
+        Send(c, "go");
+        EXPECT_EQ(Count("ear", "go"), depth + 1);
+        EXPECT_NE(gReports.find("cycle"), std::string::npos) << gReports;
+        Send(c, "go");
+        EXPECT_EQ(Count("ear", "go"), 2 * (depth + 1)) << "the next message runs again";
+        ComponentContainerMgr::DestroyContainer(c);
+    }
+}
+
 // A relay's message may delete its target, the next child of its walk, or the relay's own container.
 TEST_F(LevelLogicTest, RelaysSurviveMessagesThatDeleteTheContainersTheyWalk) {
     struct Case {

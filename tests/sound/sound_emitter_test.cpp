@@ -79,6 +79,60 @@ TEST_F(SoundEmitterTest, TheFifthMusicEventStopsTheFirst) {
     EXPECT_EQ(SoundEmitter::mpSoundEmitter->GetMusicSlot(2).event, music[2]);
 }
 
+// Started, stopped (its handle cleared by the caller) and started again, an event plays the second
+// time as the first; a music event stopped leaves the slot of the ring it held.
+TEST_F(SoundEmitterTest, AnEventStartedAgainAfterAStopPlaysAsTheFirstTime) {
+    LoadProject();
+    for (const char* name : {"tune", "blip"}) {
+        SCOPED_TRACE(name);
+        FMOD::Event* event = nullptr;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(SoundEmitter::Start(int(Crc32(name).Value()), nullptr, nullptr, &event), 1);
+            Frame();
+            EXPECT_EQ(SoundEmitter::IsPlaying(&event), 1);
+            SoundEmitter::Stop(&event, 0);
+            event = nullptr;
+            Frame();
+            for (int i = 0; i < SoundEmitter::kMusicSlots; ++i)
+                EXPECT_EQ(SoundEmitter::mpSoundEmitter->GetMusicSlot(i).event, nullptr) << i;
+        }
+    }
+}
+
+// A raw sound started, stopped and started again plays again; one stopped while still queued never
+// starts, and its slot takes the next.
+TEST_F(SoundEmitterTest, ARawSoundStartedAgainAfterAStopPlaysAsTheFirstTime) {
+    VoiceOver(1);
+    auto slotsFree = [] {
+        for (int i = 0; i < SoundEmitter::kRawSlots; ++i)
+            if (SoundEmitter::mpSoundEmitter->GetRawSlot(i).record) return false;
+        return true;
+    };
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "stopped while queued" : "stopped while playing");
+        FMOD::Channel* channel = nullptr;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            SoundEmitter::Start(Line(0), &channel, -1);
+            if (!queued) {
+                Frame();
+                ASSERT_NE(channel, nullptr);
+                EXPECT_EQ(SoundEmitter::IsPlaying(&channel), 1);
+            }
+            SoundEmitter::Cancel(&channel);
+            Frame();
+            EXPECT_EQ(channel, nullptr);
+            EXPECT_EQ(SoundEmitter::IsPlaying(&channel), 0);
+            EXPECT_TRUE(slotsFree());
+        }
+        SoundEmitter::Start(Line(0), &channel, -1);
+        Frame();
+        EXPECT_EQ(SoundEmitter::IsPlaying(&channel), 1) << "started after the stops";
+        SoundEmitter::Cancel(&channel);
+    }
+}
+
 TEST_F(SoundEmitterTest, ListenersFollowTheViewportsAndOnlyOneGetsAVelocity) {
     LoadProject();
     Viewports(1);
