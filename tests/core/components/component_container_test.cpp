@@ -825,7 +825,7 @@ TEST_F(Containers, AnInstanceListedBelowItselfIsNotMadeAgain) {
     b.archetype = K("quiet");
     b.Children({Name("loop_a")});
     Instance loopB(b);
-    gReports.clear();
+    ReportCapture reports;
     ComponentContainer* root = FromInstance(loopA);
     ASSERT_NE(root, nullptr);
     ComponentContainer* child = root->GetFirstChild();
