@@ -180,9 +180,14 @@ void ParticleAttackComponent::Group() {
         return;
     }
     const float L = mpParticles->Life();
-    int first = int(float(n) * mParams.startTime / L);
+    // The position at a particle age: times past either end of the life stop just beyond it.
+    auto at = [n, L](float time) {
+        const float i = float(n) * time / L;
+        return i >= float(n + 1) ? n + 1 : i > -1.0f ? int(i) : -1;
+    };
+    int first = at(mParams.startTime);
     const float e = mParams.endTime < mParams.startTime ? L : mParams.endTime;
-    int last = int(float(n) * e / L);
+    int last = at(e);
     // Groups never reach past the positions read this frame.
     if (last > n) last = n;
     if (first < 0) first = 0;

@@ -1,12 +1,16 @@
 // Mesh drawing: array binding, the material walk and the material set-ups.
 #include "render/mesh3d_render.h"
 
+#include <algorithm>
+
 #include "host/gx/gx.h"
 #include "host/os/os.h"
 #include "render/gl/gl_object_tev.h"
 #include "render/gl/wiigl.h"
+#include "render/mesh3d_receivers.h"
 #include "render/shadow_map.h"
 #include "render/gl/gl_context.h"
+#include "render/gl/gl_material.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_shadow_map.h"
 #include "render/gl/gl_state.h"
@@ -53,6 +57,32 @@ bool EnvIsIA8(const TextureObject_t* env) {
 
 void ForceDepthWrites() {
     glDepthMask(doForceDepthWriteEXT());
+}
+
+// The list's projected textures whose stages change no pixel of the mesh being drawn (bit i for
+// index i).
+u32 sProjectedBeyondReach = 0;
+
+// The shadow and projected-texture stages cost every pixel of the mesh; they can change only the
+// pixels in the rectangle, so the rest (up to four bands round it) is drawn without them. Each
+// pixel is still drawn once, by the same triangles in the same order.
+void DrawWithReceiversIn(Mesh3d_Wii* mesh, u32 tev, u32 channel, u32 format, const s32* rect) {
+    const s32* vp = __gl.viewport; // left, top, width, height
+    const s32 right = rect[0] + rect[2], bottom = rect[1] + rect[3];
+    const s32 bands[4][4] = {{vp[0], vp[1], vp[2], rect[1] - vp[1]},
+                             {vp[0], bottom, vp[2], vp[1] + vp[3] - bottom},
+                             {vp[0], rect[1], rect[0] - vp[0], rect[3]},
+                             {right, rect[1], vp[0] + vp[2] - right, rect[3]}};
+    for (const auto& b : bands) {
+        if (b[2] <= 0 || b[3] <= 0) continue;
+        GXSetScissor((u32)b[0], (u32)b[1], (u32)b[2], (u32)b[3]);
+        NewMeshSetup(mesh, 0, channel, format, Mesh3dInitMaterial);
+    }
+    if (rect[2] > 0 && rect[3] > 0) {
+        GXSetScissor((u32)rect[0], (u32)rect[1], (u32)rect[2], (u32)rect[3]);
+        NewMeshSetup(mesh, tev, channel, format, Mesh3dInitMaterial);
+    }
+    _glViewport_Flush(); // the scissor back to the viewport
 }
 
 // A caster drawn into a shadow map tells the map what it covers: its box's corners.
@@ -168,7 +198,15 @@ void Mesh3d_RenderElements(Mesh3d_Wii* mesh) {
     }
 
     const u32 channel = ((format & MESH_FMT_COLORS) || lit) ? 1 : 0;
-    NewMeshSetup(mesh, tev, channel, format, Mesh3dInitMaterial);
+    sProjectedBeyondReach = projected > 0 ? Mesh3d_ProjectedBeyondReach(d, list) : 0;
+    s32 rect[4];
+    if (tev && !pglGetGlowOnlyObjectRendering() && !glState_IsEnabled(GL_SCISSOR_TEST) &&
+        Mesh3d_ReceiverRect(d, list, (tev & MESH_TEV_DEPTH_SHADOW) != 0, sProjectedBeyondReach, rect) &&
+        2 * (s64)rect[2] * rect[3] < (s64)__gl.viewport[2] * __gl.viewport[3])
+        DrawWithReceiversIn(mesh, tev, channel, format, rect);
+    else
+        NewMeshSetup(mesh, tev, channel, format, Mesh3dInitMaterial);
+    sProjectedBeyondReach = 0;
 
     ResetGXStates(shadows);
     const float white[4] = {1, 1, 1, 1};
@@ -396,9 +434,15 @@ void SetupAndRenderWiiMaterial(Mesh3dMaterial* m, Mesh3d_Wii* mesh, unsigned int
                 break;
             }
             if (tev & MESH_TEV_PROJECTED) {
-                const u32 n = Mesh3d_ProjectedCount(tev);
-                for (u32 i = 0; i < n && i < kMeshMaxProjectedTextures; ++i)
-                    SetupProjectedTextureTev((int)i);
+                const u32 n = std::min(Mesh3d_ProjectedCount(tev), kMeshMaxProjectedTextures);
+                // The stages of the textures beyond reach leave every pixel as it is: they are left
+                // out where all the stages have room (else which ones fit would change).
+                const u32 shadow = (tev & MESH_TEV_DEPTH_SHADOW) ? 1 : 0;
+                const bool room = gCurrentNumTevStages + n + 3 * shadow <= GX_MAX_TEVSTAGE &&
+                                  gCurrentNumTexCoordGens + n + 2 * shadow <= GX_MAX_TEXCOORD;
+                const u32 skip = room ? sProjectedBeyondReach : 0;
+                for (u32 i = 0; i < n; ++i)
+                    if (!(skip >> i & 1)) SetupProjectedTextureTev((int)i);
                 SetCurrentMaterialType(0xFFFFFFFFu); // the next material sets up again
             }
             if (tev & MESH_TEV_DEPTH_SHADOW) SetupDepthShadowMapTev();

@@ -30,6 +30,7 @@ class alignas(16) ShadowMap {
     Mtx_t texProjection{};
     float fovDeg = 0, znear = 0, zfar = 0;
     V_t cullEye{};
+    bool clearBeyondImage = false; // of the texture as it was at the last aim
 };
 
 namespace {
@@ -119,6 +120,8 @@ void ShadowMap_SetLight(ShadowMap* map, const V_t* light, const V_t* target, flo
     }
     map->active = 1;
     map->size = size;
+    map->clearBeyondImage =
+        map->type == SHADOWMAP_PROJECTED && wiiglProjectedTextureClearBeyondImage(map->texture);
     float fovRad, znear, zfar;
     if (map->type == SHADOWMAP_DEPTH) {
         fovRad = 2.0f * std::asin(r / L);
@@ -241,6 +244,9 @@ const Mtx_t* ShadowMap_GetTexProjection(const ShadowMap* map) {
 }
 const Frustum6* ShadowMap_GetFrustum6(const ShadowMap* map) {
     return &map->frustum;
+}
+bool ShadowMap_ClearBeyondImage(const ShadowMap* map) {
+    return map->clearBeyondImage;
 }
 u32 ShadowMap_GetTexture(const ShadowMap* map) {
     return map->texture;

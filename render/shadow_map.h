@@ -112,6 +112,9 @@ const Mtx_t* ShadowMap_GetTextureMtx(const ShadowMap* map);
 const Mtx_t* ShadowMap_GetTexProjection(const ShadowMap* map);
 const Frustum6* ShadowMap_GetFrustum6(const ShadowMap* map);
 u32 ShadowMap_GetTexture(const ShadowMap* map);
+// A projected texture whose image, as it was at the last aim, samples alpha 0 beyond its edges:
+// there its stage leaves the colour as it is.
+bool ShadowMap_ClearBeyondImage(const ShadowMap* map);
 int ShadowMap_IsRendered(const ShadowMap* map); // the active flag
 float ShadowMap_GetSize(const ShadowMap* map);
 // Field of view (degrees), near and far of the last valid aim.

@@ -206,6 +206,16 @@ GLuint GXCopyTargets_Texture(const void* image, u32 w, u32 h, u32 format, u32 le
     return 0;
 }
 
+bool GXCopyTargets_Over(const void* image, size_t bytes) {
+    bool any = false;
+    const uintptr_t a = (uintptr_t)image;
+    ForOverlapping(a, a + bytes, [&](Targets::iterator it) {
+        any = true;
+        return std::next(it);
+    });
+    return any;
+}
+
 void GXCopyTargets_Written(uintptr_t a, uintptr_t b) {
     ForOverlapping(a, b, [&](Targets::iterator it) { return Drop(it); });
 }

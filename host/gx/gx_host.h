@@ -5,6 +5,12 @@
 
 #include "host/os/types.h"
 
+struct GXTexObj;
+
+// Whether the object samples alpha 0 wherever its coordinates fall beyond the image: both wraps
+// clamp, one level, not colour-indexed, and every texel on the image's edge (decoded from memory
+// now, not a copy's) has alpha 0. False when that is not certain.
+bool GXHost_TexObjClearBeyondEdge(const GXTexObj* obj);
 // Whether a GL context exists (the app or a test opened a surface).
 bool GXHost_HasContext();
 // With the software renderer's own drawing threads, other host layers settle the renderer before

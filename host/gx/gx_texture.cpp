@@ -3,7 +3,9 @@
 // texture cache (gx_tex_cache.cpp) until GXInvalidateTexAll.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "host/gx/gx_host.h"
 #include "host/gx/gx_internal.h"
 #include "host/gx/gx_texture.h"
 #include "host/os/call_log.h"
@@ -125,6 +127,29 @@ GXTexWrapMode GXGetTexObjWrapT(const GXTexObj* obj) {
 
 u8 GXGetTexObjMipMap(const GXTexObj* obj) {
     return obj->mipmap;
+}
+
+bool GXHost_TexObjClearBeyondEdge(const GXTexObj* obj) {
+    // larger images are not decoded for this: answered as not certain
+    constexpr u32 kMaxSide = 256;
+    if (!obj || !obj->image || obj->colorIndex || obj->mipmap || obj->wrapS != GX_CLAMP ||
+        obj->wrapT != GX_CLAMP)
+        return false;
+    const u32 w = obj->width, h = obj->height;
+    if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || obj->format == GX_TF_C4 ||
+        obj->format == GX_TF_C8 || obj->format == GX_TF_C14X2)
+        return false;
+    if (GXCopyTargets_Over(obj->image, GXTexture_LevelSize(obj->format, w, h))) return false;
+    static std::vector<u8> rgba;
+    rgba.resize((size_t)w * h * 4);
+    if (!GXTexture_Decode(static_cast<const u8*>(obj->image), w, h, obj->format, nullptr, 0, 0, rgba.data()))
+        return false;
+    auto alpha = [&](u32 x, u32 y) { return rgba[((size_t)y * w + x) * 4 + 3]; };
+    for (u32 x = 0; x < w; ++x)
+        if (alpha(x, 0) || alpha(x, h - 1)) return false;
+    for (u32 y = 0; y < h; ++y)
+        if (alpha(0, y) || alpha(w - 1, y)) return false;
+    return true;
 }
 
 void GXLoadTexObj(const GXTexObj* obj, GXTexMapID id) {

@@ -88,6 +88,8 @@ bool GXCopyTargets_Any();
 // copy's bytes decode (0: none); copies under any other image over [image, image + bytes) are
 // put into memory first.
 GLuint GXCopyTargets_Texture(const void* image, u32 w, u32 h, u32 format, u32 levels, size_t bytes);
+// Whether a copy lies over any of [image, image + bytes) (changes nothing).
+bool GXCopyTargets_Over(const void* image, size_t bytes);
 // The processor wrote [a, b): the copies over it give way to the memory.
 void GXCopyTargets_Written(uintptr_t a, uintptr_t b);
 // Drops every copy without writing memory (start-up).

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/gx/gx.h"
+#include "host/gx/gx_host.h"
 #include "host/mtx/mtx.h"
 #include "host/os/os.h"
 #include "render/gl/gl_context.h"
@@ -210,6 +211,19 @@ void SetupProjectedTexture(unsigned int texture, int index) {
     t->wrapS = GX_CLAMP;
     t->wrapT = GX_CLAMP;
     t->Flush();
+}
+
+bool wiiglProjectedTextureClearBeyondImage(unsigned int texture) {
+    const TextureObject_t* t = Texture(texture);
+    if (!t || (t->animFrame && t->animFrame != t) || t->format == GX_TF_C8) return false;
+    // as Flush loads it: built again from the fields (clamped by the set-up) when a reload is due
+    GXTexObj o = t->texObj[0];
+    if (t->reload) {
+        GXInitTexObj(&o, t->image, t->width, t->height, (GXTexFmt)t->format, GX_CLAMP, GX_CLAMP, t->mipmap);
+        GXInitTexObjLOD(&o, (GXTexFilter)t->minFilter, (GXTexFilter)t->magFilter, 0.0f, 0.0f, 0.0f, 0, 0,
+                        GX_ANISO_1);
+    }
+    return GXHost_TexObjClearBeyondEdge(&o);
 }
 
 u32 wiiglGetProjectedTextureMap(int index) {

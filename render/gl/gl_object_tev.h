@@ -47,5 +47,10 @@ void SetupDepthShadowMapTextures();
 void SetupDepthShadowMapMatrices();
 void SetupDepthShadowMapTev();
 
+// Whether the projected texture, as its set-up would load it now, samples alpha 0 wherever its
+// coordinates fall beyond the image (its stage then leaves the colour as it is there). False when
+// that is not certain: not loaded, an animation's frame, a palette, mipmaps, no clamp, a large image.
+bool wiiglProjectedTextureClearBeyondImage(unsigned int texture);
+
 // The texture map of a projected-texture index (GX_TEXMAP_NULL when it has none).
 u32 wiiglGetProjectedTextureMap(int index);

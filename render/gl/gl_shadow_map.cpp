@@ -33,7 +33,12 @@ void wiiglShadowMap_MakeProjectionMtx(float* out, float fovy) {
             out[r * 4 + c] = c < 3 ? __gl.lightProjection[c][r] : (r == 3 ? 1.0f : 0.0f);
 }
 
+namespace {
+bool sClearBeyondUsed = false;
+} // namespace
+
 void _glShadowMap_Init() {
+    sClearBeyondUsed = false;
     Mem_SetHeap(__gl.heap);
     // Texture 4, the depth ramp: texel (s, t) = 16 s + t, in I8's 8x4 tiles.
     __gl.depthRampSize = kDepthRampSize;
@@ -136,6 +141,10 @@ const s32* glShadowMap_UsedRect() {
     return __gl.shadowUsed;
 }
 
+bool glShadowMap_ClearBeyondUsed() {
+    return sClearBeyondUsed;
+}
+
 void wiiglShadowMap_FitProjection(const Mtx aim) {
     const s32* u = __gl.shadowUsed;
     const f32 size = (f32)kShadowTargetSize;
@@ -174,6 +183,7 @@ void glSetShadowMapRenderEXT(GL_ShadowMap_e mode, const float*) {
             glBindTexture(8, GL_TEX_SHADOW);
             s32* u = __gl.shadowUsed;
             UsedPart(u);
+            sClearBeyondUsed = !__gl.shadowDrawnUnbounded;
             // the copy's rectangle counts up from the target's bottom edge
             glCopyTexImage2D(8, 0, GX_TF_Z8, u[0], (s32)kShadowTargetSize - u[1] - u[3], (u32)u[2], (u32)u[3], 1);
             if (TextureObject_t* t = GL_CurrentTexture()) t->format = GX_TF_I8, t->reload = 1;

@@ -26,6 +26,9 @@ void _glShadowMap_AddCasterPoints(const f32* xyz, u32 count);
 void _glShadowMap_AddCasterUnbounded();
 // The part of the target the last render copied: left, top, width, height in target pixels.
 const s32* glShadowMap_UsedRect();
+// Whether the last render copied a part with a clear edge (what its casters cover, bounded): a
+// receiver's sample beyond the part then shades nothing.
+bool glShadowMap_ClearBeyondUsed();
 // The light projection (s, t, q rows) of the whole target, narrowed to the part the last render
 // copied; it becomes the receivers' projection.
 void wiiglShadowMap_FitProjection(const Mtx aim);

@@ -1473,6 +1473,38 @@ TEST_F(DamageObjects, ParticleAttackGroupsOfTenForFourPhantoms) {
             << "parked when all are gone";
 }
 
+// Times far past the particles' life: a start before every particle takes them from the youngest, an
+// end after every particle up to the oldest, and a start after every particle carries no phantom.
+TEST_F(DamageObjects, ParticleAttackTimesPastTheLifeStopAtItsEnds) {
+    Arch("sparksfar", Xc("p", "paramparticles",
+                         Crc("startmessage", "start") + Crc("stopmessage", "stop") + Int("continuous", 1) +
+                             Int("max", 60) + Float("emitrate", 60) + Float("speed", 2)));
+    Arch("sparkfar", Xc("a", "attackphantom",
+                        Crc("turnOnMessage", "#a9c0d611") + Float("damage", 1) + Float("radius", 0.1f) +
+                            Crc("attackTypeName", "attack_magic") + Crc("collisionLayer", "layer_phantom")));
+    const struct {
+        const char* name;
+        float start, end;
+        bool carried;
+    } cases[] = {{"breathearly", -3e38f, 3e38f, true},
+                 {"breathlate", 0, 3e38f, true},
+                 {"breathnever", 3e38f, 3e38f, false}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        Arch(t.name, Xc("b", "particleattack",
+                        Crc("turnOnMessage", "on") + Int("phantomCount", 4) + Float("startTime", t.start) +
+                            Float("endTime", t.end) + Crc("effect", "sparksfar") +
+                            Crc("phantomArchetype", "sparkfar")));
+        ComponentContainer* c = Make(t.name);
+        auto* a = Get<ParticleAttackComponent>(c);
+        Send(c, "on");
+        Frames(91);
+        a->UpdatePhantoms();
+        for (int g = 0; g < 4; ++g)
+            EXPECT_EQ(a->GetPhantom(g).active != 0, t.carried) << g;
+    }
+}
+
 // A hit effect still playing when the world goes: the teardown deletes it (the newest first) before its
 // attacker, whose phantom's end then takes it off the listener's list: the deleted effect is neither
 // stopped nor released, and its slot is free again.

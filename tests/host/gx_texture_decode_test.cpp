@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/gx/gx_host.h"
 #include "host/gx/gx_texture.h"
 #include "tools/lib/gx_texture_writer.h"
 
@@ -261,4 +262,49 @@ TEST(GxTextureDecode, BufferSizesCountWholeTilesAndMipLevels) {
 }
 } // namespace
 
+} // namespace gx_texture_decode_test
+
+namespace gx_texture_decode_test {
+namespace {
+// A clamped sample beyond an image reads its edge: only an image whose whole edge is clear, of one
+// level, clamped both ways and not colour-indexed, is known to sample alpha 0 there.
+TEST(GxTextureDecode, AnImageIsClearBeyondItsEdgeOnlyWhenEveryEdgeTexelIsClear) {
+    const u32 w = 16, h = 8;
+    GxImage clear{w, h, std::vector<u8>((size_t)w * h * 4, 0)};
+    for (u32 y = 2; y < 6; ++y)
+        for (u32 x = 2; x < 14; ++x)
+            clear.rgba[((size_t)y * w + x) * 4 + 3] = 255;
+    const struct {
+        const char* what;
+        u32 x, y; // an edge texel made opaque, or none (x = w)
+        u32 format;
+        GXTexWrapMode s, t;
+        bool mipmap, clearBeyond;
+    } cases[] = {
+        {"clear edge", w, 0, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, false, true},
+        {"clear edge, compressed", w, 0, GX_TF_CMPR, GX_CLAMP, GX_CLAMP, false, true},
+        {"one opaque corner", w - 1, h - 1, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, false, false},
+        {"one opaque texel on the left", 0, 3, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, false, false},
+        {"one opaque texel at the top", 7, 0, GX_TF_RGB5A3, GX_CLAMP, GX_CLAMP, false, false},
+        {"repeated across", w, 0, GX_TF_RGBA8, GX_REPEAT, GX_CLAMP, false, false},
+        {"mirrored down", w, 0, GX_TF_RGBA8, GX_CLAMP, GX_MIRROR, false, false},
+        {"with mipmaps", w, 0, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, true, false},
+        {"no alpha", w, 0, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, false, false},
+    };
+    for (const auto& c : cases) {
+        GxImage img = clear;
+        if (c.x < w) img.rgba[((size_t)c.y * w + c.x) * 4 + 3] = 255;
+        std::vector<u8> bytes = GxTextureWriter_Encode(img, c.format);
+        GXTexObj o;
+        GXInitTexObj(&o, bytes.data(), (u16)w, (u16)h, (GXTexFmt)c.format, c.s, c.t, c.mipmap ? 1 : 0);
+        EXPECT_EQ(GXHost_TexObjClearBeyondEdge(&o), c.clearBeyond) << c.what;
+    }
+    // too large to decode for this: not known
+    GxImage large{512, 8, std::vector<u8>((size_t)512 * 8 * 4, 0)};
+    std::vector<u8> bytes = GxTextureWriter_Encode(large, GX_TF_RGBA8);
+    GXTexObj o;
+    GXInitTexObj(&o, bytes.data(), 512, 8, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, 0);
+    EXPECT_FALSE(GXHost_TexObjClearBeyondEdge(&o));
+}
+} // namespace
 } // namespace gx_texture_decode_test

@@ -12,6 +12,7 @@
 #include "core/vector.h"
 #include "host/gx/gx_host.h"
 #include "render/cam.h"
+#include "render/mesh3d_receivers.h"
 #include "render/mesh3d_render.h"
 #include "render/gl/gl_object_tev.h"
 #include "render/gl/gl_shadow_map.h"
@@ -275,6 +276,11 @@ std::vector<u8> ShadowSet() {
         for (u32 x = 4; x < 12; ++x)
             spot.rgba[(y * 16 + x) * 4 + 3] = 255;
     w.Part(DATASET_TEXTURE).Add(SceneKey("sh_spot"), TexRomWriter_Build(spot, rgba));
+    // The same with an opaque rim: what lies beyond its cone reads the rim.
+    for (u32 i = 0; i < 16; ++i)
+        for (u32 k : {0u, 15u})
+            spot.rgba[(i * 16 + k) * 4 + 3] = spot.rgba[(k * 16 + i) * 4 + 3] = 255;
+    w.Part(DATASET_TEXTURE).Add(SceneKey("sh_rim"), TexRomWriter_Build(spot, rgba));
     // The sphere map: red grows with s, green with t.
     GxImage env = TexRomWriter_Solid(64, 64, 0, 0, 0);
     for (u32 y = 0; y < 64; ++y)
@@ -634,6 +640,51 @@ TEST_F(ShadowScene, ProjectedTextureLandsWhereTheProjectorPoints) {
             }
         }
         EXPECT_GE(inside, 4);
+        ShadowMap_Delete(map);
+        map = nullptr;
+    }
+}
+
+// Beyond its cone a projected texture reads its clamped edge. A clear edge leaves the ground as it is
+// (to the byte: the stage is left out of a mesh out of its reach); an edge that is not clear shades
+// the ground beyond the cone, here to the map's black.
+TEST_F(ShadowScene, BeyondItsConeAProjectedTextureShowsTheEdgeOfItsImage) {
+    Frame([&] { QueueBoxOnGround(false); });
+    const std::vector<Sample> samples = GroundSamples();
+    ASSERT_GT(samples.size(), 200u);
+    const float fov = 2 * std::atan(0.4f);
+    const struct {
+        const char* texture;
+        float x; // where the projector points, 10 units up: the ground spans -20 to 20
+        bool clear;
+        u32 beyond; // the stages left out of the ground
+    } cases[] = {{"sh_spot", 30, true, 1}, {"sh_rim", 30, false, 0}, {"sh_spot", 0, true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.texture) + " at " + std::to_string(c.x));
+        map = ShadowMap_New(SHADOWMAP_PROJECTED);
+        ASSERT_NE(map, nullptr);
+        ShadowMap_SetTexture(map, SceneKey(c.texture));
+        const V_t light{{c.x, 10, 0}}, target{{c.x, 0, 0}};
+        ShadowMap_SetLight(map, &light, &target, 0, 1, fov, 0, 1);
+        EXPECT_EQ(ShadowMap_ClearBeyondImage(map), c.clear);
+        Frame([&] { QueueBoxOnGround(true); });
+        // (drawing the ground used its list up)
+        ground->shadowList->AddProjTexture(map);
+        wiiglSetCurrentObjectMatrix(&groundAt);
+        EXPECT_EQ(Mesh3d_ProjectedBeyondReach(ground->meshData, ground->shadowList), c.beyond);
+        wiiglSetCurrentObjectMatrix(nullptr);
+        ground->shadowList->Clear();
+        int beyond = 0, same = 0, black = 0;
+        for (const Sample& s : samples) {
+            if (std::fabs(s.p.x - c.x) < 5) continue; // under the projector
+            const Rgba now = PixelAt(s.p.x, 0, s.p.z);
+            ++beyond;
+            same += now.r == s.plain.r && now.g == s.plain.g && now.b == s.plain.b;
+            black += Near(now, {0, 0, 0, 255}, 2);
+        }
+        ASSERT_GT(beyond, 100);
+        EXPECT_EQ(same, c.clear ? beyond : 0);
+        EXPECT_EQ(black, c.clear ? 0 : beyond);
         ShadowMap_Delete(map);
         map = nullptr;
     }
