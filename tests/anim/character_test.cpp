@@ -1371,7 +1371,9 @@ namespace {
 // The animation each leaf of the tree plays is one the character holds: the request's, the override's
 // or the additive one; nothing released is played.
 void ExpectOnlyHeldAnimations(const Character* c) {
-    auto held = [](int key) { return key ? static_cast<const SkelAnim*>(DB_GetSkelAnim(u32(key))) : nullptr; };
+    auto held = [](int key) {
+        return key ? static_cast<const SkelAnim*>(DB_GetSkelAnim(u32(key))) : nullptr;
+    };
     const SkelAnim* mask = c->mbOverrideActive ? held(c->mCurOverrideAnim) : held(c->mCurMaskAnim);
     EXPECT_TRUE(!c->mpMainAnim->mpAnim || c->mpMainAnim->mpAnim == held(c->mCurAnim));
     EXPECT_TRUE(!c->mpMaskAnim->mpAnim || c->mpMaskAnim->mpAnim == mask);
