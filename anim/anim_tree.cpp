@@ -242,7 +242,8 @@ int AnimTreeSkelAnim::Update(float dt) {
     if (mfTime >= 1.0f) {
         mvFlags |= ANIMTREE_ENDED;
         if (mvFlags & ANIMTREE_LOOP) {
-            mfTime -= 1.0f;
+            // A step of more than one whole pass (a short animation, a long frame) still lands inside it.
+            mfTime -= std::floor(mfTime);
             for (u16& c : maCursors)
                 c = 0;
         } else {

@@ -3,6 +3,7 @@
 #include "game/ut_game.h"
 #include "character/person_sim.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/boot_wii.h"
@@ -232,7 +233,9 @@ void UTGame::SwitchState(unsigned state, unsigned param) {
 
 void UTGame::Update(float dt) {
     TimeScale::mvUnscaledDelta = dt;
-    const float t = dt * TimeScale::mvMultiplier;
+    // A script's time scale may be any positive number: a frame takes at most a second of game time, as
+    // the managers' steps and clocks count in frames of a plausible length.
+    const float t = std::min(dt * TimeScale::mvMultiplier, 1.0f);
     SwitchStateOnControllerLost();
     GameState::Update(ControllerMgr::mpInstance ? ControllerMgr::mpInstance->GetPrimaryInput() : nullptr, t);
     Overlay::Update(t);

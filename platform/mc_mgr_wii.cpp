@@ -268,6 +268,7 @@ void McMgr_Wii::DeleteFolderCB(s32 r, NANDCommandBlock* b) {
 
 void McMgr_Wii::CreateCB(s32 r, NANDCommandBlock* b) {
     McMgr_Wii* m = Of(b);
+    if (r == NAND_RESULT_OK && m->mState == ST_SAVE) m->mMadeFile = 1;
     if (r == NAND_RESULT_OK || r == NAND_RESULT_EXISTS) Succeed(m);
     else if (!m->Busy(r) && !m->NoRoom(r)) Fail(m, r == NAND_RESULT_CORRUPT ? MC_CORRUPT : MC_FAILED);
 }

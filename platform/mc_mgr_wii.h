@@ -194,6 +194,8 @@ class McMgr_Wii {
     u8 mCountAttempts = 1;
     s8 mResult = 0;
     u8 mThroughTemporary = 0;
+    u8 mMadeFile = 0;   // the save's create made its file: none stood there before
+    s8 mSaveResult = 0; // a failed save's answer while the file it made is removed
     u8 mLoadEmpty = 0; // the last load opened a file that holds nothing
     u8 mBannerLoaded = 0;
     u8 mBannerArrived = 0, mIconArrived = 0;

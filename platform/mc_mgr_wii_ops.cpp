@@ -49,6 +49,7 @@ int McMgr_Wii::SaveFile(const char* folder, const char* name, const void* data, 
     CopyName(maFolder, sizeof maFolder, folder);
     CopyName(maName, sizeof maName, name);
     mThroughTemporary = throughTemporary ? 1 : 0;
+    mMadeFile = 0;
     bool ok;
     if (mThroughTemporary) ok = MakePath("/tmp/%s%s", maName, ".dat");
     else if (maFolder[0]) ok = MakePath("%s/%s/%s%s", home, maFolder, maName, ".dat");
@@ -214,7 +215,7 @@ void McMgr_Wii::State_Save() {
         IssueResult(NANDCreateAsync(maPath, NAND_PERM_OWNER_READ | NAND_PERM_OWNER_WRITE, 0, CreateCB, &mBlock));
         break;
     case 62:
-        Prepare(63, 69, 68);
+        Prepare(63, 70, 68);
         IssueResult(NANDOpenAsync(maPath, &mFile, NAND_ACCESS_WRITE, OpenCB, &mBlock));
         break;
     case 63:
@@ -227,8 +228,8 @@ void McMgr_Wii::State_Save() {
         TransferIssued(NANDWriteAsync(&mFile, mpData, mRequested, TransferCB, &mBlock));
         break;
     case 65: {
-        const u32 after = mResult != 0 ? 69 : mThroughTemporary ? 66 : 67;
-        Prepare(after, 69, 68);
+        const u32 after = mResult != 0 ? 70 : mThroughTemporary ? 66 : 67;
+        Prepare(after, 70, 68);
         IssueResult(NANDCloseAsync(&mFile, CloseCB, &mBlock));
         break;
     }
@@ -237,7 +238,7 @@ void McMgr_Wii::State_Save() {
         char dest[kNandMaxPath + 20];
         if (maFolder[0]) std::snprintf(dest, sizeof dest, "%s/%s", home ? home : "", maFolder);
         else std::snprintf(dest, sizeof dest, "%s", home ? home : "");
-        Prepare(67, 69, 68);
+        Prepare(67, 70, 68);
         IssueResult(NANDMoveAsync(maPath, dest, PlainCB, &mBlock));
         break;
     }
@@ -248,6 +249,21 @@ void McMgr_Wii::State_Save() {
         break;
     case 69:
         Finish(mResult);
+        break;
+    case 70:
+        // failed once its file was made: a file this save made goes (a refused first save leaves
+        // nothing, not an empty file); a file that stood before keeps its contents
+        mSaveResult = mResult;
+        mAttempts = 0;
+        mSubState = mMadeFile ? 71 : 69;
+        break;
+    case 71:
+        Prepare(72, 72, 68);
+        IssueResult(NANDDeleteAsync(maPath, DeleteCB, &mBlock));
+        break;
+    case 72:
+        mMadeFile = 0;
+        Finish(mSaveResult);
         break;
     default:
         Finish(MC_FAILED);

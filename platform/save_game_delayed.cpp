@@ -361,14 +361,19 @@ void SaveGame::TakeFound() {
             Notify4(Key("load_game"), Key("status_check"), mFileKey, MessageOf(10));
             return;
         }
+        // the game record it stood beside: the newest whole one (saves take the slots in turn)
+        const int newest =
+            f[1] == FOUND_WHOLE && (f[0] != FOUND_WHOLE || maFoundGeneration[1] > maFoundGeneration[0]);
         if (f[1] == FOUND_WHOLE)
-            OSReport("SaveGame: the saved mission %s.dat is %s beside %s.dat of a later save; the save is damaged and is "
+            OSReport("SaveGame: the saved mission %s.dat is %s beside %s.dat of a later save; the save is "
+                     "damaged and is "
                      "not loaded\n",
-                     path, gone, FoundPath(1));
+                     path, gone, FoundPath(newest));
         else
-            OSReport("SaveGame: the saved mission %s.dat is %s beside the whole game record %s.dat; the save is damaged "
+            OSReport("SaveGame: the saved mission %s.dat is %s beside the whole game record %s.dat; the save "
+                     "is damaged "
                      "and is not loaded\n",
-                     path, gone, FoundPath(0));
+                     path, gone, FoundPath(newest));
         FoundDamaged(0, nullptr, MessageOf(1));
         return;
     }
@@ -525,8 +530,10 @@ void SaveGame::DelayedLoadCB(int code, void* user) {
         sg->Unreadable(sg->maLoadPath, Key("load_game"));
     } else if (code == 1 || code == 2 || code == 4 || code == 10) {
         const McMgr_Wii* mc = McMgr_Wii::Get();
-        // an emptied table is named as a damaged one is (a lost write); a missing one is never set
-        if (code == 10 && sg->mLoadingRecord == 0 && mc && mc->LoadFoundEmpty())
+        // an emptied table is named as a damaged one is (a lost write), and its caller hears of a
+        // failure; a missing one is never set
+        const bool emptied = code == 10 && sg->mLoadingRecord == 0 && mc && mc->LoadFoundEmpty();
+        if (emptied)
             OSReport("SaveGame: the saved table %s.dat is empty: it is damaged; it is not loaded\n", sg->maLoadPath);
         else if (code != 10)
             OSReport("SaveGame: the saved file %s.dat %s; it is not loaded\n", sg->maLoadPath,
@@ -534,7 +541,7 @@ void SaveGame::DelayedLoadCB(int code, void* user) {
                      : code == 2 ? "cannot be read: the save memory reports it corrupt"
                                  : "cannot be read now: the save memory is busy");
         sg->mError = 1;
-        sg->mResult = code == 10 ? 2 : 1;
+        sg->mResult = code == 10 && !emptied ? 2 : 1;
         // nothing to load: going on ends the load with "nothing found"
         if (code == 10) sg->mpNextAction->subState = 131;
         sg->Store(Key("load_game"), Key("status_check"), sg->mFileKey, sg->MessageOf(code));
@@ -866,9 +873,12 @@ void SaveGame::State_LoadDelayedData(float) {
         const u32 i = mCurrentTable;
         // the file's bytes bound the reading: a damaged table stops at its end
         const char* damage = TableDamage(static_cast<const u8*>(mpLoadBuffer), maTableSize[i]);
-        if (damage)
+        if (damage) {
+            // named, and the load ends as failed (once the other tables are read) for the caller to say so
             OSReport("SaveGame: the saved table %s.dat %s: it is damaged; it is not loaded\n", maLoadPath, damage);
-        else if (VM::VMObject* t = DScriptMgr::LoadTable(static_cast<const char*>(mpLoadBuffer), 0, int(maTableSize[i])))
+            mError = mResult = 1;
+        } else if (VM::VMObject* t =
+                       DScriptMgr::LoadTable(static_cast<const char*>(mpLoadBuffer), 0, int(maTableSize[i])))
             VM::SetVarTable(maTableKey[i], t);
         ++mCurrentTable;
         SkipEmptyTables();

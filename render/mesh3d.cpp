@@ -60,15 +60,23 @@ int Mesh3d_hasNormals(Mesh3d_Wii* mesh) {
     return mesh->meshData && (mesh->meshData->flags & MESHDATA_HAS_NORMALS) ? 1 : 0;
 }
 
+namespace {
+// A colour channel as its byte: the int of v * 255 (held within the int range; NaN gives 0), cut to 8 bits.
+u8 GlowByte(float v) {
+    const float x = v * 255.0f;
+    return u8(s32(x > -2.1e9f ? (x < 2.1e9f ? x : 2.1e9f) : (x < 0.0f ? -2.1e9f : 0.0f)));
+}
+} // namespace
+
 void FlushGlowColor(Mesh3d_Wii* mesh, unsigned int material, float r, float g, float b) {
     mesh->flags |= MESH3D_CHANGED;
     Mesh3dMaterial* m = MaterialOf(mesh, material);
     if (!m || !m->mapCount) return;
     u8* c = Mesh3dMaterial_Map(m, m->mapCount - 1u)->color;
     c[0] = 255;
-    c[1] = u8(s32(b * 255.0f));
-    c[2] = u8(s32(g * 255.0f));
-    c[3] = u8(s32(r * 255.0f));
+    c[1] = GlowByte(b);
+    c[2] = GlowByte(g);
+    c[3] = GlowByte(r);
 }
 
 void GetGlowColorForMaterialReset(Mesh3d_Wii* mesh, unsigned int material, RGBA_t& out) {

@@ -247,17 +247,10 @@ void Game_Load(Job* job, GameRoot* root) {
         const int n = DescMgr::FindAllByType((int)Cinder::Crc32("font").Value(), fonts, kMaxFonts);
         for (int i = 0; i < n; ++i)
             MFFontDesc_Fixup(fonts[i]);
-        // Animation tables and characters name other descriptors: resolved once all are in.
-        const struct {
-            const char* type;
-            DescMgr::RecordFn fixup;
-        } linked[] = {{"animtable", AnimTableDesc_Fixup}, {"character", CharacterDesc_Fixup}};
-        for (const auto& l : linked) {
-            void* records[64];
-            const int count = DescMgr::FindAllByType(int(Cinder::Crc32(l.type).Value()), records, 64);
-            for (int i = 0; i < count; ++i)
-                l.fixup(records[i]);
-        }
+        // Animation tables and characters name other descriptors: resolved once all are in (and not
+        // again when every type is fixed up).
+        for (const char* type : {"animtable", "character"})
+            DescMgr::FixupType(int(Cinder::Crc32(type).Value()));
         Game_InitFonts();
         auto* input = static_cast<ControllerMgr::WiiInputDesc*>(DescMgr::FindName("wiiinput", -1));
         if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->WiiControllerDescriptorReady(input);

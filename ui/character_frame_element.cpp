@@ -337,6 +337,7 @@ CharacterFrameElement* This() {
     return k && k->IsKestrelType(int(CharacterFrameElement::kTypeId)) ? static_cast<CharacterFrameElement*>(k)
                                                                       : nullptr;
 }
+using ElementArgs::Int;
 using ElementArgs::Num;
 u32 Word(int slot) {
     const VM::VarType* v = VM::GetStack(slot);
@@ -346,7 +347,7 @@ u32 Word(int slot) {
 
 void DPlayAnim(int, int result) {
     CharacterFrameElement* e = This();
-    if (e && e->mpPreview) e->mpPreview->PlayAnim(int(Word(1)), int(Num(2)));
+    if (e && e->mpPreview) e->mpPreview->PlayAnim(int(Word(1)), Int(2));
     VM::ReturnNil(result);
 }
 void DSetCharacterPos(int, int result) {

@@ -63,6 +63,7 @@ float Clamp01(float v) {
     return v > 1.0f ? 1.0f : v;
 }
 
+using ElementArgs::Int;
 using ElementArgs::Num;
 // A raw 32-bit script value: a key or a boolean as it is, a number truncated.
 u32 Word(int slot) {
@@ -138,7 +139,7 @@ void DAddCheckBox(int nargs, int result) {
     }
     Cinder::Crc32 box = Cinder::Crc32::FromKey(Word(a)), check = Cinder::Crc32::FromKey(Word(a + 6));
     auto* e = new CheckBoxElement(&box, Num(a + 1) * ORTHO_W, Num(a + 2) * ORTHO_H, Num(a + 3) * ORTHO_H,
-                                  Num(a + 4) * ORTHO_W, int(Num(a + 5)), &check, int(Word(a + 7)), Num(a + 8),
+                                  Num(a + 4) * ORTHO_W, Int(a + 5), &check, int(Word(a + 7)), Num(a + 8),
                                   int(Word(a + 9)));
     if (VM::VMObject* table = Overlay::AddElement(e)) {
         VM::ReturnTable(result, table);
@@ -158,7 +159,7 @@ void DAddSlider(int nargs, int result) {
     Cinder::Crc32 track = Cinder::Crc32::FromKey(Word(a)), knob = Cinder::Crc32::FromKey(Word(a + 6));
     const float value = Num(a + 7);
     auto* e = new SliderElement(&track, Num(a + 1) * ORTHO_W, Num(a + 2) * ORTHO_H, Num(a + 3) * ORTHO_H,
-                                Num(a + 4) * ORTHO_W, int(Num(a + 5)), &knob, std::isfinite(value) ? value : 0.0f,
+                                Num(a + 4) * ORTHO_W, Int(a + 5), &knob, std::isfinite(value) ? value : 0.0f,
                                 Num(a + 8), Num(a + 9), int(Word(a + 10)));
     if (VM::VMObject* table = Overlay::AddElement(e)) {
         VM::ReturnTable(result, table);

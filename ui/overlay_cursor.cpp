@@ -299,7 +299,7 @@ void DSetCursorColor(int nargs, int result) {
         Overlay::CursorLook& look = o->maCursorLook[player - 1];
         float rgb[3];
         for (int i = 0; i < 3; ++i)
-            rgb[i] = float(int(Num(a + 1 + i))) / 255.0f;
+            rgb[i] = float(Int(a + 1 + i)) / 255.0f;
         if (n == 4) {
             for (int i = 0; i < 3; ++i)
                 look.colour[0][i] = rgb[i];

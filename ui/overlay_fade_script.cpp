@@ -23,6 +23,7 @@ namespace {
 int First(int nargs) {
     return nargs > 0 && VM::IsTable(0) ? 1 : 0;
 }
+using ElementArgs::Int;
 using ElementArgs::Num;
 // A rate of 1/time; a time of 0 (or one that is no number) acts at once rather than giving no number.
 float RateOf(float time) {
@@ -97,7 +98,7 @@ void DEnableDarkenFrame(int nargs, int result) {
         int enable = 1, layer = 8;
         float amount = 0.5f;
         // a flag as the value it holds: a number, or a boolean's 0 or 1
-        if (n >= 1 && n <= 4) enable = VM::IsNumber(a) ? int(Num(a)) : int(VM::GetStack(a)->value);
+        if (n >= 1 && n <= 4) enable = VM::IsNumber(a) ? Int(a) : int(VM::GetStack(a)->value);
         if (n == 3 || n == 4) {
             layer = ElementArgs::Int(a + 2);
             // a layer the overlay does not have darkens none: refused, not wrapped into one it has
@@ -194,7 +195,7 @@ void DFreeFadingTexture(int, int result) {
 }
 
 template <int* Flag> void DSetFlag(int nargs, int result) {
-    *Flag = int(Num(First(nargs)));
+    *Flag = Int(First(nargs));
     VM::ReturnNil(result);
 }
 template <float* Value> void DSetValue(int nargs, int result) {

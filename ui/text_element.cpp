@@ -125,6 +125,7 @@ TextElement* This() {
     KestrelObject* k = KestrelObject::GetThis(int(TextElement::kTypeId));
     return k && k->IsKestrelType(int(TextElement::kTypeId)) ? static_cast<TextElement*>(k) : nullptr;
 }
+using ElementArgs::Int;
 using ElementArgs::Num;
 
 void DSetColor(int, int result) {
@@ -163,7 +164,7 @@ void SetArgs(int nargs, bool raw) {
         const int slot = 1 + i;
         if (slot >= nargs) e->manArgs[i] = 0;
         else if (raw) e->manArgs[i] = s32(VM::GetStack(slot)->value);
-        else e->manArgs[i] = s32(Num(slot));
+        else e->manArgs[i] = Int(slot);
     }
 }
 

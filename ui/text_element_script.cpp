@@ -13,6 +13,7 @@
 #include "ui/text_element.h"
 
 namespace {
+using ElementArgs::Int;
 using ElementArgs::Num;
 // A name key given as userdata (a key), a number or a string.
 u32 Key(int slot) {
@@ -50,7 +51,7 @@ void AddText(int nargs, int result, Form form) {
     std::vector<float> args;
     for (int i = firstArg; i < n; ++i)
         args.push_back(Num(a + i));
-    auto* e = new TextElement(Num(a) * ORTHO_W, Num(a + 1) * ORTHO_H, int(Num(a + 2)), text, Num(a + 4) * ORTHO_W,
+    auto* e = new TextElement(Num(a) * ORTHO_W, Num(a + 1) * ORTHO_H, Int(a + 2), text, Num(a + 4) * ORTHO_W,
                               Num(a + 5), int(Key(a + 6)), Cinder::Crc32::FromKey(Key(a + 7)), Num(a + 8) / 255.0f,
                               Num(a + 9) / 255.0f, Num(a + 10) / 255.0f, Num(a + 11),
                               VM::GetAsBool(a + 12) ? 1 : 0, anchor, int(args.size()), args.data());

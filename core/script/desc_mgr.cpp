@@ -321,21 +321,35 @@ int DescMgr::CountByType(int typeId) {
     return c.count;
 }
 
+namespace {
+
+// Runs the type's fix-up on its descriptors not fixed up yet and marks them fixed: fix-ups turn keys
+// into pointers, and a second run would look a pointer up as a key.
+void FixupEntries(const DescMgr::DescType* type, HashTab* descs) {
+    HashTab_Call(
+        descs,
+        [](HashTab*, u32, void* value, void* user) {
+            const auto* t = static_cast<const DescMgr::DescType*>(user);
+            auto* e = static_cast<DescMgr::DescEntry*>(value);
+            if (e->typeId != t->typeId || e->fixed) return;
+            if (t->fixup) t->fixup(e->record);
+            e->fixed = 1;
+        },
+        const_cast<DescMgr::DescType*>(type));
+}
+
+} // namespace
+
+void DescMgr::FixupType(int typeId) {
+    if (!mpMgr) return;
+    if (const DescType* t = FindType(typeId)) FixupEntries(t, mpMgr->mpDescs);
+}
+
 void DescMgr::Fixup() {
     if (!mpMgr) return;
-    for (int i = 0; i < DynArray_NumElements(mpMgr->mpTypes); ++i) {
-        const DescType* t = TypeAt(mpMgr->mpTypes, i);
-        if (!t->fixup) continue;
-        HashTab_Call(
-            mpMgr->mpDescs,
-            [](HashTab*, u32, void* value, void* user) {
-                const DescType* type = static_cast<const DescType*>(user);
-                const DescEntry* e = static_cast<const DescEntry*>(value);
-                if (e->typeId == type->typeId && !e->fixed) type->fixup(e->record);
-            },
-            const_cast<DescType*>(t));
-    }
-    // Fix-ups turn keys into pointers: a second run would look a pointer up as a key.
+    for (int i = 0; i < DynArray_NumElements(mpMgr->mpTypes); ++i)
+        FixupEntries(TypeAt(mpMgr->mpTypes, i), mpMgr->mpDescs);
+    // Descriptors of no registered type are not fixed up later either.
     HashTab_Call(
         mpMgr->mpDescs, [](HashTab*, u32, void* value, void*) { static_cast<DescEntry*>(value)->fixed = 1; },
         nullptr);

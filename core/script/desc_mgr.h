@@ -207,6 +207,8 @@ class DescMgr {
     // Runs each type's fix-up on the descriptors not fixed up yet. Once it has run (at boot), every
     // file added later has its descriptors fixed up as it is added.
     static void Fixup();
+    // The same for the descriptors of one type, ahead of the others.
+    static void FixupType(int typeId);
 
     static void* FindID(int nameKey, int typeId);
     static void* FindName(const char* name, int typeId);

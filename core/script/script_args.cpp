@@ -37,6 +37,10 @@ void NameFunction(unsigned key, const char* name) {
     }
 }
 
+const char* FunctionName(unsigned key) {
+    return FindName(key);
+}
+
 const char* RunningName() {
     if (VM::mvCallStackPos < 0 || VM::mvCallStackPos >= VM::kCallDepth) return "script";
     const VM::FunctionRecord* fn = VM::maCallStack[VM::mvCallStackPos].function;

@@ -15,6 +15,8 @@ f32 NumberOr(int slot, f32 fallback);
 int IntOr(int slot, int fallback);
 // The registered name of the running native function, or "script".
 const char* RunningName();
+// The name a native function of the key was registered under, or null.
+const char* FunctionName(unsigned key);
 // Records the name a native function is registered under (copied, up to 47 characters); the script
 // manager does it for every function it adds.
 void NameFunction(unsigned key, const char* name);

@@ -446,7 +446,7 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
     // tests cut the power in the middle of a save: ZORIX_NAND_FAULT=powercut:K and the like
     if (const char* fault = std::getenv("ZORIX_NAND_FAULT"))
         if (*fault && !NANDHost_ParseFault(fault, &err)) Refuse("ZORIX_NAND_FAULT: " + err);
-    App_StartSound();
+    App_StartSound(framesBeforeReset > 0);
     // a recording at a fixed frame rate shows each movie frame at the same game frame
     if (sOptions.fps > 0) BinkHost_SetFixedStep(1.0 / sOptions.fps);
     // and every timer the game reads (the HOME menu's icon) counts frames

@@ -70,8 +70,9 @@ bool App_WriteShownPicture(const std::string& path, std::string* error);
 bool App_StartVideo(std::string* error);
 
 // Picks the sound output: the audio device for a window run, the loopback mix for a headless one
-// or with --audio-out (whose file is opened here; one that cannot be written stops the program).
-void App_StartSound();
+// or with --audio-out (whose file is opened here; one that cannot be written stops the program). A run
+// continued after a reset adds to the recording of the run before it.
+void App_StartSound(bool continued);
 // Renders the loopback mix for the pass's frame time (1/--fps, else the time since the last pass).
 void App_RenderSound();
 

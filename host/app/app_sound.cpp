@@ -14,14 +14,15 @@ std::chrono::steady_clock::time_point sLastPass;
 bool sStarted = false;
 } // namespace
 
-void App_StartSound() {
+void App_StartSound(bool continued) {
     const AppOptions& o = App_Options();
     const bool device = !o.headless && o.audioOut.empty();
     SoundKitHost_SetOutput(device ? SOUNDKIT_OUTPUT_DEVICE : SOUNDKIT_OUTPUT_LOOPBACK);
     SoundKitHost_SetRenderedEachPass(!device); // App_RenderSound at each pass's end
     if (!o.audioOut.empty()) {
         std::string error;
-        if (!SoundKitHost_OpenAudioOut(o.audioOut.c_str(), &error)) {
+        // a run started again by a reset goes on with the recording of the run before it
+        if (!SoundKitHost_OpenAudioOut(o.audioOut.c_str(), continued, &error)) {
             std::fprintf(stderr, "zorix: --audio-out: %s\n", Host_Printable(error).c_str());
             std::exit(2);
         }

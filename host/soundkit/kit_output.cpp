@@ -241,10 +241,11 @@ void Output_DropPrepared() {
     DropPrepared();
 }
 
+// The recording (--audio-out) outlives the kit: a kit closed and opened again (the console's reset)
+// goes on writing the run's mix into the same file.
 void Output_Close(Kit*) {
     CloseContext();
     sOpened = SOUNDKIT_OUTPUT_NONE;
-    SoundKitHost_CloseAudioOut();
 }
 
 double Output_Time() {
@@ -321,13 +322,23 @@ void SoundKitHost_Render(double seconds) {
 long long SoundKitHost_RenderedFrames() { return sRendered; }
 double SoundKitHost_Time() { return Output_Time(); }
 
-bool SoundKitHost_OpenAudioOut(const char* path, std::string* error) {
+bool SoundKitHost_OpenAudioOut(const char* path, bool append, std::string* error) {
     SoundKitHost_CloseAudioOut();
+    constexpr int kFormat = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SF_INFO info{};
+    if (append) {
+        sWav = sf_open(path, SFM_RDWR, &info);
+        if (sWav && (info.samplerate != kSoundKitMixRate || info.channels != 2 || info.format != kFormat ||
+                     sf_seek(sWav, 0, SEEK_END) < 0)) {
+            sf_close(sWav);
+            sWav = nullptr;
+        }
+        info = SF_INFO{};
+    }
     info.samplerate = kSoundKitMixRate;
     info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    sWav = sf_open(path, SFM_WRITE, &info);
+    info.format = kFormat;
+    if (!sWav) sWav = sf_open(path, SFM_WRITE, &info);
     if (!sWav) {
         if (error) *error = std::string("cannot write ") + path + ": " + sf_strerror(nullptr);
         return false;

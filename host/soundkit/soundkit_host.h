@@ -35,10 +35,11 @@ void SoundKitHost_SetRenderedEachPass(bool on);
 // The stereo samples rendered so far (interleaved float frames are kept only while capturing).
 long long SoundKitHost_RenderedFrames();
 
-// Writes every rendered frame to a 16-bit stereo WAV file (--audio-out). False with a message
-// when the file cannot be made. The file is complete after SoundKitHost_CloseAudioOut (or the
-// event system's release).
-bool SoundKitHost_OpenAudioOut(const char* path, std::string* error);
+// Writes every rendered frame to a 16-bit stereo WAV file (--audio-out); append goes on after the
+// frames a file of that form holds (a new file when it holds none). False with a message when the
+// file cannot be made. The file holds the whole run (the event system's release and start again do
+// not end it) and is complete after SoundKitHost_CloseAudioOut.
+bool SoundKitHost_OpenAudioOut(const char* path, bool append, std::string* error);
 void SoundKitHost_CloseAudioOut();
 
 // Keeps the rendered frames in memory for tests (interleaved stereo floats); Take empties it.

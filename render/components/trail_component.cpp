@@ -1,5 +1,6 @@
 #include "render/components/trail_component.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -330,8 +331,7 @@ float Arg(int slot, bool* ok) {
     return VM::GetNumber(slot);
 }
 u32 ColorByte(float v) {
-    const int i = int(v);
-    return u32(i < 0 ? 0 : i > 255 ? 255 : i);
+    return u32(std::clamp(v, 0.0f, 255.0f));
 }
 } // namespace
 

@@ -137,7 +137,8 @@ void WaterComponent::Step() {
 
 void WaterComponent::Update(float dt) {
     if (mbInert) return;
-    mfAccum += dt;
+    // A frame longer than a second takes a second's steps: a huge one (a script's time scale) would never end.
+    mfAccum = std::min(mfAccum + dt, 1.0f);
     while (mfAccum >= kStep) {
         Step();
         mfAccum -= kStep;
@@ -170,7 +171,9 @@ void WaterComponent::CalcReflectionMap(const V_t* eye) {
         V_t r{{2 * d * nrm.x - v.x, 2 * d * nrm.y - v.y, 2 * d * nrm.z - v.z}};
         mTexCoords[size_t(k) * 2] = 0.5f * r.x + 0.5f;
         mTexCoords[size_t(k) * 2 + 1] = 0.5f * r.z + 0.5f;
-        const float f = std::clamp(std::pow(1 - V_Dot(&r, &nrm), 4.0f), 0.0f, 1.0f);
+        // an eye on the vertex (or not finite) has no direction: the least reflection
+        const float p = std::pow(1 - V_Dot(&r, &nrm), 4.0f);
+        const float f = p >= 0.0f ? std::min(p, 1.0f) : 0.0f;
         mColours[size_t(k) * 4 + 3] = u8(int(255 * (0.2f + 0.8f * f)));
     }
 }

@@ -9,7 +9,9 @@
 void glSetMotionBlurExt(float amount) {
     __gl.motionBlurAmount = amount;
     if (amount > 0.0f) __gl.motionBlurHistory = -1;
-    __gl.motionBlurAlpha = (s32)(232.0f * amount);
+    // held to what a colour byte takes (a huge amount is no int)
+    const float alpha = 232.0f * amount;
+    __gl.motionBlurAlpha = alpha >= 255.0f ? 255 : alpha > 0.0f ? s32(alpha) : 0;
 }
 
 void glFrameBufferEffect_MotionBlur() {

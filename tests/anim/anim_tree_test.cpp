@@ -98,6 +98,22 @@ TEST_F(AnimTreeTest, LeafLoopsOrStopsAndFiresNotes) {
     delete leaf;
 }
 
+TEST_F(AnimTreeTest, LoopingLeafStepsOfMoreThanOnePassStayInsideTheAnimation) {
+    Anim anim(1.0f, 480); // a tenth of a second
+    AnimTreeSkelAnim* leaf = new AnimTreeSkelAnim(nullptr, nullptr);
+    leaf->SetDestBones(dest.get(), nullptr, 0, nullptr);
+    leaf->SetAnim(anim.get());
+    leaf->mvFlags |= ANIMTREE_LOOP;
+    for (float expected : {0.5f, 0.0f, 0.5f}) {
+        leaf->Update(0.25f); // two and a half passes per frame
+        EXPECT_FLOAT_EQ(leaf->mfTime, expected);
+        EXPECT_TRUE(leaf->mvFlags & ANIMTREE_ENDED);
+    }
+    ASSERT_EQ(leaf->CalcBones(nullptr, 0), 1);
+    EXPECT_NEAR(PelvisAngle(dest.get()), 0.5f, 1e-4f);
+    delete leaf;
+}
+
 TEST_F(AnimTreeTest, MaskerWithoutMaskOutputsTheBaseAndNeverAsksTheOverlay) {
     Anim a(1.0f), b(-1.0f);
     auto* base = new AnimTreeSkelAnim(nullptr, nullptr);

@@ -3,9 +3,11 @@
 // that its first frames already hold every mission's. The demo drawn, and the whole walkthrough played,
 // then build no program, and meet no combination of program and drawing state and no large texture,
 // beyond what those lists hold: the lists in the cache folder are left as they came. The start does not
-// wait for them: another process draws them beside the game, and leaves nothing behind.
+// wait for them: another process draws them beside the game, and leaves nothing behind. The demo's
+// last picture, as `make run` makes it, is the README's (docs/screenshot.png).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,8 +76,25 @@ TEST(GxListsProgram, AFirstRunInAnEmptyCacheFolderDrawsEveryMissionFromTheListsT
     EXPECT_NE(early.err.find("GX: the start built 0 programs and drew 0 listed combinations"), std::string::npos)
         << early.err;
     // the demo drawn, every frame (--frame-stats: not only the last ones)
-    const FirstRun demo = RunFirst("demo", {"--headless", "--fps", "60", "--uncapped", "--frames", "1600", "--input",
-                                            build + "/disc/demo.txt", "--frame-stats"}, tmp);
+    const std::string shot = ProgramTempPath("demo.png");
+    const FirstRun demo = RunFirst("demo",
+                                   {"--headless", "--fps", "60", "--uncapped", "--frames", "1600", "--input",
+                                    build + "/disc/demo.txt", "--frame-stats", "--screenshot", shot},
+                                   tmp);
+    // its last picture is the README's: `make run` makes it (build/default/screenshot.png), to copy to docs/
+    std::vector<u8> readme, made;
+    u32 w = 0, h = 0, mw = 0, mh = 0;
+    std::string error;
+    ASSERT_TRUE(Screenshot_ReadPng(ZORIX_CONTENT_DIR "/../docs/screenshot.png", &readme, &w, &h, &error))
+        << error;
+    ASSERT_TRUE(Screenshot_ReadPng(shot.c_str(), &made, &mw, &mh, &error)) << error << "\n" << demo.err;
+    unlink(shot.c_str());
+    size_t differ = 0;
+    for (size_t i = 0; i + 3 < made.size() && i + 3 < readme.size(); i += 4)
+        differ += std::memcmp(&made[i], &readme[i], 3) != 0;
+    EXPECT_TRUE(mw == w && mh == h && differ == 0) << "docs/screenshot.png is not the demo's picture ("
+                                                   << differ << " pixels differ): copy the one `make run` "
+                                                   << "writes to build/default/screenshot.png";
     // every mission: the walkthrough played whole, not drawn (what a run meets is listed all the same)
     const FirstRun whole = RunFirst("whole", {"--headless", "--fps", "60", "--uncapped", "--frames", "12000",
                                               "--draw-last", "0", "--input", ZORIX_CONTENT_DIR "/walkthrough.txt"},

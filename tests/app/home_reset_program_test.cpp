@@ -1,8 +1,10 @@
 // The HOME menu's Reset starts the game again as the console does: the same program goes on from its
 // warning pages with the same save memory, and a run with --frames and an input script keeps counting
 // its frames (its presses and pictures stay where they were). A script tells it from a quit: Reset
-// says "zorix: reset" and the run ends as any run does; Wii Menu leaves with exit code 3.
+// says "zorix: reset" and the run ends as any run does; Wii Menu leaves with exit code 3. The run's
+// --audio-out recording holds the mix from before the reset and after it.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <string>
 #include <vector>
@@ -39,12 +41,13 @@ bool IsWarningRed(int r, int g, int b) {
 
 TEST(HomeResetProgram, ResetStartsTheGameAgainAndWiiMenuLeaves) {
     const std::string before = ProgramTempPath("home_reset_before.png"),
-                      after = ProgramTempPath("home_reset_after.png");
+                      after = ProgramTempPath("home_reset_after.png"),
+                      wav = ProgramTempPath("home_reset.wav");
     const std::vector<std::string> common = {"--headless",  "--uncapped", "--fps",    "60",
                                              "--draw-last", "3",          "--verbose"};
     std::vector<std::string> resetArgs = common, menuArgs = common;
     resetArgs.insert(resetArgs.end(), {"--frames", "1600", "--input", Script(true), "--screenshot-at",
-                                       "1150:" + before, "--screenshot", after});
+                                       "1150:" + before, "--screenshot", after, "--audio-out", wav});
     menuArgs.insert(menuArgs.end(), {"--frames", "1600", "--input", Script(false)});
     const std::string resetErr = ProgramTempPath("home_reset_err.txt"),
                       menuErr = ProgramTempPath("home_menu_err.txt");
@@ -59,6 +62,15 @@ TEST(HomeResetProgram, ResetStartsTheGameAgainAndWiiMenuLeaves) {
     ASSERT_EQ(page.w, 640u);
     EXPECT_LT(title.Share(0, 0, 640, 60, IsWarningRed), 0.2f) << "the title before the reset";
     EXPECT_GT(page.Share(0, 0, 640, 60, IsWarningRed), 0.5f) << "the first warning page after it";
+    // the recording holds the whole run: 1600 frames of 1/60 s (800 samples each), the last passes of
+    // shutting down adding at most a few
+    SF_INFO info{};
+    SNDFILE* mix = sf_open(wav.c_str(), SFM_READ, &info);
+    ASSERT_NE(mix, nullptr) << sf_strerror(nullptr);
+    sf_close(mix);
+    unlink(wav.c_str());
+    EXPECT_GE(info.frames, 1600 * 800) << "the mix from before the reset is kept";
+    EXPECT_LE(info.frames, 1610 * 800);
 
     EXPECT_EQ(menu.exitCode, 3) << menu.err;
     EXPECT_EQ(Count(menu.err, "zorix: reset"), 0) << menu.err;

@@ -804,8 +804,9 @@ TEST(SaveProgram, TheOptionsChosenAreKeptForTheNextStart) {
 }
 
 // Kept options the game did not write as they stand (emptied, holding a value the options never take, an
-// entry of no known kind) are named, and the defaults stay; a banner beside kept options alone is
-// checked as one beside a saved game is: a changed byte is named and the banner written again.
+// entry of no known kind) are named, on the terminal and on the title, and the defaults stay; a banner beside
+// kept options alone is checked as one beside a saved game is: a changed byte is named and the banner written
+// again.
 TEST(SaveProgram, KeptOptionsTheGameDidNotWriteAreNamedAndTheirBannerIsChecked) {
     NandFolder nand;
     std::vector<std::pair<int, std::string>> ev;
@@ -813,9 +814,14 @@ TEST(SaveProgram, KeptOptionsTheGameDidNotWriteAreNamedAndTheirBannerIsChecked) 
         ev.push_back({f, "press btn_a"}), ev.push_back({f + 2, "release btn_a"});
     const std::string script = ProgramTempPath("opt_damaged.txt");
     std::ofstream(script) << InputScriptText(ev);
-    auto run = [&] {
-        return ProgramRunOnce({"--headless", "--draw-last", "0", "--uncapped", "--fps", "60", "--frames", "1100",
-                               "--input", script, "--nand", nand.root, "--verbose"});
+    auto run = [&](const std::string& png = "") {
+        std::vector<std::string> args = {"--headless", "--draw-last", png.empty() ? "0" : "3",
+                                         "--uncapped", "--fps",       "60",
+                                         "--frames",   "1100",        "--input",
+                                         script,       "--nand",      nand.root,
+                                         "--verbose"};
+        if (!png.empty()) args.insert(args.end(), {"--screenshot", png});
+        return ProgramRunOnce(args);
     };
     auto options = [](float music, float lang) {
         return SaveWriter_Table({{"lang", false, lang}, {"wide", true, 0}, {"sub", true, 1}, {"rumble", true, 0},
@@ -855,12 +861,18 @@ TEST(SaveProgram, KeptOptionsTheGameDidNotWriteAreNamedAndTheirBannerIsChecked) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         nand.Write("options.dat", c.file);
-        const ProgramRun r = run();
+        const std::string png = ProgramTempPath("opt_damaged.png");
+        const ProgramRun r = run(png);
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        if (*c.report)
+        const Picture title = ReadPicture(png);
+        ASSERT_EQ(title.w, 640u);
+        if (*c.report) {
             EXPECT_TRUE(Has(r.err, c.report)) << r.err;
-        else
+            EXPECT_GT(NoticeText(title, 335, 365), 150) << "the title tells the player";
+        } else {
             EXPECT_FALSE(Has(r.err, "SaveGame: the saved table")) << r.err;
+            EXPECT_LT(NoticeText(title, 335, 365), 20) << "no notice";
+        }
     }
     // the whole options again: their banner is written when missing, and a changed byte in it is named
     // and written over

@@ -5,10 +5,12 @@
 // persons, the characters' classes and the follow camera were switched to is unloaded and loaded again,
 // and the sound banks, their event groups and a data set lending sample banks are unloaded (and loaded
 // again) under the sounds that play; the mission's scripts load and unload boot files (the halos', the
-// missions', the start-up's and the universe's) under those that keep their records, and a file of records of other types under the names of
-// boot records (the overlay's, the sound settings', the font's, the lock-on manager's, a halo's). The HUD
-// shows persons and containers of the world meanwhile.
-// Nothing may read what went: the sanitized build reports any such read.
+// missions', the start-up's and the universe's) under those that keep their records, and a file of records of
+// other types under the names of boot records (the overlay's, the sound settings', the font's, the lock-on
+// manager's, a halo's). The HUD shows persons and containers of the world meanwhile. Nothing may read what
+// went: the sanitized build reports any such read. Its frames are paced by the disc as the headless program's
+// are (each ends once its reads are done), on a drive slowed as a loaded machine slows it: the frames a
+// mission takes back to the title are the game's count, not how fast the disc threads ran.
 //
 // The seed and the seconds each mission plays come from the environment (default: seed 1, 3 seconds):
 //   ZORIX_SWEEP_SEED=7 ZORIX_SWEEP_SECONDS=60 build/asan/zorix_tests --gtest_filter='KeptPointerSweep.*'
@@ -41,8 +43,9 @@
 #include "core/script/desc_mgr.h"
 #include "core/script/vm.h"
 #include "game/mission.h"
-#include "platform/movie.h"
 #include "game/mission_mgr.h"
+#include "host/dvd/dvd.h"
+#include "platform/movie.h"
 #include "player/ballnchain_camera.h"
 #include "player/player_mgr.h"
 #include "sound/sound_mgr.h"
@@ -137,9 +140,19 @@ class KeptPointerSweep : public UTGameTest {
         for (int frames = 0; frames <= limit; ++frames) {
             if (mGame.mState == state) return true;
             Frame();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return false;
+    }
+
+    // Where the game stands, for a failure's message.
+    std::string Where() const {
+        char line[200];
+        std::snprintf(line, sizeof line, "the game is in %s (step %u), %d disc files pending%s%s%s",
+                      UTGame::StateName(mGame.mState), unsigned(mGame.mStateParam), DB_Pending(),
+                      CMovie::sbMoviePlaying ? ", a movie playing" : "",
+                      Overlay::IsPaused() ? ", paused" : "",
+                      Overlay::IsGameLock() ? ", a prompt holding the game" : "");
+        return line;
     }
 
     // From the title, a new game in a world that plays the mission (its movie skipped, as a resumed game
@@ -150,7 +163,8 @@ class KeptPointerSweep : public UTGameTest {
         mWorld.mission = Cinder::Crc32(name).Value();
         mGame.mapWorlds[0] = &mWorld;
         mGame.mWorldCount = 1;
-        ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION)) << mGame.mState;
+        ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION))
+            << "no title to start the mission from: " << Where();
         Frame();
         // + on the title's prompt: a new game (the prompt takes presses once the title world shows it; A
         // ends the intro movie a title left idle plays)
@@ -160,9 +174,10 @@ class KeptPointerSweep : public UTGameTest {
             else
                 Frame();
         }
-        ASSERT_TRUE(RunThrough(UTGame::STATE_LOAD_MISSION)) << mGame.mState;
+        ASSERT_TRUE(RunThrough(UTGame::STATE_LOAD_MISSION))
+            << "the title's prompt took no new game: " << Where();
         mGame.mResumeGame = 1;
-        ASSERT_TRUE(RunThrough(UTGame::STATE_RUN)) << mGame.mState;
+        ASSERT_TRUE(RunThrough(UTGame::STATE_RUN)) << "the mission did not start: " << Where();
         Mission* mission = MissionMgr::GetCurrentMission();
         ASSERT_NE(mission, nullptr);
         mDescLoaded = mDataAsked = mDataLoaded = mShadowAsked = false;
@@ -444,6 +459,8 @@ TEST_F(KeptPointerSweep, EveryMissionPlaysOnWhileWhatItsHoldersPointAtGoes) {
     const float seconds = float(EnvNumber("ZORIX_SWEEP_SECONDS", 3));
     std::printf("pointer sweep: seed %u, %g seconds a mission\n", seed, double(seconds));
     Boot();
+    PaceFramesByDisc(true);
+    DVDHost_SetReadDelay(2);
     mGame.mStatusScriptLoaded = 1;
     DB_QFile(10, "global/scripts/sndbnk.ddf", nullptr, nullptr);
     DB_QFile(10, "global/scripts/sounds.ddf", nullptr, nullptr);
@@ -462,16 +479,18 @@ TEST_F(KeptPointerSweep, EveryMissionPlaysOnWhileWhatItsHoldersPointAtGoes) {
         DropFrames();
         // back to the title: a mission restarting, or ended by itself, is let run to its next attempt, a
         // menu or the title; a prompt that holds the game (the retry prompt of a mission lost) is answered
-        for (int i = 0; i < 12000 && mGame.mState != UTGame::STATE_TITLE_RUN_MISSION; ++i) {
+        int frames = 0;
+        for (; frames < 12000 && mGame.mState != UTGame::STATE_TITLE_RUN_MISSION; ++frames) {
             const bool paused = mGame.mState == UTGame::STATE_PAUSE;
             if (paused && Overlay::IsGameLock()) {
-                if (i % 30 == 0) Press(INPUT_BTN_A);
+                if (frames % 30 == 0) Press(INPUT_BTN_A);
             } else if (paused || mGame.mState == UTGame::STATE_RUN) {
                 mGame.mRequestWord = UTGame::REQUEST_QUIT_TO_TITLE;
             }
             Frame();
         }
-        ASSERT_EQ(mGame.mState, UTGame::STATE_TITLE_RUN_MISSION);
+        ASSERT_EQ(mGame.mState, UTGame::STATE_TITLE_RUN_MISSION)
+            << "not back to the title after " << frames << " frames: " << Where();
     }
     std::printf(
         "pointer sweep: %d containers deleted, %d characters removed, %d persons switched to the "

@@ -1,6 +1,6 @@
 // A shared script table kept in the save memory (the options) read back: a file the game did not
 // write as it stands (emptied, cut, changed, holding what the table writer never gives, with its
-// check or from before the check) is named and none of it is taken.
+// check or from before the check) is named, none of it is taken and its caller hears of a failure.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -94,6 +94,7 @@ TEST_F(SaveTableTest, ATableFileTheGameDidNotWriteIsNamedAndNotTaken) {
         ASSERT_EQ(sg->LoadDelayedData(DoneFn(), 0), 1);
         Finish();
         ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0], *c.report ? 1.0f : 0.0f) << "the caller hears whether the table was taken";
         const VM::VarType* tab = VM::GetVar(K("tab"));
         const bool taken = tab && VM::IsTable(tab);
         if (!*c.report) {
@@ -109,6 +110,43 @@ TEST_F(SaveTableTest, ATableFileTheGameDidNotWriteIsNamedAndNotTaken) {
             << gReports;
         EXPECT_EQ(gReports.find("profile"), std::string::npos) << "the file is named plainly: " << gReports;
         EXPECT_EQ(gReports.find("code "), std::string::npos) << gReports;
+    }
+}
+
+// A table save the memory refuses for lack of room leaves what stood before: no file where there was
+// none (an empty one would be read as damaged at the next start), the earlier file whole where one was.
+TEST_F(SaveTableTest, ASaveRefusedForLackOfRoomLeavesWhatStoodBefore) {
+    Load(".function mk 0\n"
+         "    newtable r0\n"
+         "    num r1, 0.5\n"
+         "    setf r0, music, r1\n"
+         "    setg tab, r0\n"
+         "    ret\n"
+         ".end\n");
+    Call("mk");
+    auto save = [&] {
+        results.clear();
+        sg->RequestTable("options", 0, K("tab"), kSize, 0);
+        ASSERT_EQ(sg->SaveDelayedData(0, DoneFn(), 0), 1);
+        Finish();
+    };
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier file" : "the first save");
+        std::vector<u8> before;
+        if (earlier) {
+            save();
+            before = nand.Read("options.dat");
+            ASSERT_EQ(before.size(), kSize);
+        }
+        NANDHost_InjectErrno(NAND_OP_WRITE, ENOSPC, 1);
+        save();
+        NANDHost_ResetFaults();
+        EXPECT_EQ(results, std::vector<float>{1}) << "the caller hears the refusal";
+        if (earlier)
+            EXPECT_EQ(nand.Read("options.dat"), before);
+        else
+            EXPECT_FALSE(nand.Exists("options.dat"))
+                << "an empty file left: " << nand.Read("options.dat").size();
     }
 }
 

@@ -90,6 +90,26 @@ TEST_F(GameRootTest, LoadsStepByStepAndWaitsTwelveFrames) {
     EXPECT_NE(glTextMgr::GetFont(), nullptr);
 }
 
+TEST_F(GameRootTest, LinkedDescriptorsResolvedAtLoadingStayResolvedWhenAllAreFixedUp) {
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return Loaded(); }));
+    const auto* table = static_cast<const AnimTableDesc*>(
+        DescMgr::FindName("figure", (int)Cinder::Crc32("animtable").Value()));
+    ASSERT_NE(table, nullptr);
+    const void* mask = DescMgr::FindName("figure_upper", (int)Cinder::Crc32("characterblendmask").Value());
+    ASSERT_NE(mask, nullptr);
+    auto masked = [&] {
+        int n = 0;
+        for (u32 r = 0; r < table->numRows; ++r)
+            n += table->rows[r].mask.get() == mask;
+        return n;
+    };
+    const int rows = masked();
+    EXPECT_GT(rows, 0);
+    DescMgr::Fixup(); // as the game does once its boot files are in
+    EXPECT_EQ(masked(), rows);
+}
+
 TEST_F(GameRootTest, MenuListsObjectsAndStartsTheSelectedOne) {
     CountingObject first("Alpha walk"), second("Beta walk");
     DrawFrames();

@@ -207,8 +207,10 @@ std::string SampleUi_MenuScript() {
         // right move a slider.
         ".function opt_elements 0\n"
         "    getg r0, overlay\n" +
-        OptionElement(false, "0.375", "opt_sub", "opt_subbox") + OptionElement(false, "0.285", "opt_rumble", "opt_rumblebox") +
-        OptionElement(true, "0.2", "opt_music", "opt_musicbar") + OptionElement(true, "0.11", "opt_sfx", "opt_sfxbar") +
+        OptionElement(false, "0.375", "opt_sub", "opt_subbox") +
+        OptionElement(false, "0.285", "opt_rumble", "opt_rumblebox") +
+        OptionElement(true, "0.2", "opt_music", "opt_musicbar") +
+        OptionElement(true, "0.11", "opt_sfx", "opt_sfxbar") +
         "    getg r1, opt_side\n"
         "    setg m_side, r1\n"
         "    ret\n"
@@ -318,7 +320,7 @@ std::string SampleUi_MenuScript() {
         ".end\n"
         // opt_held(table): whether the kept options hold only what opt_save writes (volumes, numbers
         // from 0 to 1; a language, a whole number from 1 to 12); a table that holds more, or lacks a
-        // volume, is named as damaged and none of it is taken.
+        // volume, is named as damaged (on screen too) and none of it is taken.
         ".function opt_held 1\n"
         "    num r1, 0\n"
         "    num r2, 1\n"
@@ -361,6 +363,8 @@ std::string SampleUi_MenuScript() {
         "    bool r4, true\n"
         "    retv r4\n"
         "bad:\n"
+        "    udata r7, txt_options_damaged\n"
+        "    setg savenotice, r7\n"
         "    getg r5, savegame\n"
         "    jf r5, refuse\n"
         "    getf r6, r5, TableDamaged\n"
@@ -372,7 +376,17 @@ std::string SampleUi_MenuScript() {
         "    bool r4, false\n"
         "    retv r4\n"
         ".end\n"
+        // kept options found damaged are said on screen (one the memory will not read is said as such)
         ".function opt_loaded 1\n"
+        "    num r1, 1\n"
+        "    eq r2, r0, r1\n"
+        "    jf r2, read\n"
+        "    getg r3, saveunreadable\n"
+        "    jt r3, next\n"
+        "    udata r3, txt_options_damaged\n"
+        "    setg savenotice, r3\n"
+        "    jmp next\n"
+        "read:\n"
         "    num r1, 0\n"
         "    eq r2, r0, r1\n"
         "    jf r2, next\n"

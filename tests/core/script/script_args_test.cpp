@@ -5,7 +5,9 @@
 #include <limits>
 #include <string>
 
+#include "core/script/kestrel_object.h"
 #include "core/script/script_class_table.h"
+#include "tests/core/script/script_call_sweep.h"
 #include "tests/core/script/script_fixture.h"
 
 namespace script_args_test {
@@ -95,6 +97,53 @@ TEST_F(ScriptArgs, AnOptionalNumberLeftOutTakesItsDefaultQuietlyAndABadOneWithAR
     EXPECT_NE(std::string(VM::LastError()).find("grow"), std::string::npos) << VM::LastError();
     Call("grow", {Num(2)});
     EXPECT_FLOAT_EQ(gSet, 12);
+}
+
+// A class whose setter takes any number as given: its getter then gives what it took.
+struct Gauge : KestrelObject {
+    float level = 1;
+    static ScriptClassTable sClass;
+    VM::VMObject* GetKestrelClass() override;
+};
+ScriptClassTable Gauge::sClass;
+Gauge* GaugeOf() {
+    return static_cast<Gauge*>(KestrelObject::GetThis(0));
+}
+void GaugeSet(int, int result) {
+    if (Gauge* g = GaugeOf(); g && VM::IsNumber(1)) g->level = VM::GetNumber(1) * 0.0f;
+    VM::ReturnNil(result);
+}
+void GaugeGet(int, int result) {
+    if (Gauge* g = GaugeOf()) VM::ReturnNumber(result, g->level);
+}
+const ScriptClassRow kGaugeRows[] = {{"setlevel", "gauge_setlevel", 2, GaugeSet},
+                                     {"getlevel", "gauge_getlevel", 1, GaugeGet}};
+VM::VMObject* Gauge::GetKestrelClass() {
+    return sClass.Get(kGaugeRows);
+}
+
+// The call sweep reaches every function from the machine's registries, the ones added later too: the
+// live object's class, the global functions; and it names the call after which a getter gives NaN.
+TEST_F(ScriptArgs, TheCallSweepReachesEveryRegisteredFunctionAndNamesANaNLeftInTheObject) {
+    Gauge* gauge = new Gauge;
+    ASSERT_NE(gauge->GetKestrelTable(), nullptr);
+    std::vector<std::string> left;
+    std::vector<ScriptSweep::Subject> subjects = ScriptSweep::Subjects(&left);
+    EXPECT_EQ(left, std::vector<std::string>{"widget_setsize"}) << "a class without a live object: a global only";
+    std::vector<std::string> names;
+    for (const ScriptSweep::Subject& s : subjects)
+        for (const ScriptSweep::Method& m : s.methods)
+            names.push_back(s.name + ":" + m.name);
+    for (const char* name :
+         {"gauge:gauge_getlevel", "gauge:gauge_setlevel", "globals:grow", "globals:round", "globals:widget_setsize"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    ScriptSweep::Sweep sweep;
+    sweep.Run(subjects);
+    ASSERT_FALSE(sweep.finds.empty());
+    EXPECT_EQ(sweep.finds.front().call, "gauge_setlevel(NaN)");
+    EXPECT_EQ(sweep.finds.front().what, "gauge_getlevel gives NaN");
+    delete gauge;
+    Gauge::sClass.Destroy();
 }
 
 } // namespace script_args_test

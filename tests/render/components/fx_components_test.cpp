@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -961,6 +962,21 @@ TEST_F(Fx, WaterStepsAtSixtyASecondStaysInItsRangeAndHoldsStillBeyondItsStabilit
     }
     EXPECT_TRUE(moved);
     EXPECT_EQ(wavy->Height(0, 5), 0.0f) << "the fixed edge stays at rest";
+}
+
+// A frame of any length ends: a huge one (a script's time scale of 1e30) takes a second's steps and
+// carries nothing over.
+TEST_F(Fx, AHugeFrameTakesASecondsStepsOfTheWater) {
+    Archetype("pond", {{"w", "water", WaterFields("10", "4", "1", "1", "1")}});
+    auto* w = Get<WaterComponent>(Place("pond01", "pond", "none"));
+    ASSERT_NE(w, nullptr);
+    for (float dt : {1.7e28f, std::numeric_limits<float>::infinity()}) {
+        const int before = w->Steps();
+        Step(dt);
+        EXPECT_GE(w->Steps() - before, 59) << dt;
+        EXPECT_LE(w->Steps() - before, 60) << dt;
+        EXPECT_LT(w->Accumulator(), 1.0f / 60) << dt;
+    }
 }
 
 TEST_F(Fx, WaterReflectsMoreAtGrazingAnglesAndShowsItsColour) {
