@@ -49,6 +49,9 @@ u32 TakeNotice() {
 }
 constexpr float kContinuedTime = 6.0f;
 constexpr float kNoticeTime = 8.0f;
+// A continued game's progress line: below the mission's lines, clear of the HUD's clock and of the
+// subtitles; on a band of its own, as the mission's lines are, so the street behind it never mixes in.
+constexpr float kContinuedY = 0.72f;
 // The notice's line: clear of the title menu's last line above it and of the title's prompts below.
 constexpr float kNoticeY = 0.27f;
 // Its band's reach below and above the line (screen heights).
@@ -99,19 +102,20 @@ void UTGame::RenderSaveStatusCB(void* user) {
         Overlay::RenderLoadingIcon(game->mGameClock);
         glTextMgr::print(Overlay::LoadingIconLeft() - 12, 44, 1, 1, 1, 1, 4, "%s", Text("txt_saving"));
     }
-    if (game->mState == STATE_TITLE_RUN_MISSION && !game->mbCreditsMode && SavedGameOffered() && TitleScreenShown()) {
+    if (game->mState == STATE_TITLE_RUN_MISSION && !game->mbCreditsMode && SavedGameOffered() &&
+        TitleScreenShown()) {
         char line[160];
-        std::snprintf(line, sizeof line, Text("txt_continue_fmt")[0] ? "%s %u" : "%s%u", Text("txt_continue_fmt"),
-                      unsigned(MissionMgr::MissionsDone()));
+        std::snprintf(line, sizeof line, Text("txt_continue_fmt")[0] ? "%s %u" : "%s%u",
+                      Text("txt_continue_fmt"), unsigned(MissionMgr::MissionsDone()));
         glTextMgr::print(0.5f * ORTHO_W, 0.30f * ORTHO_H, 0.6f, 1, 0.6f, 1, 1, "%s", line);
         glTextMgr::print(0.5f * ORTHO_W, 0.25f * ORTHO_H, 0.8f, 0.8f, 0.8f, 1, 1, "%s", Text("txt_new_game"));
     }
     if (game->mContinuedState == 2 && game->ContinuedShown()) {
         char line[160];
-        std::snprintf(line, sizeof line, "%s %u   %s %d", Text("txt_missions_done"), unsigned(MissionMgr::MissionsDone()),
-                      Text("txt_lives"), PlayerMgr::mpPlayerMgr ? int(PlayerMgr::mpPlayerMgr->lives) : 0);
-        // below the mission's lines, clear of the HUD's clock and of the subtitles
-        glTextMgr::print(0.5f * ORTHO_W, 0.72f * ORTHO_H, 0.6f, 1, 0.6f, 1, 1, "%s", line);
+        std::snprintf(line, sizeof line, "%s %u   %s %d", Text("txt_missions_done"),
+                      unsigned(MissionMgr::MissionsDone()), Text("txt_lives"),
+                      PlayerMgr::mpPlayerMgr ? int(PlayerMgr::mpPlayerMgr->lives) : 0);
+        glTextMgr::print(0.5f * ORTHO_W, kContinuedY * ORTHO_H, 0.6f, 1, 0.6f, 1, 1, "%s", line);
     }
     if (game->mNoticeTimer > 0) {
         const char* text = DB_GetString(game->mNoticeKey);
@@ -125,6 +129,9 @@ namespace {
 void RenderTitleSaveBandCB(void*) {
     Overlay::DrawTextBand(0.228f * ORTHO_H, 0.335f * ORTHO_H);
 }
+void RenderContinuedBandCB(void*) {
+    Overlay::DrawTextBand((kContinuedY - kNoticeBelow) * ORTHO_H, (kContinuedY + kNoticeAbove) * ORTHO_H);
+}
 void RenderNoticeBandCB(void*) {
     const float y = NoticeY();
     Overlay::DrawTextBand(y - kNoticeBelow * ORTHO_H, y + kNoticeAbove * ORTHO_H);
@@ -132,9 +139,12 @@ void RenderNoticeBandCB(void*) {
 } // namespace
 
 void UTGame::RenderSaveStatus() {
-    const bool title = mState == STATE_TITLE_RUN_MISSION && !mbCreditsMode && SavedGameOffered() && TitleScreenShown();
+    const bool title =
+        mState == STATE_TITLE_RUN_MISSION && !mbCreditsMode && SavedGameOffered() && TitleScreenShown();
     if (title) RenderObj_AddCB(13, 0, RenderTitleSaveBandCB, this, nullptr, 0.0f);
     if (mNoticeTimer > 0) RenderObj_AddCB(13, 0, RenderNoticeBandCB, this, nullptr, 0.0f);
     const bool continued = mContinuedState == 2 && ContinuedShown();
-    if (mSaveIconTimer > 0 || continued || title || mNoticeTimer > 0) RenderObj_AddCB(16, 0, RenderSaveStatusCB, this, nullptr, 0.0f);
+    if (continued) RenderObj_AddCB(13, 0, RenderContinuedBandCB, this, nullptr, 0.0f);
+    if (mSaveIconTimer > 0 || continued || title || mNoticeTimer > 0)
+        RenderObj_AddCB(16, 0, RenderSaveStatusCB, this, nullptr, 0.0f);
 }

@@ -15,6 +15,7 @@
 #include "render/fontset.h"
 #include "render/font_page.h"
 #include "render/gl/gl_matrix.h"
+#include "render/gl/gl_pipeline.h"
 #include "render/tex_rom.h"
 #include "ui/gl_text_freetype.h"
 #include "ui/gl_text_page.h"
@@ -342,7 +343,7 @@ void glTextMgr::DrawLine(float x, float y, float red, float green, float blue, f
                           : 0u);
     s->scaleX = scaleX;
     s->scaleY = scaleY;
-    auto byte = [](float c) { return (u32)(u8)(s32)(255.0f * c); };
+    auto byte = [](float c) { return (u32)GL_ByteOf(255.0f * c); };
     s->colour = byte(red) | byte(green) << 8 | byte(blue) << 16 | byte(alpha) << 24;
     s->text = text;
     s->x = x, s->y = y, s->z = 0.0f;

@@ -401,6 +401,13 @@ void ComponentContainer::Detach() {
     parent->UnlinkChild(this);
 }
 
+// Whether this container or one above it was made from the instance of that key.
+bool ComponentContainer::IsAncestorInstance(u32 key) const {
+    for (const ComponentContainer* c = this; c; c = c->mpParent)
+        if (const ::RomInstance* record = c->GetRomInstance(); record && record->key == key) return true;
+    return false;
+}
+
 void ComponentContainer::CreateChildren() {
     if (mvFlags & CHILDREN_CREATED) return;
     const ::RomInstance* record = GetRomInstance();
@@ -409,6 +416,13 @@ void ComponentContainer::CreateChildren() {
     const RomInstanceChildren* children = RomInstance_Children(record);
     if (!children) return;
     for (u32 i = 0; i < children->count; ++i) {
+        if (IsAncestorInstance(children->keys[i])) {
+            OSReport(
+                "ComponentContainer - Error, %08x lists the instance %08x, found among its own ancestors: "
+                "not made again\n",
+                unsigned(mvName), children->keys[i]);
+            continue;
+        }
         RomInstanceStr* entry = RomInstanceStr::Create(children->keys[i], 0, 0);
         if (!entry) continue;
         ComponentContainer* child = ComponentContainerMgr::CreateContainer(

@@ -158,6 +158,7 @@ class ComponentContainer : public KestrelObject {
     void AddCityLocksToAncestors(int n);
     void PushChild(ComponentContainer* child);
     void UnlinkChild(ComponentContainer* child);
+    bool IsAncestorInstance(u32 key) const;
     // Counts saturate (reported): the lock count at 255, the city-lock count at -128 and 127.
     bool RaiseLockCount();
     bool DropLock();

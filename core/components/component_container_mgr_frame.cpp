@@ -97,8 +97,9 @@ bool ComponentContainerMgr::CreateContainer(int instanceKey, const Mtx_t* m, int
     p.callback = callback;
     p.parent = parent;
     p.container = nullptr;
-    p.autoDelete = s8(autoDelete);
-    p.persistent = s8(persistOK);
+    // Kept as flags: a request of 256 must not become 0 in the narrow fields.
+    p.autoDelete = s8(autoDelete != 0);
+    p.persistent = s8(persistOK != 0);
     p.state = 0;
     p.user = user;
     return true;

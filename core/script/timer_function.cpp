@@ -1,5 +1,7 @@
 #include "core/script/timer_function.h"
 
+#include <algorithm>
+
 #include "core/script/kept_class_table.h"
 #include "core/script/script_mgr.h"
 
@@ -8,9 +10,9 @@ KeptClassTable Timer_pClassTable;
 } // namespace
 
 TimerFunction::TimerFunction(VM::VMObject* function, float period, int repeat, bool runsWhilePaused)
-    // A count past the 16-bit range fires as often as the range holds, never wrapped to a few or to
-    // for ever.
-    : mvPeriod(period), mvRepeat(s16(repeat < 0x7FFF ? repeat : 0x7FFF)),
+    // A count past the 16-bit range fires as often as the range holds, and one below it for ever: never
+    // wrapped to a few or the other way.
+    : mvPeriod(period), mvRepeat(s16(std::clamp(repeat, -0x8000, 0x7FFF))),
       mvRunsWhilePaused(runsWhilePaused ? 1 : 0), mpFunction(function) {
     VM::LockObject(function);
 }

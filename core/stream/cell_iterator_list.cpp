@@ -456,8 +456,10 @@ bool CellIteratorList::isIdle() const {
     for (int i = 0; i < mvNumActive; ++i) {
         const CityGridCellIterator* it = mpActive[i];
         if (!CityGridCellIterator_isPhysical(it)) continue;
-        for (int v = 0; v < it->numViews; ++v)
-            if (CityGridCellIterator_ViewPending(it, v)) return false;
+        // Only the views in the view order are ever made: rows of the others would keep the city
+        // busy for good (and its shutdown from ending).
+        for (int v = 0; v < mvViewOrderCount; ++v)
+            if (CityGridCellIterator_ViewPending(it, maViewOrder[v])) return false;
     }
     return StreamMgr::isIdle() != 0;
 }

@@ -399,7 +399,11 @@ void LightningComponent::TurnOn() {
 void LightningComponent::TurnOff() {
     if (!mvOn) return;
     mvOn = 0;
-    if (mParams.duration <= 0) ClrFlags(ST_ACTIVE);
+    if (mParams.duration > 0) return;
+    ClrFlags(ST_ACTIVE);
+    // Its bolts last until now: none is shown again at the next turn on.
+    for (int i = 0; i < mnBolts; ++i)
+        mapBolts[i]->End();
 }
 
 void LightningComponent::Message(int msg) {

@@ -61,6 +61,8 @@ class Lightning {
     void Jitter(float dt);
     void Render();
     bool IsFired() const { return mAlive != 0; }
+    // Gone at once: a bolt that lasts until its component is turned off.
+    void End() { mAlive = 0; }
     int GetSegmentLastNum() const { return mCreated; }
     bool TstFeature(int f) const { return (mpParams->features & u32(f)) != 0; }
     const Point& GetPoint(int i) const { return mpPoints[i]; }

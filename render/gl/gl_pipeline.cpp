@@ -17,9 +17,10 @@ namespace {
 u8 sForceDepthWrite = 0;
 } // namespace
 
+// A colour a little past 1 stays full rather than wrapping round to dark; not a number is 0.
 u8 GL_ByteOf(f32 v) {
-    if (!(v > -2147483648.0f && v < 2147483648.0f)) return 0; // out of range or not a number
-    return (u8)(s32)v;
+    if (!(v > 0.0f)) return 0;
+    return v >= 255.0f ? 255 : (u8)(s32)v;
 }
 
 void glEnable(unsigned long cap) {

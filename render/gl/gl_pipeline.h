@@ -35,7 +35,7 @@ struct AlphaTestStackEntry {
 extern AlphaTestStackEntry aAlphaTestStackEntry[kAlphaTestStackSize];
 extern u32 vAlphaTestStackDepth;
 
-// A float as the console stores it in a byte: truncated toward zero, low 8 bits kept.
+// A colour channel as a byte: truncated toward zero, held within 0..255.
 u8 GL_ByteOf(f32 v);
 
 void glEnable(unsigned long cap);

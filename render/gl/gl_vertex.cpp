@@ -193,11 +193,14 @@ void DrawImmediate(u32 start, u32 n) {
     }
 }
 
+void CopyVertices(const GLVertexBufferSet& src, u32 from, GLVertexBufferSet& dst, u32 to, u32 n) {
+    std::memmove(dst.positions + to * 3, src.positions + from * 3, n * 12);
+    std::memmove(dst.colors + to * 4, src.colors + from * 4, n * 4);
+    std::memmove(dst.texCoords + to * 2, src.texCoords + from * 2, n * 8);
+}
+
 void MoveVertices(u32 from, u32 to, u32 n) {
-    GLVertexBufferSet& s = Set();
-    std::memmove(s.positions + to * 3, s.positions + from * 3, n * 12);
-    std::memmove(s.colors + to * 4, s.colors + from * 4, n * 4);
-    std::memmove(s.texCoords + to * 2, s.texCoords + from * 2, n * 8);
+    CopyVertices(Set(), from, Set(), to, n);
 }
 
 // The set is full with a primitive open. What was drawn before it has been read already, so the open
@@ -363,9 +366,20 @@ void _glVertexArray_Init() {
 }
 
 void _glVertexArray_Reset() {
-    if (sInBeginEnd) OSReport("_glVertexArray_Reset: a glBegin is open across the buffer swap\n");
+    const GLVertexBufferSet& old = Set();
     __gl.vertexSet ^= 1;
     __gl.writePosition = 0;
+    if (!sInBeginEnd) return;
+    // A primitive left open across the swap goes on at the start of the other set, its vertices with it.
+    OSReport("_glVertexArray_Reset: a glBegin is open across the buffer swap\n");
+    const u32 start = sPrimitiveStart, open = sOverflow ? 0 : numVertsThisBeginEnd;
+    sPrimitiveStart = 0;
+    if (!Set().positions) {
+        sOverflow = true;
+        return;
+    }
+    if (open) CopyVertices(old, start, Set(), 0, open);
+    __gl.writePosition = (u16)open;
 }
 
 // Points GX's position, colour and texture-coordinate arrays back at the immediate buffers

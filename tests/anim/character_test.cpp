@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -1360,6 +1361,118 @@ TEST_F(CharacterTest, EveryCallbackMayEndItsOwnerANeighbourOrTheNextInItsWalk) {
             SkelAnimCache::DPrintStats(0, -1);
             EXPECT_EQ(SkelAnimCache::mnInUse, 0) << "every request given back";
         }
+}
+
+} // namespace character_test
+
+namespace character_test {
+namespace {
+
+// The animation each leaf of the tree plays is one the character holds: the request's, the override's
+// or the additive one; nothing released is played.
+void ExpectOnlyHeldAnimations(const Character* c) {
+    auto held = [](int key) {
+        return key ? static_cast<const SkelAnim*>(DB_GetSkelAnim(u32(key))) : nullptr;
+    };
+    const SkelAnim* mask = c->mbOverrideActive ? held(c->mCurOverrideAnim) : held(c->mCurMaskAnim);
+    EXPECT_TRUE(!c->mpMainAnim->mpAnim || c->mpMainAnim->mpAnim == held(c->mCurAnim));
+    EXPECT_TRUE(!c->mpMaskAnim->mpAnim || c->mpMaskAnim->mpAnim == mask);
+    EXPECT_TRUE(!c->mbAddAnimActive || c->mpAddAnim->mpAnim == held(c->mCurAddAnim));
+    EXPECT_TRUE(c->mCurMaskAnim || !c->mpReqMaskAnim) << "no released mask animation to put back";
+}
+
+std::vector<float> Pose(const Character* c) {
+    const int n = BoneArray_NumBones(c->GetBones(0));
+    const float* m = &c->GetBoneMtx(0)[0].m[0][0];
+    return std::vector<float>(m, m + 16 * n);
+}
+
+} // namespace
+
+// Every kind of animation a character plays (table and direct requests, synced requests, mask overrides
+// by animation and by move, the additive animation), played, stopped each way it can be, and played
+// again: the second play poses as the first, and only animations the character holds are played.
+TEST_F(CharacterTest, EveryAnimationKindPlayedStoppedAndPlayedAgainPosesAsTheFirstTime) {
+    const auto* upper = static_cast<const CharacterBlendMaskDesc*>(
+        DescMgr::FindID(int(Key("figure_upper")), int(Key("characterblendmask"))));
+    ASSERT_NE(upper, nullptr);
+    const int jump = int(Key("figure_jump")), kick = int(Key("figure_kick")), hit = int(Key("figure_hit"));
+    AnimTable::AnimData synced{};
+    synced.mMoveMood = -1;
+    struct Kind {
+        const char* name;
+        std::function<void(Character*)> play, stop;
+    };
+    const std::vector<Kind> kinds = {
+        {"table request, replaced",
+         [](Character* c) { c->PlayAnim(kRun, 0, 0, nullptr, nullptr, nullptr, nullptr); },
+         [](Character* c) { c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr); }},
+        {"direct request with a mask, replaced",
+         [&](Character* c) {
+             c->PlayAnim(kick, hit, upper, 0, nullptr, nullptr, 0, 1, nullptr, nullptr, 0, 0, 0, 1);
+         },
+         [&](Character* c) {
+             c->PlayAnim(jump, 0, nullptr, 0, nullptr, nullptr, 0, 1, nullptr, nullptr, 0, 0, 0, 1);
+         }},
+        {"direct request, bones reset",
+         [&](Character* c) {
+             c->PlayAnim(kick, hit, upper, 0, nullptr, nullptr, 0, 1, nullptr, nullptr, 0, 0, 0, 1);
+         },
+         [](Character* c) {
+             c->ResetAllBones();
+             c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr);
+         }},
+        {"synced request, replaced", [&](Character* c) { c->SyncAnim(kick, 0, &synced, nullptr, nullptr); },
+         [&](Character* c) { c->SyncAnim(jump, 0, &synced, nullptr, nullptr); }},
+        {"override, stopped",
+         [&](Character* c) { c->PlayMaskOverrideAnim(jump, upper, 0, nullptr, nullptr, 1, 0, 0); },
+         [](Character* c) { c->StopMaskOverrideAnim(); }},
+        {"override by move, stopped",
+         [&](Character* c) { c->PlayMaskOverrideAnim(kHit, 0, upper, nullptr, nullptr); },
+         [](Character* c) { c->StopMaskOverrideAnim(); }},
+        {"override, bones reset",
+         [&](Character* c) { c->PlayMaskOverrideAnim(jump, upper, 0, nullptr, nullptr, 1, 0, 0); },
+         [](Character* c) { c->ResetAllBones(); }},
+        {"override, bones reset, then stopped",
+         [&](Character* c) { c->PlayMaskOverrideAnim(jump, upper, 0, nullptr, nullptr, 1, 0, 0); },
+         [](Character* c) {
+             c->ResetAllBones();
+             c->StopMaskOverrideAnim();
+         }},
+        {"override, mask released",
+         [&](Character* c) { c->PlayMaskOverrideAnim(jump, upper, 0, nullptr, nullptr, 1, 0, 0); },
+         [](Character* c) { c->ReleaseMaskAnim(); }},
+        {"additive, run out", [&](Character* c) { c->PlayAddAnim(hit); }, [](Character*) {}},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        Make();
+        c->SetAnimSpeed(0); // requests and overrides hold their first frame: the poses compare
+        c->mpMaskAnim->mfSpeed = 0;
+        // A request with a mask animation of its own, for the overrides to cover and give back.
+        ASSERT_EQ(c->PlayAnim(kHit, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+        Step();
+        std::vector<float> poses[2];
+        for (std::vector<float>& pose : poses) {
+            k.play(c);
+            for (int i = 0; i < 40; ++i)
+                Step();
+            ExpectOnlyHeldAnimations(c);
+            pose = Pose(c);
+            k.stop(c);
+            for (int i = 0; i < 200; ++i)
+                Step();
+            ExpectOnlyHeldAnimations(c);
+            EXPECT_EQ(c->mPendingOverrideAnim, 0);
+            if (!c->mbOverrideActive) {
+                EXPECT_EQ(c->mCurOverrideAnim, 0) << "a stopped override holds nothing";
+                EXPECT_EQ(c->mpOverrideCB, nullptr);
+            }
+        }
+        EXPECT_EQ(poses[1], poses[0]);
+        delete c;
+        c = nullptr;
+    }
 }
 
 } // namespace character_test

@@ -4,7 +4,8 @@
 // cutscene and runs; on the title menu the remote's pointer shows its cursor, and A
 // with the pointer on a line does what A on the chosen line does. What the HUD shows is the game's
 // from its first frame: the score as it comes up, and after Restart mission the score and the street
-// sign as the picture fades in; a continued game's progress line is not written over the pause menu.
+// sign as the picture fades in; a continued game's progress line stands on its own band and is not
+// written over the pause menu.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -319,6 +320,10 @@ TEST(HudProgram, AContinuedGamesPauseAndRestartShowWhatTheGameHolds) {
     EXPECT_GT(p.Count(270, 110, 370, 140, IsWhite), 40) << "the pause menu's heading";
     EXPECT_EQ(GreenText(p, 105, 150), 0) << "the progress line is written over the pause menu";
     EXPECT_GT(GreenText(s, 105, 150), 150) << "and shows again over the running mission";
+    // on a dark band across the screen, as the mission's lines are: the street beside it is dimmed
+    const auto bright = [](int r, int g, int b) { return std::max({r, g, b}) > 150; };
+    EXPECT_EQ(s.Count(0, 124, 100, 142, bright), 0) << "the progress line has no band under it (left)";
+    EXPECT_EQ(s.Count(560, 124, 640, 142, bright), 0) << "the progress line has no band under it (right)";
     // the restart's fade-in: the score's last digit is the 0 it shows once the picture is up
     EXPECT_GT(Likeness(f, s, 588, 26, 614, 60), 0.9) << "the score's last digit as the picture fades in";
     // and the street sign, right of the street, has its name: its plate is not bare

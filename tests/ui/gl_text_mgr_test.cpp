@@ -210,17 +210,20 @@ TEST_F(TextMgr, ALineIsDrawnInItsColourWithinItsMeasuredWidthAndAlignedToX) {
         EXPECT_NEAR((y0 + y1) * 0.5f, 240.0f, 1.5f);
         EXPECT_GT(y1 - y0, 8);
     }
-    // a coloured line keeps its colour in the strokes
-    ClearEfb({255, 255, 255, 255});
-    GL_PushOrtho();
-    glTextMgr::printNow(300, 240, 1, 0, 0, 1, 2 | 8, Cinder::Crc32("big"), "H");
-    GL_PopOrtho();
-    bool red = false;
-    for (int x = 300; x < 320 && !red; ++x) {
-        const Rgba p = Pixel(u32(x), 240);
-        red = p.r > 200 && p.g < 60 && p.b < 60;
+    // a coloured line keeps its colour in the strokes; a channel past 1 is full, not wrapped round
+    for (float full : {1.0f, 1.2f}) {
+        SCOPED_TRACE(full);
+        ClearEfb({255, 255, 255, 255});
+        GL_PushOrtho();
+        glTextMgr::printNow(300, 240, full, 0, 0, full, 2 | 8, Cinder::Crc32("big"), "H");
+        GL_PopOrtho();
+        bool red = false;
+        for (int x = 300; x < 320 && !red; ++x) {
+            const Rgba p = Pixel(u32(x), 240);
+            red = p.r > 200 && p.g < 60 && p.b < 60;
+        }
+        EXPECT_TRUE(red);
     }
-    EXPECT_TRUE(red);
 }
 
 TEST_F(TextMgr, IconCodesDrawTheButtonFontInsideTheLine) {

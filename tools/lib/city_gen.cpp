@@ -482,8 +482,12 @@ std::vector<uint8_t> CityGen::CellRecord(int cell) const {
     w.removeBudget = mOptions.removeBudget;
     w.flags = c.flags;
     w.extra = c.extra;
-    for (int v = 0; v < std::clamp(mOptions.views, 1, 4); ++v)
+    const int views = std::clamp(mOptions.views, 1, 4);
+    for (int v = 0; v < views; ++v)
         w.views.push_back(c.views[size_t(v)]);
+    if (views == 4)
+        for (int v = 0; v < std::clamp(mOptions.extraViews, 0, 4); ++v)
+            w.views.push_back(c.views[size_t(v)]);
     return w.Build();
 }
 

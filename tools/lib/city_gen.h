@@ -109,6 +109,9 @@ struct CityGenOptions {
     float cellSize = 40;
     int boxesPerCell = 4; // spread over the view quadrants
     int views = 4;        // view lists per cell record (1 to 4)
+    // Lists after the four quadrants' in each cell record (0 to 4), each repeating the rows of the
+    // quadrant four before it: a record may hold up to 8 views, of which only the quadrants are walked.
+    int extraViews = 0;
     bool sharedInstances = true;
     uint8_t createBudget = 15, removeBudget = 20;
     uint8_t cellFlags = 8;     // outdoor

@@ -480,6 +480,16 @@ TEST_F(ContainerMgr, StreamedCreationsWaitForTheirInstance) {
     EXPECT_EQ(ComponentContainerMgr::FindContainer(int(post)), nullptr);
     EXPECT_EQ(WorldInstances::Refs(post), 0);
     EXPECT_EQ(ComponentContainerMgr::NumPendingCreations(), 0);
+
+    // Any nonzero auto-delete or persistence request counts, as for a creation made at once.
+    gMade.clear();
+    ASSERT_TRUE(ComponentContainerMgr::CreateContainer(int(post), &m, 256, Made, &user, 512, nullptr));
+    ASSERT_TRUE(WorldInstances::Arrive(post));
+    ComponentContainerMgr::Update(0.1f);
+    ASSERT_EQ(gMade.size(), 1u);
+    const u32 flags = gMade[0].second->GetFlags();
+    EXPECT_NE(flags & ComponentContainer::AUTO_DELETE, 0u);
+    EXPECT_NE(flags & ComponentContainer::PERSISTENT, 0u);
 }
 
 TEST_F(ContainerMgr, StreamedCreationsAreRefusedCancelledOrDroppedWithTheirReference) {

@@ -811,6 +811,32 @@ TEST_F(Containers, AKeptObjectTableOutlivesTheContainerManager) {
     ComponentContainerMgr::Create();
 }
 
+// An instance listed among its own children, or among those of its children, is not made again
+// below itself: the tree would never end.
+TEST_F(Containers, AnInstanceListedBelowItselfIsNotMadeAgain) {
+    Archetypes("<archetype name=\"quiet\"><component name=\"q\" type=\"testcomp\"/></archetype>");
+    RomInstanceWriter a;
+    a.key = Name("loop_a");
+    a.archetype = K("quiet");
+    a.Children({Name("loop_a"), Name("loop_b")});
+    Instance loopA(a);
+    RomInstanceWriter b;
+    b.key = Name("loop_b");
+    b.archetype = K("quiet");
+    b.Children({Name("loop_a")});
+    Instance loopB(b);
+    ReportCapture reports;
+    ComponentContainer* root = FromInstance(loopA);
+    ASSERT_NE(root, nullptr);
+    ComponentContainer* child = root->GetFirstChild();
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->GetName(), int(Name("loop_b")));
+    EXPECT_EQ(child->GetNextSibling(), nullptr);
+    EXPECT_EQ(child->GetFirstChild(), nullptr);
+    EXPECT_NE(gReports.find("among its own ancestors"), std::string::npos);
+    ComponentContainerMgr::DestroyContainer(root);
+}
+
 } // namespace
 
 } // namespace component_container_test

@@ -1,6 +1,8 @@
 // The script manager: timers, delayed calls, the clock and the built-in functions.
 #include "core/script/script_mgr.h"
 
+#include <iterator>
+
 #include "core/dyn_array.h"
 #include "core/queue.h"
 #include "tests/core/script/script_fixture.h"
@@ -79,15 +81,17 @@ TEST_F(ScriptMgrTest, TimerFiresAfterItsPeriodThenRepeatsAndGoes) {
     EXPECT_EQ(firedAt, (std::vector<int>{5, 9, 13}));
 }
 
-// A repeat count past the 16-bit range keeps the timer firing, never wrapped to one or two firings.
+// A repeat count past the 16-bit range, either way, keeps the timer firing, never wrapped to one or
+// two firings.
 TEST_F(ScriptMgrTest, ARepeatCountPastTheShortRangeKeepsTheTimerFiring) {
     Load(kTimerScript);
-    for (float repeat : {65537.0f, 65538.0f, 1e9f})
+    const float repeats[] = {65537.0f, 65538.0f, 1e9f, -65535.0f, -65534.0f, -1e9f};
+    for (float repeat : repeats)
         Call("starttick", {Num(0.1f), Num(repeat)});
     for (int i = 0; i < 8; ++i)
         Frame(0.25f);
-    EXPECT_EQ(Global("ticks"), 24.0f) << "each of the three fires every frame";
-    EXPECT_EQ(Timers(), 3);
+    EXPECT_EQ(Global("ticks"), 8.0f * std::size(repeats)) << "each fires every frame";
+    EXPECT_EQ(Timers(), int(std::size(repeats)));
 }
 
 TEST_F(ScriptMgrTest, TimersMadeDuringAPauseRunThroughIt) {

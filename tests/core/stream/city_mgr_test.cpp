@@ -125,6 +125,19 @@ TEST_F(CityTest, ARecordWithTwoViewsDrawsOnlyThoseViews) {
     }
 }
 
+// A record may list views past the four quadrants; only the quadrants are made, so the others must
+// not hold the city busy: it settles, and its shutdown ends.
+TEST_F(CityTest, ViewsPastTheQuadrantsKeepNeitherTheCityNorItsShutdownWaiting) {
+    CityGenOptions o;
+    o.cellsX = 2;
+    o.cellsZ = 1;
+    o.extraViews = 4;
+    Build(o);
+    Start(0, 0);
+    EXPECT_GT(NumObjects(), 0);
+    EXPECT_TRUE(ShutDown());
+}
+
 TEST_F(CityTest, PermanentObjectsAreMadeWhenReadyAndGoWhenRemoved) {
     Build();
     Start(0, 0);

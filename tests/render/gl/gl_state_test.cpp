@@ -1,5 +1,6 @@
 // The tracked state switches: what each setter makes the next commit program, the dirty-list
 // rules, re-programming after foreign GX use, the alpha-test stack and the queries.
+#include <cmath>
 #include <functional>
 
 #include "tests/render/gl/gl_fixture.h"
@@ -168,6 +169,43 @@ TEST_F(GlState, SettersStoreWhatTheSwitchesApply) {
     glEnable(12); // no such switch
     EXPECT_NE(Reports().find("no state switch 12"), std::string::npos);
     EXPECT_EQ(glIsEnabled(12), 0);
+}
+
+// Colours past 0..1 (a fade that overshoots, an overbright light or ambient from data) are held at
+// the nearer end: never wrapped round to the other.
+TEST_F(GlState, ColourChannelsPastTheirRangeAreHeldAtItsEnds) {
+    struct Case {
+        float value;
+        u8 byte;
+    };
+    const Case cases[] = {{0.5f, 127},  {1.0f, 255}, {1.01f, 255}, {1.5f, 255},
+                          {20.0f, 255}, {-0.1f, 0},  {-3.0f, 0},   {std::nanf(""), 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        glColor4f(c.value, 0, 0, c.value);
+        EXPECT_EQ(__gl.vertexColor.r, c.byte);
+        EXPECT_EQ(__gl.vertexColor.a, c.byte);
+        const float rgba[4] = {c.value, c.value, c.value, 1};
+        glLightModelfv(0, rgba);
+        EXPECT_EQ(__gl.ambient.g, c.byte);
+        glFogfv(0, rgba);
+        EXPECT_EQ(glsFogColor.b, c.byte);
+        glForceFixedAlphaEXT(c.value);
+        EXPECT_EQ(__gl.fixedAlphaByte, c.byte);
+        glAlphaFunc(GX_GREATER, c.value);
+        EXPECT_EQ(glsAlphaRef, c.byte);
+    }
+    glForceFixedAlphaEXT(-1.0f);
+
+    // drawn: full red, half green, no blue
+    PixelOrtho();
+    ClearEfb({0, 0, 0, 255});
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_ALPHA_TEST);
+    glColor4f(1.2f, 0.5f, -0.1f, 1.0f);
+    Quad(10, 10, 50, 50);
+    EXPECT_TRUE(Near(Pixel(30, 479 - 30), {255, 127, 0, 255}));
+    glColor4f(1, 1, 1, 1);
 }
 
 TEST_F(GlState, AlphaTestStackRestoresAndRefusesAFifthPush) {

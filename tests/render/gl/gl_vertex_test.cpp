@@ -114,6 +114,26 @@ TEST_F(GlVertex, PrimitivesPastTheSetsEndAreDrawnWhole) {
     EXPECT_EQ(__gl.writePosition, 0);
 }
 
+// A primitive left open over a reset of the buffers (the swap, or GX handed back after foreign use)
+// goes on in the other set and is drawn whole.
+TEST_F(GlVertex, APrimitiveOpenAcrossABufferResetIsDrawnWhole) {
+    glDisable(GL_TEXTURE_2D);
+    glColor4ub(255, 0, 0, 255);
+    __gl.writePosition = 1000;
+    const u16 set = __gl.vertexSet;
+    glBegin(GX_QUADS);
+    glVertex3f(10, 10, 0);
+    glVertex3f(50, 10, 0);
+    glVertex3f(50, 50, 0);
+    wiigl_HomeMenu_Reset();
+    EXPECT_NE(__gl.vertexSet, set);
+    glVertex3f(10, 50, 0);
+    glEnd();
+    EXPECT_TRUE(Near(Pixel(30, 479 - 30), {255, 0, 0, 255}));
+    EXPECT_EQ(__gl.writePosition, 4) << "from the other set's start";
+    EXPECT_NE(Reports().find("open across"), std::string::npos);
+}
+
 TEST_F(GlVertex, ClientArraysDrawOnlyWithTextureCoordinates) {
     const float pos[4 * 3] = {300, 300, 0, 340, 300, 0, 340, 340, 0, 300, 340, 0};
     const u8 clr[4 * 4] = {255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255};
