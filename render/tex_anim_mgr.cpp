@@ -35,7 +35,7 @@ void TexRomAnimHelper::ExecuteAnimFrameStreams() {
     for (u32 k = 1; k < kTexAnimFrames; ++k) {
         mapStreams[k] = nullptr;
         const u32 name = mpTexRom->frames[k - 1].name;
-        if (!name) continue;
+        if (!name) break; // a name of 0 ends the animation: the frames behind it are not shown
         ++mvFrameCount;
         if (streamed) mapStreams[k] = TexRomStr::Create(name, 0, 0);
     }

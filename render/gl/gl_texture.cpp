@@ -75,14 +75,22 @@ void TextureObject_t::FlushPalettized8Bit32Entry() {
 }
 
 int TextureObject_t::Flush() {
-    if (animFrame && animFrame != this) {
-        // The frame stands in for this object's image, in this object's map.
-        if (animFrame->mapSlot != mapSlot) {
-            animFrame->mapSlot = mapSlot;
-            animFrame->reload = 1;
+    // The frame stands in for this object's image, in this object's map. A frame may be animated
+    // itself; a ring of animated textures showing one another stops after a bounded walk.
+    TextureObject_t* shown = this;
+    for (int hops = 0; hops < kAnimFrameHops && shown->animFrame && shown->animFrame != shown; ++hops)
+        shown = shown->animFrame;
+    if (shown != this) {
+        if (shown->mapSlot != mapSlot) {
+            shown->mapSlot = mapSlot;
+            shown->reload = 1;
         }
-        return animFrame->Flush();
+        return shown->FlushImage();
     }
+    return FlushImage();
+}
+
+int TextureObject_t::FlushImage() {
     if (format == GX_TF_C8 && numPalettes == 2) {
         if (reload) FlushPalettized8Bit32Entry();
         GXLoadTlut(&tlutObj[0], mapSlot);
@@ -319,6 +327,11 @@ void GL_RemoveTex(TexRom* t, unsigned int id) {
     if (t->flags & TEXROM_NOT_REGISTERED) return;
     // The last record gone: no animation of the name is left, whichever record registered it.
     if (GLTextureMgr::DeleteTexture(id, t) == 0) TexAnimMgr::RemoveTexRom(id);
+    // A record that names another texture animated that name: its animation goes with the record.
+    if (t->textureName != id) {
+        const TexRomAnimHelper* h = TexAnimMgr::FindHelper(t->textureName);
+        if (h && h->mpTexRom == t) TexAnimMgr::RemoveTexRom(t->textureName);
+    }
 }
 
 // ---- start-up -----------------------------------------------------------------------------------

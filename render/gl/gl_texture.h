@@ -34,6 +34,8 @@ class TextureObject_t : public GLTexture {
     // Makes the object current on GX; answers 2 for a colour-index texture with two palettes
     // (maps mapSlot and mapSlot + 1), else 1.
     int Flush();
+    static constexpr int kAnimFrameHops = 10; // animated frames followed from one object
+    int FlushImage();                         // this object's own image, whatever its animation frame
     // The palette lies directly behind the image (all levels for mipcount > 1).
     void SetTexPalette(void* pixels, unsigned int mipcount);
     void FlushPalettized8Bit32Entry();

@@ -185,4 +185,63 @@ TEST_F(TexAnim, StreamedAnimationShowsItsOwnImageUntilItsFramesArrive) {
     EXPECT_EQ(StreamMgr::GetNumEntries(STREAM_TYPE_TEXTURE), 0);
 }
 
+// A frame name of 0 ends the animation: a name behind it is never shown, nor the layer's texture 0.
+TEST_F(TexAnim, AFrameNameOfZeroEndsTheAnimation) {
+    DatasetWriter ds;
+    ds.Part(DATASET_TEXTURE).Add(ItemKey("f1"), Plain(255, 0, 0));
+    ds.Part(DATASET_TEXTURE).Add(ItemKey("f3"), Plain(0, 255, 0));
+    TexRomWriterOptions o;
+    o.frame0Time = 0.5f;
+    o.frames = {{0.25f, ItemKey("f1")}, {0.25f, 0u}, {0.25f, ItemKey("f3")}};
+    ds.Part(DATASET_TEXTURE).Add(ItemKey("gap"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 9, 9, 9), o));
+    ASSERT_NE(env->LoadDataset("sets/gap", ds.Build()), nullptr);
+    TexRomAnimHelper* h = TexAnimMgr::FindHelper(ItemKey("gap"));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->mvFrameCount, 2);
+    std::vector<u32> shown;
+    for (int i = 0; i < 6; ++i) {
+        TexAnimMgr::Update(0.6f, 1);
+        shown.push_back(Shown("gap"));
+    }
+    const std::vector<u32> expected{ItemKey("f1"), 0, ItemKey("f1"), 0, ItemKey("f1"), 0};
+    EXPECT_EQ(shown, expected);
+}
+
+// Two animated textures that show each other as their frames: drawing either stays bounded.
+TEST_F(TexAnim, AnimatedTexturesShowingEachOtherDrawWithoutEndlessRecursion) {
+    DatasetWriter ds;
+    TexRomWriterOptions a, b;
+    a.frame0Time = b.frame0Time = 0.5f;
+    a.frames = {{0.25f, ItemKey("ring_b")}};
+    b.frames = {{0.25f, ItemKey("ring_a")}};
+    ds.Part(DATASET_TEXTURE).Add(ItemKey("ring_a"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 1, 1, 1), a));
+    ds.Part(DATASET_TEXTURE).Add(ItemKey("ring_b"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 2, 2, 2), b));
+    ASSERT_NE(env->LoadDataset("sets/ring", ds.Build()), nullptr);
+    TexAnimMgr::Update(0.6f, 1);
+    ASSERT_EQ(Shown("ring_a"), ItemKey("ring_b"));
+    ASSERT_EQ(Shown("ring_b"), ItemKey("ring_a"));
+    for (const char* name : {"ring_a", "ring_b"}) {
+        auto* t = static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(ItemKey(name)));
+        ASSERT_NE(t, nullptr);
+        EXPECT_GE(t->Flush(), 1);
+    }
+}
+
+// A record whose header names another texture animates that name; unloading the record takes the
+// animation with it, so nothing reads the record after it went.
+TEST_F(TexAnim, ARecordNamingAnotherTextureTakesItsAnimationWhenUnloaded) {
+    TexRomWriterOptions o;
+    o.frame0Time = 0.5f;
+    o.textureName = ItemKey("named");
+    o.frames = {{0.25f, ItemKey("f1")}};
+    EngineBytes bytes(TexRomWriter_Build(TexRomWriter_Solid(8, 8, 1, 1, 1), o));
+    ASSERT_TRUE(TexRom_Fix(bytes.p, bytes.size, "loaded"));
+    auto* record = reinterpret_cast<TexRom*>(bytes.p);
+    TexRom_Resolve(record);
+    GL_AddTexRom(record, ItemKey("loaded"));
+    ASSERT_NE(TexAnimMgr::FindHelper(ItemKey("named")), nullptr);
+    GL_RemoveTex(record, ItemKey("loaded"));
+    EXPECT_EQ(TexAnimMgr::FindHelper(ItemKey("named")), nullptr);
+}
+
 } // namespace
