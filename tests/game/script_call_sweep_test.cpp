@@ -19,6 +19,7 @@
 #include "core/files/database.h"
 #include "core/script/desc_mgr.h"
 #include "game/mission_mgr.h"
+#include "host/sc/sc.h"
 #include "physics/vehicle_component.h"
 #include "platform/movie.h"
 #include "sound/sound_mgr.h"
@@ -86,13 +87,17 @@ class ScriptCallSweep : public UTGameTest, public ::testing::WithParamInterface<
     void SetUp() override {
         UTGameTest::SetUp();
         mWide = Bravado_isWideScreen;
+        mAspect = SCGetAspectRatio();
+        mScreenW = Bravado_vScreenW;
         mScreen[0] = ORTHO_W, mScreen[1] = ORTHO_H, mScreen[2] = ORTHO_SD_W, mScreen[3] = ORTHO_SD_H;
     }
     void TearDown() override {
         mGame.mWorldCount = 0;
         UTGameTest::TearDown();
-        // "setwidescreen" was swept
+        // "setwidescreen" was swept: the flag, the console's aspect setting and the screen's width
         Bravado_isWideScreen = mWide;
+        SCHost_SetAspectRatio(mAspect);
+        Bravado_vScreenW = mScreenW;
         ORTHO_W = mScreen[0], ORTHO_H = mScreen[1], ORTHO_SD_W = mScreen[2], ORTHO_SD_H = mScreen[3];
     }
 
@@ -110,6 +115,8 @@ class ScriptCallSweep : public UTGameTest, public ::testing::WithParamInterface<
 
     WorldDesc mWorld{};
     int mWide = 0;
+    u8 mAspect = 0;
+    float mScreenW = 0;
     float mScreen[4] = {};
 };
 
