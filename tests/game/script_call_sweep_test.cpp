@@ -53,15 +53,6 @@ std::string NativeNaN(KestrelObject* o) {
 
 class ScriptCallSweep : public UTGameTest, public ::testing::WithParamInterface<std::string> {
   protected:
-    bool RunThrough(unsigned state, int limit = 12000) {
-        for (int frames = 0; frames <= limit; ++frames) {
-            if (mGame.mState == state) return true;
-            Frame();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return false;
-    }
-
     // From the title, a new game in a world that plays the mission (its movie skipped).
     void StartMission(const char* name) {
         mWorld = WorldDesc{};
@@ -69,7 +60,7 @@ class ScriptCallSweep : public UTGameTest, public ::testing::WithParamInterface<
         mWorld.mission = Cinder::Crc32(name).Value();
         mGame.mapWorlds[0] = &mWorld;
         mGame.mWorldCount = 1;
-        ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION)) << mGame.mState;
+        ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_RUN_MISSION)) << mGame.mState;
         Frame();
         for (int i = 0; i < 600 && mGame.mState == UTGame::STATE_TITLE_RUN_MISSION && !Overlay::IsPaused();
              ++i) {
@@ -78,9 +69,9 @@ class ScriptCallSweep : public UTGameTest, public ::testing::WithParamInterface<
             else
                 Frame();
         }
-        ASSERT_TRUE(RunThrough(UTGame::STATE_LOAD_MISSION)) << mGame.mState;
+        ASSERT_TRUE(RunToState(UTGame::STATE_LOAD_MISSION)) << mGame.mState;
         mGame.mResumeGame = 1;
-        ASSERT_TRUE(RunThrough(UTGame::STATE_RUN)) << mGame.mState;
+        ASSERT_TRUE(RunToState(UTGame::STATE_RUN)) << mGame.mState;
         Seconds(0.5f);
     }
 
