@@ -109,8 +109,10 @@ void WaterComponent::Drop(int row, int col, float height) {
 
 void WaterComponent::Step() {
     const float k = mParams.wavespeed * kStep / mfDx;
-    // beyond the stability limit the surface is left alone (the time still passes)
-    if (!(mParams.wavespeed * std::sqrt(2.0f) * kStep <= mfDx)) return;
+    // beyond the stability limit, h <= dx / (c sqrt 2), the surface is left alone (the time still
+    // passes); a speed below zero never meets it, a speed of zero always does
+    const float c = mParams.wavespeed;
+    if (!(c == 0.0f || (c > 0.0f && c * std::sqrt(2.0f) * kStep <= mfDx))) return;
     ++mnSteps;
     mfDropTimer += kStep;
     if (mfDropTimer > mParams.dropinterval) {
