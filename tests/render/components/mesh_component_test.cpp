@@ -302,6 +302,36 @@ TEST_F(MeshComponents, FadesRunTheirTimesAndTurnRoundAtTheSameAlpha) {
     EXPECT_NEAR(m->FadeAlpha(), alpha, 1e-5f);
 }
 
+// A fade started again in the direction it already runs goes on from where it is: its alpha does
+// not jump.
+TEST_F(MeshComponents, AFadeAskedForAgainWhileItRunsGoesOnAtTheSameAlpha) {
+    Archetype("shade", {{"meshname", {"crc32", "box"}},
+                        {"fadetimer", {"float", "4"}},
+                        {"fadealpha", {"float", "0"}},
+                        {"fadeinstartmessage", {"crc32", "fadein"}},
+                        {"fadestartmessage", {"crc32", "fadeout"}},
+                        {"fadeintimer", {"float", "2"}}});
+    ComponentContainer* c = Make("shade");
+    MeshComponent* m = Mesh(c);
+    const struct {
+        const char* message;
+        u8 state;
+        float alpha; // one second in
+    } cases[] = {{"fadeout", MeshComponent::FADE_OUT, 0.75f}, {"fadein", MeshComponent::FADE_IN, 0.5f}};
+    for (const auto& k : cases) {
+        c->SendMsg(int(ItemKey(k.message)), 0);
+        m->Update(1.0f);
+        ASSERT_EQ(m->FadeState(), k.state) << k.message;
+        ASSERT_NEAR(m->FadeAlpha(), k.alpha, 1e-5f) << "set-up: " << k.message;
+        c->SendMsg(int(ItemKey(k.message)), 0);
+        EXPECT_EQ(m->FadeState(), k.state) << k.message;
+        EXPECT_NEAR(m->FadeAlpha(), k.alpha, 1e-5f) << k.message;
+        m->Update(0.5f);
+        EXPECT_EQ(m->FadeState(), k.state) << k.message;
+        m->Update(10.0f);
+    }
+}
+
 // "Fade out, then remove yourself": the fade-done message's event script releases the container's
 // last lock while the factory walks its list; the container goes at the manager's next update.
 TEST_F(MeshComponents, AContainerRemovingItselfWhenItsFadeEndsGoesAtTheNextUpdate) {
