@@ -102,6 +102,7 @@ class Fx : public ComponentScene {
         for (int i = 0; i < n; ++i)
             ComponentFactoryMgr::Update(dt);
     }
+    ComponentContainer* StoppedTrail();
     // Moves a container to x along the world x axis, its x axis turned to (0, 1, 0).
     static void MoveTo(ComponentContainer* c, float x) {
         Mtx_t m;
@@ -173,18 +174,24 @@ TEST_F(Fx, TrailSamplesNarrowsAndFadesAlongItsRibbon) {
     EXPECT_EQ(t->Committed(), 0);
 }
 
-TEST_F(Fx, TrailDecaysAfterAStopAndItsScriptFunctionsSetColourAndWidth) {
+// A trail of 10 samples that decays over 0.5 s, moved along x for four samples and then stopped.
+ComponentContainer* Fx::StoppedTrail() {
     Fields f = TrailFields("10", "2");
     f[13] = {"decaytime", {"float", "0.5"}};
     Archetype("streak", {{"t", "trail", f}});
     ComponentContainer* c = Place("streak01", "streak", "none");
-    auto* t = Get<TrailComponent>(c);
     c->PersistenceReset();
     for (int i = 0; i < 4; ++i) {
         MoveTo(c, float(i));
         Step(0.1f);
     }
     c->SendMsg(int(ItemKey("off")), 0);
+    return c;
+}
+
+TEST_F(Fx, TrailDecaysAfterAStopAndItsScriptFunctionsSetColourAndWidth) {
+    ComponentContainer* c = StoppedTrail();
+    auto* t = Get<TrailComponent>(c);
     EXPECT_EQ(t->Mode(), TrailComponent::MODE_FADING);
     Step(0.25f);
     EXPECT_NEAR(t->Alpha(), 0.5f, 1e-5f);
@@ -217,17 +224,8 @@ TEST_F(Fx, TrailDecaysAfterAStopAndItsScriptFunctionsSetColourAndWidth) {
 
 // A stop heard again while the trail fades lets the fade run on: its alpha never jumps back up.
 TEST_F(Fx, TrailStoppedAgainWhileFadingFadesOnFromWhereItWas) {
-    Fields f = TrailFields("10", "2");
-    f[13] = {"decaytime", {"float", "0.5"}};
-    Archetype("streak", {{"t", "trail", f}});
-    ComponentContainer* c = Place("streak01", "streak", "none");
+    ComponentContainer* c = StoppedTrail();
     auto* t = Get<TrailComponent>(c);
-    c->PersistenceReset();
-    for (int i = 0; i < 4; ++i) {
-        MoveTo(c, float(i));
-        Step(0.1f);
-    }
-    c->SendMsg(int(ItemKey("off")), 0);
     Step(0.25f);
     ASSERT_NEAR(t->Alpha(), 0.5f, 1e-5f) << "set-up: half way through the fade";
     c->SendMsg(int(ItemKey("off")), 0);
