@@ -138,6 +138,8 @@ void WaterComponent::Step() {
 }
 
 void WaterComponent::Update(float dt) {
+    // the container's world matrix, as every component brings it up to date: the water may be all it has
+    Component::Update(dt);
     if (mbInert) return;
     // A frame longer than a second takes a second's steps: a huge one (a script's time scale) would never end.
     mfAccum = std::min(mfAccum + dt, 1.0f);

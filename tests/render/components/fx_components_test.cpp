@@ -1039,6 +1039,16 @@ TEST_F(Fx, WaterOfANegativeWaveSpeedHoldsStill) {
     }
 }
 
+// Water moved with its object lies where the object now stands once the object's components update.
+TEST_F(Fx, WaterFollowsItsMovedObject) {
+    Archetype("raft", {{"w", "water", WaterFields("10", "4", "1", "1", "1")}});
+    ComponentContainer* c = Place("raft01", "raft", "none");
+    ASSERT_NE(Get<WaterComponent>(c), nullptr);
+    MoveTo(c, 30.0f);
+    Step(1.0f / 60);
+    EXPECT_FLOAT_EQ(c->GetCompMtx()->m[3][0], 30.0f);
+}
+
 // A frame of any length ends: a huge one (a script's time scale of 1e30) takes a second's steps and
 // carries nothing over.
 TEST_F(Fx, AHugeFrameTakesASecondsStepsOfTheWater) {
