@@ -248,7 +248,11 @@ bool LightMgr::IsDarkSpot(const Light* light) {
 
 void LightMgr::AddLight(Light* light) {
     if (!spLightMgr || !light) return;
+    // A light added again (two switches over one light record) stays added once, so that no list or
+    // trigger keeps it after it is removed.
     if (light->flags & Light::SPECULAR) {
+        for (int i = 0; i < snSpecularLights; ++i)
+            if (sapSpecularLights[i] == light) return;
         if (snSpecularLights >= kMaxSpecular) {
             OSReport("LightMgr: %d specular lights are on; another is not added\n", kMaxSpecular);
             return;
@@ -257,6 +261,7 @@ void LightMgr::AddLight(Light* light) {
         return;
     }
     if (IsDarkSpot(light)) return;
+    if (const int slot = light->Slot(); slot < snTriggers && sapTriggers[slot]->mpLight == light) return;
     if (!(light->flags & Light::W_SET)) {
         light->flags |= Light::W_SET;
         light->pos[3] = 1.0f;

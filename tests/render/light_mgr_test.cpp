@@ -61,6 +61,24 @@ TEST_F(LightManager, RemovingATriggerMovesTheLastOneIntoItsSlot) {
     EXPECT_EQ(LightMgr::NumEntries(), 0);
 }
 
+// Two switches over one light record: the light is in once, and gone with its first removal.
+TEST_F(LightManager, ALightAddedTwiceIsInOnce) {
+    for (const u32 flags : {0u, u32(Light::SPECULAR)}) {
+        SCOPED_TRACE(flags);
+        Light lamp = MakeLight(0, 0, 0, 5, flags), other = MakeLight(1, 0, 0, 5, flags);
+        LightMgr::AddLight(&other);
+        LightMgr::AddLight(&lamp);
+        LightMgr::AddLight(&lamp);
+        EXPECT_EQ(LightMgr::NumTriggers() + LightMgr::NumSpecularLights(), 2);
+        LightMgr::RemoveLight(&lamp);
+        EXPECT_EQ(LightMgr::NumTriggers() + LightMgr::NumSpecularLights(), 1);
+        EXPECT_EQ(flags ? LightMgr::SpecularLight(0) : LightMgr::Trigger(0)->mpLight, &other);
+        LightMgr::RemoveLight(&other);
+        EXPECT_EQ(LightMgr::NumTriggers() + LightMgr::NumSpecularLights(), 0);
+        EXPECT_EQ(LightMgr::NumEntries(), 0);
+    }
+}
+
 TEST_F(LightManager, OverlapsEnterAtOnceAndChangeOnlyWhenTheBroadphaseSteps) {
     Light lamp = MakeLight(0, 0, 0, 5), other = MakeLight(1, 0, 0, 5);
     LightMgr::AddLight(&lamp);
