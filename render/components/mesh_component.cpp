@@ -187,7 +187,8 @@ void MeshComponent::Message(int msg) {
         if (mpLightState) LightMgr::DeleteLightState(mpLightState);
         mpLightState = nullptr;
     }
-    if (key == mpParams->fadestartmessage) {
+    // A fade asked for again while it runs goes on as it is.
+    if (key == mpParams->fadestartmessage && mvFadeState != FADE_OUT) {
         // A fade-in in progress turns round at the same alpha.
         const float left = mvFadeTime;
         mvFadeState = FADE_OUT;
@@ -195,7 +196,7 @@ void MeshComponent::Message(int msg) {
                          ? mpParams->fadetimer * (1.0f - left / mpParams->fadeintimer)
                          : mpParams->fadetimer;
     }
-    if (key == mpParams->fadeinstartmessage) {
+    if (key == mpParams->fadeinstartmessage && mvFadeState != FADE_IN) {
         const float left = mvFadeTime;
         mvFadeState = FADE_IN;
         mvFadeTime = left > 0.0f && mpParams->fadetimer > 0.0f

@@ -300,6 +300,19 @@ TEST_F(MeshComponents, FadesRunTheirTimesAndTurnRoundAtTheSameAlpha) {
     EXPECT_EQ(m->FadeState(), MeshComponent::FADE_OUT);
     EXPECT_FLOAT_EQ(m->FadeTimeLeft(), 2.0f);
     EXPECT_NEAR(m->FadeAlpha(), alpha, 1e-5f);
+
+    // A fade asked for again while it runs goes on from where it is, either way.
+    m->Update(1.0f);
+    EXPECT_NEAR(m->FadeAlpha(), 0.25f, 1e-5f);
+    c->SendMsg(int(ItemKey("fadeout")), 0);
+    EXPECT_NEAR(m->FadeAlpha(), 0.25f, 1e-5f);
+    c->SendMsg(int(ItemKey("fadein")), 0);
+    EXPECT_NEAR(m->FadeAlpha(), 0.25f, 1e-5f) << "turns round at the same alpha";
+    m->Update(0.5f);
+    EXPECT_NEAR(m->FadeAlpha(), 0.5f, 1e-5f);
+    c->SendMsg(int(ItemKey("fadein")), 0);
+    EXPECT_EQ(m->FadeState(), MeshComponent::FADE_IN);
+    EXPECT_NEAR(m->FadeAlpha(), 0.5f, 1e-5f);
 }
 
 // "Fade out, then remove yourself": the fade-done message's event script releases the container's
