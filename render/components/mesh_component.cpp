@@ -213,8 +213,10 @@ float MeshComponent::FadeAlpha() const {
                                             : 1.0f;
     case FADE_OUT:
         return mpParams->fadetimer > 0.0f ? a + (1.0f - a) * mvFadeTime / mpParams->fadetimer : a;
-    default:
+    case FADE_FADED:
         return a;
+    default:
+        return 1.0f; // steady: shown whole, as in the world (an alpha-bin mesh drawn at once included)
     }
 }
 
