@@ -187,7 +187,7 @@ void MeshComponent::Message(int msg) {
         if (mpLightState) LightMgr::DeleteLightState(mpLightState);
         mpLightState = nullptr;
     }
-    // A fade asked for again while it runs goes on: the turn-round below would make its alpha jump.
+    // A fade asked for again while it runs goes on as it is.
     if (key == mpParams->fadestartmessage && mvFadeState != FADE_OUT) {
         // A fade-in in progress turns round at the same alpha.
         const float left = mvFadeTime;
@@ -213,8 +213,10 @@ float MeshComponent::FadeAlpha() const {
                                             : 1.0f;
     case FADE_OUT:
         return mpParams->fadetimer > 0.0f ? a + (1.0f - a) * mvFadeTime / mpParams->fadetimer : a;
-    default:
+    case FADE_FADED:
         return a;
+    default:
+        return 1.0f; // steady: shown whole, as in the world (an alpha-bin mesh drawn at once included)
     }
 }
 
