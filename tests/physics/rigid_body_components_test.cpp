@@ -17,6 +17,7 @@
 #include "physics/physical_dynamic_shape_component.h"
 #include "physics/physical_shape_component.h"
 #include "tests/core/components/component_fixture.h"
+#include "tests/support/report_capture.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/havok_data_writer.h"
 
@@ -454,6 +455,30 @@ TEST_F(RigidBodies, ADynamicBoxOfMassTenAndItsReturnToKeyframed) {
     Frame(c, 1.0f / 60);
     EXPECT_EQ(c->GetCompMtx()->m[3][1], fallen);
     EXPECT_NEAR(b->getPosition()(1), fallen + 0.5f, 1e-4f) << "re-added at the container's place";
+}
+
+// The simulated bodies take the component named "physicalproperty" for their mass; one of another type
+// under that name is none (mass 1), with a report.
+TEST_F(RigidBodies, AComponentNamedPhysicalPropertyOfAnotherTypeGivesNoMass) {
+    Archetypes("<archetype name=\"oddcrate\"><component name=\"physicalproperty\" type=\"testcomp\"/>"
+               "<component name=\"c\" type=\"physicaldynamic\"><int name=\"isactive\" value=\"1\"/>"
+               "<int name=\"isdynamic\" value=\"1\"/><crc32 name=\"collisionshape\" value=\"crateshape\"/>"
+               "</component></archetype>"
+               "<archetype name=\"oddbox\"><component name=\"physicalproperty\" type=\"testcomp\"/>"
+               "<component name=\"c\" type=\"physicaldynamicshape\"><int name=\"isactive\" value=\"1\"/>"
+               "<int name=\"isdynamic\" value=\"1\"/><int name=\"isbox\" value=\"1\"/>"
+               "<float name=\"width\" value=\"0.5\"/><float name=\"height\" value=\"0.5\"/>"
+               "<float name=\"depth\" value=\"0.5\"/></component></archetype>");
+    ReportCapture reports;
+    ComponentContainer* crate = Make("oddcrate", 0, 0, nullptr, At(0, 3, 0));
+    ComponentContainer* box = Make("oddbox", 0, 0, nullptr, At(4, 3, 0));
+    Frame(crate, 1.0f / 60);
+    for (hkpRigidBody* b : {Get<PhysicalDynamicComponent>(crate)->GetRigidBody(),
+                            Get<PhysicalDynamicShapeComponent>(box)->GetRigidBody()}) {
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->getMass(), 1.0f);
+    }
+    EXPECT_NE(gReports.find("of another type"), std::string::npos) << gReports;
 }
 
 // A simulated box saved at rest and loaded into the same object made again, before its first update
