@@ -420,6 +420,44 @@ TEST_F(RigidBodies, ShapesFromParametersAndPhantoms) {
     EXPECT_EQ(HavokPhysics::GetObjectProperty(g->GetPhantom(), Key("owner")), 0u);
 }
 
+// An object made fixed and then moved by a script (which makes it movable) takes its collision along:
+// a "physical" body, a "physicalshape" box and a phantom alike leave their resting list and follow.
+TEST_F(RigidBodies, AFixedObjectAScriptMakesMovableTakesItsBodyOrPhantomAlong) {
+    Archetypes(
+        std::string(kPhysical) +
+        "<archetype name=\"gate\"><component name=\"c\" type=\"physicalshape\">"
+        "<int name=\"isactive\" value=\"1\"/><int name=\"isbox\" value=\"1\"/><float name=\"width\" "
+        "value=\"1\"/>"
+        "<float name=\"height\" value=\"1\"/><float name=\"depth\" value=\"1\"/></component></archetype>"
+        "<archetype name=\"sensor\"><component name=\"c\" type=\"physicalshape\">"
+        "<int name=\"isactive\" value=\"1\"/><int name=\"isphantom\" value=\"1\"/>"
+        "<float name=\"width\" value=\"0.5\"/></component></archetype>");
+    struct Case {
+        const char* archetype;
+        float lift; // the body's height above the object's origin
+    } cases[] = {{"block", 0}, {"gate", 1}, {"sensor", 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.archetype);
+        ComponentContainer* c = Make(k.archetype, 0, 0, nullptr, At(2, 0, 0));
+        auto* r = static_cast<RigidBodyComponent*>(c->GetComponent(0));
+        Frame(c, 1.0f / 60);
+        ASSERT_EQ(RigidBodyFactory::ListOf(r), RigidBodyFactory::RESTING);
+        c->EnableMovable();
+        MoveTo(c, 6, 0, 0);
+        for (int i = 0; i < 3; ++i)
+            Frame(c, 1.0f / 60, true);
+        const hkpRigidBody* body = r->GetRigidBody();
+        const hkpPhantom* phantom = r->GetPhantom();
+        ASSERT_TRUE(body || phantom);
+        const hkVector4 at = body ? body->getPosition() : hkVector4(phantom->getAabb().m_min(0) + 0.5f, 0, 0);
+        EXPECT_NEAR(at(0), 6.0f, 0.05f) << "the collision follows the object";
+        if (body) {
+            EXPECT_NEAR(at(1), k.lift, 0.05f);
+        }
+        ComponentContainerMgr::DestroyContainer(c);
+    }
+}
+
 TEST_F(RigidBodies, ADynamicBoxOfMassTenAndItsReturnToKeyframed) {
     Archetypes("<archetype name=\"dbox\"><component name=\"physicalproperty\" type=\"physicalproperty\">"
                "<float name=\"mass\" value=\"10\"/><float name=\"gravityFactor\" value=\"1\"/></component>"
