@@ -375,6 +375,39 @@ TEST_F(RigidBodies, ASavedPoseLoadedBeforeTheShapeIsKeptInTheContainer) {
     EXPECT_EQ(c->GetCompMtx()->m[3][0], 7.0f) << "the pose that is not one is not taken";
 }
 
+// A reset before the body exists puts the object back where it is placed, not where a saved pose loaded
+// before it had kept it.
+TEST_F(RigidBodies, AResetBeforeTheShapeLetsGoOfALoadedPose) {
+    Archetypes("<archetype name=\"late\"><component name=\"c\" type=\"physicaldynamic\">"
+               "<int name=\"isactive\" value=\"1\"/><crc32 name=\"collisionshape\" value=\"noshape\"/>"
+               "</component></archetype>"
+               "<archetype name=\"latebox\"><component name=\"c\" type=\"physicaldynamicshape\">"
+               "<int name=\"isactive\" value=\"1\"/><int name=\"isbox\" value=\"1\"/><float name=\"width\" "
+               "value=\"0.5\"/>"
+               "<float name=\"height\" value=\"0.5\"/><float name=\"depth\" "
+               "value=\"0.5\"/></component></archetype>");
+    u8 rec[32] = {};
+    const float pose[7] = {0, 0, 0, 1, 7, 8, 9};
+    for (int i = 0; i < 7; ++i)
+        WriteBEF32(rec + 4 * i, pose[i]);
+    rec[28] = rec[29] = rec[30] = 1;
+    for (const char* archetype : {"late", "latebox"}) {
+        SCOPED_TRACE(archetype);
+        ComponentContainer* c = Make(archetype, 0, 0, nullptr, At(1, 2, 3));
+        Component* d = c->GetComponent(0);
+        d->PersistenceLoad(rec);
+        d->PersistenceReset();
+        Frame(c, 1.0f / 60);
+        EXPECT_EQ(c->GetCompMtx()->m[3][0], 1.0f);
+        EXPECT_EQ(c->GetCompMtx()->m[3][2], 3.0f);
+        if (const hkpRigidBody* b = static_cast<PhysicalBaseComponent*>(d)->GetRigidBody()) {
+            EXPECT_EQ(b->getPosition()(0), 1.0f) << "the body made where the object is placed";
+            EXPECT_EQ(b->getPosition()(2), 3.0f);
+        }
+        ComponentContainerMgr::DestroyContainer(c);
+    }
+}
+
 TEST_F(RigidBodies, ShapesFromParametersAndPhantoms) {
     Archetypes("<archetype name=\"box\"><component name=\"c\" type=\"physicalshape\">"
                "<int name=\"isactive\" value=\"1\"/><int name=\"isbox\" value=\"1\"/><float name=\"width\" value=\"1\"/>"
