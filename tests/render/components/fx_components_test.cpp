@@ -397,6 +397,32 @@ TEST_F(Fx, RotatingMeshTurnsAtItsSpeedEvenHiddenAndShearingDecays) {
             EXPECT_FLOAT_EQ(d.m[i][j], world->m[i][j]) << "no axis: drawn with the world matrix";
 }
 
+// Before it first runs and after it stops, a shearing mesh is drawn where its moving container stands,
+// in the shape it last had.
+TEST_F(Fx, AnIdleShearingMeshFollowsItsMovingContainer) {
+    Archetype("sway", {{"s", "meshshearing",
+                        {{"shearamount", {"float", "2"}}, {"frequency", {"float", "1.5707963"}},
+                         {"xaxis", {"int", "1"}}, {"startmessage", {"crc32", "go"}},
+                         {"stopmessage", {"crc32", "halt"}}}}});
+    ComponentContainer* c = Place("sway01", "sway", "box");
+    c->EnableMovable();
+    auto* s = Get<MeshShearingComponent>(c);
+    MoveTo(c, 4);
+    Step(0.1f);
+    EXPECT_NEAR(s->DisplayMtx().m[3][0], 4.0f, 1e-5f) << "never run";
+    EXPECT_NEAR(s->DisplayMtx().m[0][1], 1.0f, 1e-5f) << "turned with its container";
+    c->SendMsg(int(ItemKey("go")), 0);
+    Step(0.0f);
+    Step(1.0f);
+    const float a = s->ShearMtx().m[2][0];
+    EXPECT_NEAR(a, 2.0f, 1e-4f);
+    c->SendMsg(int(ItemKey("halt")), 0);
+    MoveTo(c, -4);
+    Step(0.1f);
+    EXPECT_NEAR(s->DisplayMtx().m[3][0], -4.0f, 1e-5f) << "stopped";
+    EXPECT_NEAR(s->DisplayMtx().m[2][1], a, 1e-4f) << "the last shear kept";
+}
+
 // A red lamp above a spinning box with normals: its top shows the lamp's red, turning as it may; the
 // overlay's game lock draws it without its lights, and a box without normals is never lit.
 TEST_F(Fx, RotatingMeshIsLitByTheLightsRoundItUnlessTheGameIsLocked) {
