@@ -70,6 +70,9 @@ void PersonSim::EnterWallJump() {
 void PersonSim::ExitWallJump() {
     if (mpLocoMotion) mpLocoMotion->ClearVelocity();
     if (mpCharacter) mpCharacter->CancelLoadingAnim();
+    // The facing held for the fall off the wall ends with the state however it is left (a hit, a
+    // script); a kick-off hands it to the jump, which lets go when its freeze time runs out.
+    if (mnWallJumpPhase != PHASE_JUMPING_OFF) ClrFlag(PSF_FACING_LOCKED);
 }
 
 void PersonSim::WallJumpAnimCB(Character*, void* person, const SkelAnim* anim) {

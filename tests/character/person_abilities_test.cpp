@@ -297,6 +297,30 @@ TEST_F(PersonAbilitiesTest, AJumpAskedWhileCatchingKicksOffOnceCaught) {
     EXPECT_NEAR(p->mfWallJumpLockTime, Desc("walker")->walljumpfreezetime, kDt * 1.5f);
 }
 
+// The facing held while falling off the wall goes with the state, whatever ends it; a kick-off keeps it
+// into the jump until the freeze time runs out.
+TEST_F(PersonAbilitiesTest, LeavingTheWallJumpLetsGoOfTheFacingUnlessKickingOff) {
+    for (const int next : {PS_HIT, PS_KNOCKBACK, PS_USERANIM}) {
+        SCOPED_TRACE(next);
+        PersonSim* p = IntoWall(true);
+        int frames = 0;
+        while (!p->TstFlag(PSF_FACING_LOCKED) && frames < 100)
+            Frame(p), ++frames;
+        ASSERT_EQ(p->mnState, PS_WALLJUMP) << "falling off the wall";
+        ASSERT_TRUE(p->TstFlag(PSF_FACING_LOCKED));
+        Enter(p, next);
+        Enter(p, PS_IDLE);
+        EXPECT_FALSE(p->TstFlag(PSF_FACING_LOCKED));
+        p->SetAngle(1.0f, 1);
+        EXPECT_NEAR(p->mfAngle, 1.0f, 1e-5f) << "the person turns again";
+    }
+    PersonSim* p = IntoWall(true);
+    p->SetDoWallJump(1);
+    EXPECT_LT(RunWhileIn(p, PS_WALLJUMP, 100), 100);
+    ASSERT_EQ(p->mnState, PS_JUMP);
+    EXPECT_TRUE(p->TstFlag(PSF_FACING_LOCKED)) << "kicked off: held through the freeze time";
+}
+
 // ---- push box ----------------------------------------------------------------------------------------
 
 class PushBoxTest : public PersonAbilitiesTest {
