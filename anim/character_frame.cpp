@@ -453,15 +453,14 @@ int Character::IntersectSegmentCapsules(const Mtx_t* world, const V_t* a, const 
         if (!m) continue;
         const V_t axisStart = Add(Row(*m, 3), Row(*m, 2), c.offset);
         const V_t axis = Add(V_t{}, Row(*m, 2), c.length);
-        float u = 0, v = 0;
-        const float d2 = Dist_SegmentSegment(&start, &dir, &axisStart, &axis, &u, &v);
-        if (d2 > c.radius * c.radius) continue;
-        const float along = u * length - std::sqrt(c.radius * c.radius - d2);
+        float v = 0;
+        const float along = Segment_CapsuleEntry(&start, &dir, length, &axisStart, &axis, c.radius, &v);
+        if (along < 0) continue;
         *t = along / length;
         *zone = c.zone;
         if (normal) {
             // From the closest axis point toward the entry point, in world space.
-            const V_t entry = Add(start, dir, (along > 0 ? along : 0) / length);
+            const V_t entry = Add(start, dir, along / length);
             const V_t onAxis = Add(axisStart, axis, v);
             V_t n{};
             n.x = entry.x - onAxis.x;

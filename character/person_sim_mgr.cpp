@@ -559,10 +559,9 @@ int PersonSimMgr::DoRayCastList(const V_t* from, const V_t* to, u32 filterInfo, 
             }
             const float r = p->mpDesc->proxyradius;
             const V_t axis{{0, p->mpDesc->proxylength + r, 0}};
-            float s = 0, t = 0;
-            const float d2 = Dist_SegmentSegment(from, &ray, &p->mvPos, &axis, &s, &t);
-            if (d2 > r * r) continue;
-            const float distance = s * length - std::sqrt(r * r - d2);
+            float t = 0;
+            const float distance = Segment_CapsuleEntry(from, &ray, length, &p->mvPos, &axis, r, &t);
+            if (distance < 0) continue;
             const V_t at{{from->x + ray.x / length * distance, from->y + ray.y / length * distance,
                           from->z + ray.z / length * distance}};
             const V_t onAxis{{p->mvPos.x + axis.x * t, p->mvPos.y + axis.y * t, p->mvPos.z + axis.z * t}};

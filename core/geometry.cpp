@@ -372,6 +372,27 @@ float Dist_SegmentSegment(const V_t* origin0, const V_t* dir0, const V_t* origin
     return std::fabs(d2);
 }
 
+float Segment_CapsuleEntry(const V_t* origin, const V_t* dir, float length, const V_t* axisStart,
+                           const V_t* axis, float r, float* t) {
+    float s = 0, u = 0;
+    const float d2 = Dist_SegmentSegment(origin, dir, axisStart, axis, &s, &u);
+    if (d2 > r * r) return -1;
+    V_t cross;
+    V_Cross(&cross, dir, axis);
+    const float aa = V_Dot(axis, axis), dd = V_Dot(dir, dir);
+    if (aa > 0 && V_Dot(&cross, &cross) <= 1e-6f * dd * aa) {
+        // Along the axis every point of the overlap is as close: the segment meets the end it reaches
+        // first.
+        V_t to0, to1;
+        V_SubV(&to0, axisStart, origin);
+        V_AddV(&to1, &to0, axis);
+        s = std::clamp(std::min(V_Dot(&to0, dir), V_Dot(&to1, dir)) / dd, 0.0f, 1.0f);
+        u = std::clamp((s * V_Dot(dir, axis) - V_Dot(&to0, axis)) / aa, 0.0f, 1.0f);
+    }
+    if (t) *t = u;
+    return std::max(0.0f, s * length - std::sqrt(r * r - d2));
+}
+
 int Segment2D_x_Segment2D(float ax, float ay, float bx, float by, float cx, float cy, float dx, float dy,
                           float* t, float* u) {
     const float den = (ax - bx) * (cy - dy) - (ay - by) * (cx - dx);

@@ -90,6 +90,11 @@ float Dist_PointSegment(const V_t* a, const V_t* b, const V_t* p, float* t); // 
 // Squared distance between origin0 + s dir0 and origin1 + t dir1, s and t in [0, 1] (may be null).
 float Dist_SegmentSegment(const V_t* origin0, const V_t* dir0, const V_t* origin1, const V_t* dir1, float* s,
                           float* t);
+// Where the segment origin + s dir (of length `length`) enters the capsule of radius r around axisStart +
+// t axis: the distance along the segment (0 when it starts inside) and the axis parameter t of the point
+// it comes closest; -1 when it passes outside.
+float Segment_CapsuleEntry(const V_t* origin, const V_t* dir, float length, const V_t* axisStart,
+                           const V_t* axis, float r, float* t);
 // 1 when segment a-b crosses segment c-d; t (along a-b) and u (along c-d) are written only then.
 int Segment2D_x_Segment2D(float ax, float ay, float bx, float by, float cx, float cy, float dx, float dy,
                           float* t, float* u);

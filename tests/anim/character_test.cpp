@@ -464,6 +464,14 @@ TEST_F(CharacterTest, CapsuleQueriesFollowTheBones) {
         EXPECT_NEAR(std::fabs(y - head->m[3][1]), 0.14f, 1e-3f) << "enters the head's sphere";
         EXPECT_NEAR(std::fabs(n.y), 1.0f, 1e-3f);
     }
+    // A segment that starts inside the head meets it at its start.
+    const V_t inside{{hx, head->m[3][1] + 0.05f, hz}}, above{{hx, 3, hz}};
+    float t = -1;
+    int zone = -1;
+    V_t n{};
+    ASSERT_EQ(c->IntersectSegmentCapsules(&world, &inside, &above, &t, &zone, &n), 1);
+    EXPECT_EQ(t, 0.0f);
+    EXPECT_EQ(zone, 2);
 
     // A capsule whose bone the skeleton lacks (types 5 and 6 here) is passed over for the zone's next
     // one; only a zone none of whose capsules has its bone gives (0, 0, 0).

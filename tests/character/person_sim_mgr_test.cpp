@@ -502,6 +502,34 @@ TEST_F(PersonSimMgrTest, AnUpdateMayEndItsOwnPersonAndItsNeighbours) {
 }
 
 // Rays against the world and the persons' big capsules, nearest first.
+// The capsule of a person at (3, 0, 0) runs from height -0.5 to 2 with radius 0.5.
+TEST_F(PersonSimMgrTest, ARayMeetsABigCapsuleWhereItEntersOrAtItsStartFromInside) {
+    PersonSim* p = Get(0, "c0", "npc", V_t{{3, 0, 0}});
+    const struct {
+        const char* what;
+        V_t from, to;
+        V_t at;   // the hit point
+        float ny; // the normal's upward part
+    } cases[] = {
+        {"from inside, outward", {{3.2f, 1, 0}}, {{10, 1, 0}}, {{3.2f, 1, 0}}, 0},
+        {"straight down onto the head", {{3, 5, 0}}, {{3, -5, 0}}, {{3, 2, 0}}, 1},
+        {"straight up into the feet", {{3, -5, 0}}, {{3, 5, 0}}, {{3, -0.5f, 0}}, -1},
+        {"straight down beside the axis", {{3.3f, 5, 0}}, {{3.3f, -5, 0}}, {{3.3f, 1.9f, 0}}, 0.8f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PersonSimMgr::PersonRayCastHitObject hits[4];
+        ASSERT_EQ(mgr->DoRayCastList(&c.from, &c.to, 0, hits, 4, 0), 1);
+        EXPECT_EQ(hits[0].mpPerson, p);
+        const float f = hits[0].mfFraction;
+        EXPECT_GE(f, 0.0f);
+        EXPECT_LE(f, 1.0f);
+        EXPECT_NEAR(c.from.x + (c.to.x - c.from.x) * f, c.at.x, 1e-4f);
+        EXPECT_NEAR(c.from.y + (c.to.y - c.from.y) * f, c.at.y, 1e-4f);
+        EXPECT_NEAR(hits[0].mvNormal.y, c.ny, 1e-4f);
+    }
+}
+
 TEST_F(PersonSimMgrTest, RaysHitTheWorldAndThePersonsNearestFirst) {
     HavokPhysics::Create(5000, -9.8f);
     physkit_test::AddBox(HavokPhysics::GetWorld(), hkVector4(10, 1, 0), hkVector4(0.5f, 5, 5),
