@@ -32,8 +32,9 @@ bool Airborne(const PersonSim* p) {
 
 MovMoveTo::MovMoveTo(AiNpcVariables* v, float speed, float portalReach, float stopDistance, int avoidSide,
                      int ringKind)
-    : ActionBase(v), mfPortalReach(portalReach), mfStopDistance(stopDistance), mfGivenStopDistance(stopDistance),
-      mnRingKind(ringKind), mnGivenRingKind(ringKind), mnAvoidSide(s8(avoidSide)) {
+    : ActionBase(v), mfPortalReach(portalReach), mfStopDistance(stopDistance),
+      mfGivenStopDistance(stopDistance), mnRingKind(ringKind), mnGivenRingKind(ringKind),
+      mnAvoidSide(s8(avoidSide)) {
     v->flags |= AiNpcVariables::kTurnGradually;
     ActionUtilsInitMoveToVars(&mMove, speed);
 }
