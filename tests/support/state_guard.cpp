@@ -163,8 +163,8 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         }
         if (SoundKitHost_WantedOutput() != mSoundOutput) {
             // The next test's sound kit would open that output: a silent one captures nothing.
-            Leak(test, "left the sound kit's output at %d where it found %d", int(SoundKitHost_WantedOutput()),
-                 int(mSoundOutput));
+            Leak(test, "left the sound kit's output at %d where it found %d",
+                 int(SoundKitHost_WantedOutput()), int(mSoundOutput));
             SoundKitHost_SetOutput(mSoundOutput);
         }
         if (CutSceneInGameMgr::IsForcedForTest()) {
