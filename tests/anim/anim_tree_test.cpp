@@ -413,3 +413,21 @@ TEST_F(AnimTreeTest, BonesPastTheSixtyFourthAreAnimatedAndLeaveTheLeafWhole) {
     EXPECT_EQ(leaf.mpNoteCB, &Notes::Note);
     EXPECT_EQ(leaf.mpNoteUser, &user);
 }
+
+// One update that crosses two hundred notes of a leaf calls back every one, in order.
+TEST_F(AnimTreeTest, AnUpdateCrossingTwoHundredNotesCallsBackEveryOne) {
+    AnimTrackWriter notes(KEY_NOTE);
+    for (int i = 0; i < 200; ++i)
+        notes.Note(float(i * 20), 1);
+    LoadedAnim dense(Anim::Def(4800, 31),
+                     {AnimTrackWriter(KEY_LINQ).KeyQ(0, {0, 0, 0, 1}).KeyQ(4800, {0, 0, 0, 1}), notes});
+    std::vector<float> heard;
+    AnimTreeSkelAnim leaf(
+        [](KeyNote* n, void* user) { static_cast<std::vector<float>*>(user)->push_back(n->time); }, &heard);
+    leaf.SetDestBones(dest.get(), nullptr, 0, nullptr);
+    leaf.SetAnim(dense.get());
+    leaf.Update(0.999f);
+    ASSERT_EQ(heard.size(), 200u);
+    EXPECT_EQ(heard.front(), 0.0f);
+    EXPECT_EQ(heard.back(), 3980.0f);
+}
