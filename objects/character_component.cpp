@@ -751,6 +751,8 @@ void CharacterComponent::Clone(CharacterComponent* other) {
         previous->mnFlags &= ~u32(F_SETUP | F_BORROWED);
         lender->mpBorrower = nullptr;
     }
+    // What hung on its own character goes with it: the other's attachments take their places.
+    DettachObject(0, 0);
     DropCharacter();
     mpCharacter = lender->mpCharacter;
     mpLender = lender;

@@ -300,3 +300,38 @@ TEST_F(CharacterComponentTest, EachPlayersBrushPaintsUnderThatPlayersPointer) {
 }
 
 } // namespace character_component_test
+
+namespace character_component_test {
+
+// An object that takes over another's character lets go of what hung on its own, and taking it over
+// again holds the other's attachments once: when both objects go, nothing they hung is left.
+TEST_F(CharacterComponentTest, TakingOverACharacterLetsGoOfTheOwnAttachmentsAndLeavesNoneBehind) {
+    CharacterComponent* a = Actor();
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->AttachObject(int(kHand), int(K("hat01")), 0, nullptr));
+    ComponentContainer* bc = Make("actor", int(K("actor2")), 0, nullptr, At(2, 0, 0));
+    auto* b = Get<CharacterComponent>(bc);
+    Run(3);
+    ASSERT_TRUE(b->AttachObject(int(kHand), int(K("hat01")), 0, nullptr));
+    Run(3);
+    ASSERT_EQ(b->GetAttachCount(), 1);
+    const auto count = [] {
+        int n = 0;
+        for (ComponentContainer* c = ComponentContainerMgr::GetFirst(); c; c = c->GetNext())
+            ++n;
+        return n;
+    };
+    ASSERT_EQ(count(), 4);
+    b->Clone(a);
+    ComponentContainerMgr::Flush();
+    EXPECT_EQ(count(), 3) << "its own hat goes";
+    EXPECT_EQ(b->GetAttachCount(), 1) << "the other's hat is held in its place";
+    b->Clone(a);
+    EXPECT_EQ(b->GetAttachCount(), 1);
+    ComponentContainerMgr::DestroyContainer(bc);
+    ComponentContainerMgr::DestroyContainer(a->GetContainer());
+    ComponentContainerMgr::Flush();
+    EXPECT_EQ(count(), 0);
+}
+
+} // namespace character_component_test
