@@ -284,6 +284,11 @@ bool AnimTreeTransition::IsKestrelType(int typeId) const {
 
 void AnimTreeTransition::StartTransition(float blendTime) {
     if (!mpDest || !mpSaved) return;
+    if (!(blendTime > 0.0f)) { // no time to blend in: the live pose at once (never one run past it)
+        mfBlend = 1.0f;
+        mfRate = 0.0f;
+        return;
+    }
     BoneArray_CopyBones(mpSaved, mpDest);
     mfBlend = 0.0f;
     mfRate = 1.0f / blendTime;

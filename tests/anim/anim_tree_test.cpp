@@ -431,3 +431,30 @@ TEST_F(AnimTreeTest, AnUpdateCrossingTwoHundredNotesCallsBackEveryOne) {
     EXPECT_EQ(heard.front(), 0.0f);
     EXPECT_EQ(heard.back(), 3980.0f);
 }
+
+// A transition given no time ("start" with 0 or less from a script) shows the live pose at once and
+// never runs past it, before or after its first update.
+TEST_F(AnimTreeTest, ATransitionOfNoPositiveTimeShowsTheLivePoseAtOnce) {
+    for (float time : {0.0f, -0.5f}) {
+        SCOPED_TRACE(time);
+        Anim a(1.0f);
+        auto* leaf = new AnimTreeSkelAnim(nullptr, nullptr);
+        auto* trans = new AnimTreeTransition(leaf);
+        trans->SetDestBones(dest.get(), pool, 2, nullptr);
+        leaf->SetAnim(a.get());
+        leaf->mfTime = 1.0f;
+        ASSERT_EQ(trans->CalcBones(nullptr, 0), 1);
+        trans->StartTransition(time);
+        leaf->mfTime = 0.5f;
+        ASSERT_EQ(trans->CalcBones(nullptr, 0), 1);
+        EXPECT_NEAR(PelvisAngle(dest.get()), 0.5f, 1e-4f);
+        for (float dt : {0.0f, 0.5f, 1.0f}) {
+            trans->Update(dt);
+            leaf->mfTime = 0.5f;
+            ASSERT_EQ(trans->CalcBones(nullptr, 0), 1);
+            EXPECT_NEAR(PelvisAngle(dest.get()), 0.5f, 1e-4f) << dt;
+        }
+        delete trans;
+        delete leaf;
+    }
+}
