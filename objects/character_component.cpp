@@ -447,6 +447,7 @@ void CharacterComponent::SetGlow(int material, float intensity, float time) {
         if (mpCharacter) mpCharacter->SetGlowIntensity(GlowMaterial(), intensity);
         return;
     }
+    mfGlowFrom = mfGlowTo; // from the last target, also when a fade to it is still running
     mfGlowTo = intensity;
     mfGlowDuration = time;
     mfGlowElapsed = 0;
