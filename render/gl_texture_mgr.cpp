@@ -39,12 +39,15 @@ u32 TexRom_Tracker::DecRefCount(const TexRom* t) {
         count = 0;
         return before;
     }
+    // With no room for the shorter array the record still goes: the entries close up in place.
     auto* shrunk = static_cast<const TexRom**>(_Mem_AllocAlign((count - 1) * sizeof(void*), ALIGN_8));
-    if (!shrunk) return 0;
+    const TexRom** into = shrunk ? shrunk : records;
     for (u32 i = 0, j = 0; i < count; ++i)
-        if (i != at) shrunk[j++] = records[i];
-    Mem_Free(records);
-    records = shrunk;
+        if (i != at) into[j++] = records[i];
+    if (shrunk) {
+        Mem_Free(records);
+        records = shrunk;
+    }
     --count;
     TexRom* first = const_cast<TexRom*>(records[0]);
     GL_SetupTexRom(first, first->textureName);

@@ -1,5 +1,6 @@
 #include "core/stream/rom_instance_str.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -33,18 +34,47 @@ RomInstanceStr::~RomInstanceStr() {
     return HasFlag(SDE_READY) ? Record() : nullptr;
 }
 
+bool RomInstanceStr::IsLoop(u32 key) const {
+    return std::find(mLoops.begin(), mLoops.end(), key) != mLoops.end();
+}
+
+bool RomInstanceStr::HoldsBelow(u32 key, int depth) const {
+    const RomInstanceChildren* c = HasFlag(SDE_READY) ? RomInstance_Children(Record()) : nullptr;
+    if (!c || depth >= kMaxTreeDepth) return false;
+    for (u32 i = 0; i < c->count; ++i) {
+        if (IsLoop(c->keys[i])) continue;
+        if (c->keys[i] == key) return true;
+        auto* child = static_cast<RomInstanceStr*>(StreamMgr::FindEntry(c->keys[i], STREAM_TYPE_INSTANCE));
+        if (child && child->HoldsBelow(key, depth + 1)) return true;
+    }
+    return false;
+}
+
 void RomInstanceStr::TakeChildren() {
+    mLoops.clear();
     const RomInstanceChildren* c = RomInstance_Children(Record());
     if (!c) return;
-    for (u32 i = 0; i < c->count; ++i)
-        Create(c->keys[i], 0, 0);
+    for (u32 i = 0; i < c->count; ++i) {
+        const u32 k = c->keys[i];
+        // A child that is this instance, or holds it below, would hold it for ever.
+        auto* child = static_cast<RomInstanceStr*>(StreamMgr::FindEntry(k, STREAM_TYPE_INSTANCE));
+        if (k == mvKey || (child && child->HoldsBelow(mvKey, 0))) {
+            OSReport("instance %08x lists %08x, which holds it, below itself: not taken\n", mvKey, k);
+            mLoops.push_back(k);
+            continue;
+        }
+        Create(k, 0, 0);
+    }
 }
 
 void RomInstanceStr::ReleaseChildren() {
     const RomInstanceChildren* c = RomInstance_Children(Record());
-    if (!c) return;
-    for (u32 i = 0; i < c->count; ++i)
-        if (StreamDataEntry* child = StreamMgr::FindEntry(c->keys[i], STREAM_TYPE_INSTANCE)) child->Delete(0);
+    if (c)
+        for (u32 i = 0; i < c->count; ++i)
+            if (!IsLoop(c->keys[i]))
+                if (StreamDataEntry* child = StreamMgr::FindEntry(c->keys[i], STREAM_TYPE_INSTANCE))
+                    child->Delete(0);
+    mLoops.clear();
 }
 
 bool RomInstanceStr::TreeReady(int depth) const {
@@ -53,6 +83,7 @@ bool RomInstanceStr::TreeReady(int depth) const {
     if (!c || c->count == 0) return true;
     if (depth >= kMaxTreeDepth) return false;
     for (u32 i = 0; i < c->count; ++i) {
+        if (IsLoop(c->keys[i])) continue;
         auto* child = static_cast<RomInstanceStr*>(StreamMgr::FindEntry(c->keys[i], STREAM_TYPE_INSTANCE));
         if (!child || !child->TreeReady(depth + 1)) return false;
     }

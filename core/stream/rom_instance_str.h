@@ -2,13 +2,15 @@
 // the instance's children, so a tree of instances streams in and out together; an instance is
 // ready for its users once its whole tree is resolved.
 #pragma once
+#include <vector>
+
 #include "core/stream/stream_data_entry.h"
 
 struct RomInstance;
 
 class RomInstanceStr : public StreamDataEntry {
   public:
-    // Deeper trees count as not ready (a record naming itself below would never end).
+    // Deeper trees count as not ready.
     static constexpr int kMaxTreeDepth = 32;
 
     RomInstanceStr(u32 key, int prestream, int priority)
@@ -35,8 +37,13 @@ class RomInstanceStr : public StreamDataEntry {
     bool TreeReady(int depth) const;
     void TakeChildren();
     void ReleaseChildren();
+    bool IsLoop(u32 key) const;
+    // Whether `key` is among the children this instance holds, or below them.
+    bool HoldsBelow(u32 key, int depth) const;
     ::RomInstance* Record() const { return static_cast<::RomInstance*>(mpData); }
 
     // The light entry as its users left it when the memory was lent, put back after the re-read.
     void* mpKeptLight = nullptr;
+    // Children not taken because they hold this instance (or are it): not released, not waited for.
+    std::vector<u32> mLoops;
 };

@@ -319,7 +319,15 @@ void GL_SetupTexRom(TexRom* t, unsigned int id) {
 
 void GL_AddTexRom(TexRom* t, unsigned int id) {
     if (t->flags & TEXROM_NOT_REGISTERED) return;
-    GLTextureMgr::AddTexture(id, t);
+    GLTexture* tex = GLTextureMgr::FindTexture(id);
+    const u32 before = tex ? tex->mTracker.count : 0;
+    tex = GLTextureMgr::AddTexture(id, t);
+    // A record the object could not track (no memory for its list) is not shown: nothing would
+    // take it off the object when it goes.
+    if (tex->mTracker.count == before) {
+        OSReport("GL_AddTexRom: no room to track a record of texture 0x%08X: not shown\n", id);
+        return;
+    }
     GL_SetupTexRom(t, id);
 }
 

@@ -136,48 +136,9 @@ class KeptPointerSweep : public UTGameTest {
         UTGameTest::TearDown();
     }
 
-    bool RunThrough(unsigned state, int limit = 12000) {
-        for (int frames = 0; frames <= limit; ++frames) {
-            if (mGame.mState == state) return true;
-            Frame();
-        }
-        return false;
-    }
-
-    // Where the game stands, for a failure's message.
-    std::string Where() const {
-        char line[200];
-        std::snprintf(line, sizeof line, "the game is in %s (step %u), %d disc files pending%s%s%s",
-                      UTGame::StateName(mGame.mState), unsigned(mGame.mStateParam), DB_Pending(),
-                      CMovie::sbMoviePlaying ? ", a movie playing" : "",
-                      Overlay::IsPaused() ? ", paused" : "",
-                      Overlay::IsGameLock() ? ", a prompt holding the game" : "");
-        return line;
-    }
-
-    // From the title, a new game in a world that plays the mission (its movie skipped, as a resumed game
-    // skips it).
     void StartMission(const char* name) {
-        mWorld = WorldDesc{};
-        mWorld.isNewGameStartWorld = 1;
-        mWorld.mission = Cinder::Crc32(name).Value();
-        mGame.mapWorlds[0] = &mWorld;
-        mGame.mWorldCount = 1;
-        ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION))
-            << "no title to start the mission from: " << Where();
-        Frame();
-        // + on the title's prompt: a new game (the prompt takes presses once the title world shows it; A
-        // ends the intro movie a title left idle plays)
-        for (int i = 0; i < 600 && mGame.mState == UTGame::STATE_TITLE_RUN_MISSION && !Overlay::IsPaused(); ++i) {
-            if (i % 30 == 0)
-                Press(CMovie::sbMoviePlaying ? INPUT_BTN_A : INPUT_BTN_PLUS);
-            else
-                Frame();
-        }
-        ASSERT_TRUE(RunThrough(UTGame::STATE_LOAD_MISSION))
-            << "the title's prompt took no new game: " << Where();
-        mGame.mResumeGame = 1;
-        ASSERT_TRUE(RunThrough(UTGame::STATE_RUN)) << "the mission did not start: " << Where();
+        StartNewGame(mWorld, name);
+        if (HasFatalFailure()) return;
         Mission* mission = MissionMgr::GetCurrentMission();
         ASSERT_NE(mission, nullptr);
         mDescLoaded = mDataAsked = mDataLoaded = mShadowAsked = false;
@@ -459,16 +420,11 @@ TEST_F(KeptPointerSweep, EveryMissionPlaysOnWhileWhatItsHoldersPointAtGoes) {
     const float seconds = float(EnvNumber("ZORIX_SWEEP_SECONDS", 3));
     std::printf("pointer sweep: seed %u, %g seconds a mission\n", seed, double(seconds));
     Boot();
+    if (HasFatalFailure()) return;
     PaceFramesByDisc(true);
     DVDHost_SetReadDelay(2);
-    mGame.mStatusScriptLoaded = 1;
-    DB_QFile(10, "global/scripts/sndbnk.ddf", nullptr, nullptr);
-    DB_QFile(10, "global/scripts/sounds.ddf", nullptr, nullptr);
-    mGame.LoadStaticData();
-    ASSERT_TRUE(RunUntil([] { return DB_Pending() == 0; }));
-    DescMgr::Fixup();
-    Cinder::Sound::SoundMgr_Get()->Init();
-    mGame.SwitchState(UTGame::STATE_TITLE_LOAD_TITLE, 0);
+    LoadTitle(true);
+    if (HasFatalFailure()) return;
     for (size_t m = 0; m < std::size(kMissions); ++m) {
         SCOPED_TRACE(kMissions[m]);
         mRng.seed(seed * 7919u + unsigned(m));

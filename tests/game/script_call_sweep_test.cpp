@@ -53,28 +53,6 @@ std::string NativeNaN(KestrelObject* o) {
 
 class ScriptCallSweep : public UTGameTest, public ::testing::WithParamInterface<std::string> {
   protected:
-    // From the title, a new game in a world that plays the mission (its movie skipped).
-    void StartMission(const char* name) {
-        mWorld = WorldDesc{};
-        mWorld.isNewGameStartWorld = 1;
-        mWorld.mission = Cinder::Crc32(name).Value();
-        mGame.mapWorlds[0] = &mWorld;
-        mGame.mWorldCount = 1;
-        ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_RUN_MISSION)) << mGame.mState;
-        Frame();
-        for (int i = 0; i < 600 && mGame.mState == UTGame::STATE_TITLE_RUN_MISSION && !Overlay::IsPaused();
-             ++i) {
-            if (i % 30 == 0)
-                Press(CMovie::sbMoviePlaying ? INPUT_BTN_A : INPUT_BTN_PLUS);
-            else
-                Frame();
-        }
-        ASSERT_TRUE(RunToState(UTGame::STATE_LOAD_MISSION)) << mGame.mState;
-        mGame.mResumeGame = 1;
-        ASSERT_TRUE(RunToState(UTGame::STATE_RUN)) << mGame.mState;
-        Seconds(0.5f);
-    }
-
     void SetUp() override {
         UTGameTest::SetUp();
         mWide = Bravado_isWideScreen;
@@ -112,17 +90,11 @@ class ScriptCallSweep : public UTGameTest, public ::testing::WithParamInterface<
 };
 
 TEST_P(ScriptCallSweep, EveryFunctionOfEveryClassTakesWhatAScriptCanHold) {
-    Boot();
-    mGame.mStatusScriptLoaded = 1;
-    DB_QFile(10, "global/scripts/sndbnk.ddf", nullptr, nullptr);
-    DB_QFile(10, "global/scripts/sounds.ddf", nullptr, nullptr);
-    mGame.LoadStaticData();
-    ASSERT_TRUE(RunUntil([] { return DB_Pending() == 0; }));
-    DescMgr::Fixup();
-    Cinder::Sound::SoundMgr_Get()->Init();
-    mGame.SwitchState(UTGame::STATE_TITLE_LOAD_TITLE, 0);
-    StartMission(GetParam().c_str());
+    BootToTitle(true);
     if (HasFatalFailure()) return;
+    StartNewGame(mWorld, GetParam().c_str());
+    if (HasFatalFailure()) return;
+    Seconds(0.5f);
     MakeTables();
     Seconds(0.5f);
     std::vector<std::string> left;

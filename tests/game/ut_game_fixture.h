@@ -2,13 +2,18 @@
 // and the root job starts it once loaded. Helpers drive frames, the primary remote and the state.
 #pragma once
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
 #include "ai/ai_spatial_mgr.h"
+#include "core/crc32.h"
+#include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "game/ut_game.h"
 #include "host/os/call_log.h"
+#include "platform/movie.h"
+#include "sound/sound_mgr.h"
 #include "core/input/controller_mgr.h"
 #include "core/input/input_mgr.h"
 #include "tests/startup/game_root_fixture.h"
@@ -36,6 +41,62 @@ class UTGameTest : public GameRootTest {
         ASSERT_TRUE(RunUntil([&] { return Loaded(); }));
         ASSERT_EQ(Root()->running, &mGame);
         mStarted = true;
+    }
+
+    // After Boot, straight to the title's load: the static data in, the warnings and logos skipped;
+    // with sound, its settings and records too, and the sound manager started as the start-up does.
+    void LoadTitle(bool sound) {
+        mGame.mStatusScriptLoaded = 1;
+        if (sound) {
+            DB_QFile(10, "global/scripts/sndbnk.ddf", nullptr, nullptr);
+            DB_QFile(10, "global/scripts/sounds.ddf", nullptr, nullptr);
+        }
+        mGame.LoadStaticData();
+        ASSERT_TRUE(RunUntil([] { return DB_Pending() == 0; }));
+        DescMgr::Fixup();
+        if (sound) Cinder::Sound::SoundMgr_Get()->Init();
+        mGame.SwitchState(UTGame::STATE_TITLE_LOAD_TITLE, 0);
+    }
+    void BootToTitle(bool sound = false) {
+        Boot();
+        if (HasFatalFailure()) return;
+        LoadTitle(sound);
+    }
+
+    // From the title, a new game in a world (the only one) that plays the mission, its movie skipped as a
+    // resumed game skips it: + on the title's prompt (it takes presses once the title world shows it; A
+    // ends the intro movie a title left idle plays).
+    void StartNewGame(WorldDesc& world, const char* mission) {
+        world = WorldDesc{};
+        world.isNewGameStartWorld = 1;
+        world.mission = Cinder::Crc32(mission).Value();
+        mGame.mapWorlds[0] = &world;
+        mGame.mWorldCount = 1;
+        ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_RUN_MISSION))
+            << "no title to start the mission from: " << Where();
+        Frame();
+        for (int i = 0; i < 600 && mGame.mState == UTGame::STATE_TITLE_RUN_MISSION && !Overlay::IsPaused();
+             ++i) {
+            if (i % 30 == 0)
+                Press(CMovie::sbMoviePlaying ? INPUT_BTN_A : INPUT_BTN_PLUS);
+            else
+                Frame();
+        }
+        ASSERT_TRUE(RunToState(UTGame::STATE_LOAD_MISSION))
+            << "the title's prompt took no new game: " << Where();
+        mGame.mResumeGame = 1;
+        ASSERT_TRUE(RunToState(UTGame::STATE_RUN)) << "the mission did not start: " << Where();
+    }
+
+    // Where the game stands, for a failure's message.
+    std::string Where() const {
+        char line[200];
+        std::snprintf(line, sizeof line, "the game is in %s (step %u), %d disc files pending%s%s%s",
+                      UTGame::StateName(mGame.mState), unsigned(mGame.mStateParam), DB_Pending(),
+                      CMovie::sbMoviePlaying ? ", a movie playing" : "",
+                      Overlay::IsPaused() ? ", paused" : "",
+                      Overlay::IsGameLock() ? ", a prompt holding the game" : "");
+        return line;
     }
 
     // Runs frames until the game is in the state (and step), at most limit frames: a count, not a

@@ -55,21 +55,6 @@
 namespace {
 class UTGameWorldTest : public UTGameTest {
   protected:
-    // Boots straight to the title's load: the static data in, the warnings and logos skipped; with
-    // sound, its settings and records too, and the sound manager started as the start-up does.
-    void BootToTitle(bool sound = false) {
-        Boot();
-        mGame.mStatusScriptLoaded = 1;
-        if (sound) {
-            DB_QFile(10, "global/scripts/sndbnk.ddf", nullptr, nullptr);
-            DB_QFile(10, "global/scripts/sounds.ddf", nullptr, nullptr);
-        }
-        mGame.LoadStaticData();
-        ASSERT_TRUE(RunUntil([] { return DB_Pending() == 0; }));
-        DescMgr::Fixup();
-        if (sound) Cinder::Sound::SoundMgr_Get()->Init();
-        mGame.SwitchState(UTGame::STATE_TITLE_LOAD_TITLE, 0);
-    }
     // Runs until the state (any step), at most limit frames (a count, as RunToState), noting every
     // state passed on the way.
     bool RunThrough(unsigned state, int limit = 12000) {

@@ -15,6 +15,7 @@
 #include "anim/skel_anim_str.h"
 #include "physics/havok_physics.h"
 #include "tests/core/stream/stream_items_fixture.h"
+#include "tests/support/report_capture.h"
 #include "tools/lib/be_writer.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/havok_data_writer.h"
@@ -78,6 +79,30 @@ TEST_F(WorldItems, InstanceIsReadyOnlyWithItsWholeTree) {
     parent->Delete(0);
     orphan->Delete(0);
     EXPECT_EQ(StreamMgr::GetNumEntries(STREAM_TYPE_INSTANCE), 0) << "releasing a tree releases it whole";
+}
+
+// A record listing itself among its children, or a child listing its parent, would hold itself
+// for ever: the loop is not taken, it is said, and releasing the tree releases all of it.
+TEST_F(WorldItems, AnInstanceListedBelowItselfIsNotHeldByItself) {
+    StreamFiles({{STREAM_TYPE_INSTANCE,
+                  "city_r",
+                  {{"mirror", Instance("mirror", {"mirror", "stone"})},
+                   {"stone", Instance("stone")},
+                   {"ping", Instance("ping", {"pong"})},
+                   {"pong", Instance("pong", {"ping"})}}}});
+    ReportCapture reports;
+    for (const char* root : {"mirror", "ping"}) {
+        SCOPED_TRACE(root);
+        RomInstanceStr* e = RomInstanceStr::Create(ItemKey(root), 0, 0);
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(env->RunUntil([&] { return e->isResolved(); }));
+        for (int i = 0; i < 4; ++i)
+            env->Frame();
+        EXPECT_EQ(e->GetRefCount(), 1) << "only its caller holds it";
+        e->Delete(0);
+        EXPECT_EQ(StreamMgr::GetNumEntries(STREAM_TYPE_INSTANCE), 0) << "released whole";
+    }
+    EXPECT_NE(gReports.find("below itself"), std::string::npos) << gReports;
 }
 
 TEST_F(WorldItems, SuspendedInstanceReleasesItsChildrenAndResumingTakesThemAgain) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "render/tex_rom.h"
+#include "tests/core/heap_test_support.h"
 #include "tests/render/gl/gl_fixture.h"
 
 namespace {
@@ -170,6 +171,37 @@ TEST_F(GlTexture, RecordsSetUpTheirObjectAndShareIt) {
     auto hidden = std::make_unique<Record>(0x10808000, 8, 8, 0, TEXROM_NOT_REGISTERED, 0);
     GL_AddTexRom(hidden->rom(), 1002);
     EXPECT_EQ(GLTextureMgr::FindTexture(1002), nullptr);
+}
+
+// With no memory for the list, the object shows only records it tracks: one it could not track is
+// not shown, and one taken away is no longer tracked.
+TEST_F(GlTexture, WithTheHeapFullTheObjectShowsOnlyRecordsItTracks) {
+    auto a = std::make_unique<Record>(0x10808000, 16, 16, 0, 0, 0);
+    auto b = std::make_unique<Record>(0x10808000, 32, 32, 0, 0, 0);
+    auto c = std::make_unique<Record>(0x10808000, 8, 8, 0, 0, 0);
+    auto d = std::make_unique<Record>(0x10808000, 64, 64, 0, 0, 0);
+    GL_AddTexRom(a->rom(), 1010);
+    GL_AddTexRom(b->rom(), 1010);
+    GL_AddTexRom(c->rom(), 1010);
+    auto* t = static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(1010));
+    ASSERT_NE(t, nullptr);
+    TestHeap full(4096);
+    Mem_SetHeap(full);
+    while (_Mem_AllocAlign(8, ALIGN_8)) {
+    }
+    GL_AddTexRom(d->rom(), 1010);
+    const int widthShown = t->width;
+    GL_RemoveTex(d->rom(), 1010);
+    GL_RemoveTex(a->rom(), 1010);
+    Mem_SetHeap(nullptr);
+    EXPECT_NE(widthShown, 64) << "not tracked, not shown";
+    ASSERT_EQ(t->mTracker.count, 2u);
+    for (u32 i = 0; i < t->mTracker.count; ++i)
+        EXPECT_NE(t->mTracker.records[i], a->rom());
+    EXPECT_EQ(t->width, 32) << "set up again from a remaining record";
+    GL_RemoveTex(b->rom(), 1010);
+    GL_RemoveTex(c->rom(), 1010);
+    EXPECT_EQ(GLTextureMgr::FindTexture(1010), nullptr);
 }
 
 TEST_F(GlTexture, CopiesNeedAnImageOfTheirOwnAndReadBottomLeft) {
