@@ -189,6 +189,17 @@ TEST_F(CharacterComponentTest, TheMeshGlowReachesEveryGlowingMaterialAtOnceOrOve
     Script(cc, "setglowintensitybymaterial", {3.0f, 0.25f, 0.0f});
     EXPECT_EQ(ch->mnGlowMaterial, 3);
     EXPECT_FLOAT_EQ(ch->mfGlowIntensity, 0.25f);
+    // A fade asked for while another runs starts from the target the running one had.
+    Script(cc, "setglowintensityformesh", {0.0f, 0.0f});
+    Script(cc, "setglowintensityformesh", {1.0f, 1.0f});
+    Run(30);
+    Script(cc, "setglowintensityformesh", {0.5f, 1.0f});
+    Run(1);
+    EXPECT_NEAR(ch->mfGlowIntensity, 1.0f, 0.02f) << "from 1, the target of the fade it replaced";
+    Run(29);
+    EXPECT_NEAR(ch->mfGlowIntensity, 0.75f, 0.02f);
+    Run(40);
+    EXPECT_FLOAT_EQ(ch->mfGlowIntensity, 0.5f);
 }
 
 } // namespace character_component_test
@@ -332,27 +343,6 @@ TEST_F(CharacterComponentTest, TakingOverACharacterLetsGoOfTheOwnAttachmentsAndL
     ComponentContainerMgr::DestroyContainer(a->GetContainer());
     ComponentContainerMgr::Flush();
     EXPECT_EQ(count(), 0);
-}
-
-} // namespace character_component_test
-
-namespace character_component_test {
-
-// A glow fade asked for while another runs starts from the target the running one had.
-TEST_F(CharacterComponentTest, AGlowFadeAskedForDuringAnotherStartsFromItsTarget) {
-    CharacterComponent* cc = Actor();
-    ASSERT_NE(cc, nullptr);
-    Character* ch = cc->GetCharacter();
-    Script(cc, "setglowintensityformesh", {0.0f, 0.0f});
-    Script(cc, "setglowintensityformesh", {1.0f, 1.0f});
-    Run(30); // half way: 0.5
-    Script(cc, "setglowintensityformesh", {0.5f, 1.0f});
-    Run(1);
-    EXPECT_NEAR(ch->mfGlowIntensity, 1.0f, 0.02f) << "from 1, the target of the fade it replaced";
-    Run(29);
-    EXPECT_NEAR(ch->mfGlowIntensity, 0.75f, 0.02f);
-    Run(40);
-    EXPECT_FLOAT_EQ(ch->mfGlowIntensity, 0.5f);
 }
 
 } // namespace character_component_test
