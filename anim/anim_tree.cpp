@@ -60,7 +60,7 @@ void FlushNotes() {
         if (q.cb) q.cb(&q.note, q.user);
     }
     gnQueuedNotes = 0;
-    std::vector<QueuedNote>().swap(gMoreNotes); // nothing held between updates
+    if (gMoreNotes.capacity()) std::vector<QueuedNote>().swap(gMoreNotes); // nothing held between updates
     gbFlushingNotes = false;
 }
 

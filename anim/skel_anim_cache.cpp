@@ -1,5 +1,6 @@
 #include "anim/skel_anim_cache.h"
 
+#include <cstdint>
 #include <new>
 
 #include "anim/skel_anim.h"
@@ -47,7 +48,8 @@ Callback* NewCallback() {
 }
 
 void FreeCallback(Callback* c) {
-    if (c < gpCache->callbacks || c >= gpCache->callbacks + SkelAnimCache::kNumCallbacks) {
+    const auto at = reinterpret_cast<uintptr_t>(c), pool = reinterpret_cast<uintptr_t>(gpCache->callbacks);
+    if (at < pool || at >= pool + sizeof gpCache->callbacks) {
         delete c;
         return;
     }

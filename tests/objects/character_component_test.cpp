@@ -337,8 +337,10 @@ TEST_F(CharacterComponentTest, TakingOverACharacterLetsGoOfTheOwnAttachmentsAndL
     ComponentContainerMgr::Flush();
     EXPECT_EQ(count(), 3) << "its own hat goes";
     EXPECT_EQ(b->GetAttachCount(), 1) << "the other's hat is held in its place";
+    EXPECT_EQ(Told(), std::vector<std::string>{"stop"}) << "its own hat is stopped";
     b->Clone(a);
     EXPECT_EQ(b->GetAttachCount(), 1);
+    EXPECT_EQ(Told(), std::vector<std::string>{"stop"}) << "the other's hat goes on";
     ComponentContainerMgr::DestroyContainer(bc);
     ComponentContainerMgr::DestroyContainer(a->GetContainer());
     ComponentContainerMgr::Flush();
