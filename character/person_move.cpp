@@ -1,5 +1,6 @@
 // Steering a person: the desired movement and its class, the facing, jumps, the teleport and the
 // matrices built from position and facing; points of the animated body.
+#include <algorithm>
 #include <cmath>
 
 #include "anim/bone_array.h"
@@ -189,8 +190,8 @@ void PersonSim::CalcPlayerMtx() {
     if (TstFlag(PSF_PERPENDICULAR_ATTACH)) {
         mRenderMtx = mMtx;
     } else {
-        // The extra turn of a sideways movement.
-        const float s = mfSmoothSideAmount;
+        // The extra turn of a sideways movement; an amount a hair past one (rounding) turns a quarter.
+        const float s = std::clamp(mfSmoothSideAmount, -1.0f, 1.0f);
         const float c = std::sqrt(1 - s * s);
         Mtx_t turn;
         PSMTX44Identity(&turn);

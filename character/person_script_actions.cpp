@@ -95,8 +95,10 @@ void DPlayAnim(int nargs, int result) {
     if (nargs == 5) endCB = FunctionOrNull(4);
     if (nargs >= 3 && nargs <= 5) loops = Int(2);
     if (nargs >= 4 && nargs <= 5) overwrite = VM::GetAsBool(3) ? 1 : 0;
-    Hold(p->mpPlayAnimCB, endCB);
-    p->PlayUserAnim(int(VM::GetStack(1)->value), 0, 0, loops, overwrite, kUserAnimBlend);
+    // The end callback is the started animation's own: the one it replaces reports its end with its
+    // own callback, and a refused animation leaves the playing one's callback in place.
+    if (p->PlayUserAnim(int(VM::GetStack(1)->value), 0, 0, loops, overwrite, kUserAnimBlend))
+        Hold(p->mpPlayAnimCB, endCB);
 }
 
 // blendanim(anim [, blendtime [, callback]]): blends in at 30 / blendtime per second; a blend time

@@ -6,6 +6,7 @@
 // States, messages and callbacks run from here may destroy the person (it goes back to its pool) or
 // destroy and create it again: after each such call the update goes on only while the same life of
 // the person is running.
+#include <algorithm>
 #include <cmath>
 
 #include "ai/ai_encounter_zone_component.h"
@@ -329,10 +330,13 @@ void PersonSim::Update(float dt) {
         mpLightState->Update(&p, dt);
     }
 
+    // Eased toward the side amount (or 0) at 5 per second; a frame of a fifth of a second or more
+    // arrives there instead of passing it.
+    const float ease = std::min(5.0f * dt, 1.0f);
     if (TstFlag(PSF_SMOOTH_MOTION))
-        mfSmoothSideAmount += 5.0f * dt * (mfSideAmount - mfSmoothSideAmount);
+        mfSmoothSideAmount += ease * (mfSideAmount - mfSmoothSideAmount);
     else
-        mfSmoothSideAmount -= 5.0f * dt * mfSmoothSideAmount;
+        mfSmoothSideAmount -= ease * mfSmoothSideAmount;
 
     if (Cinder::Sound::SoundEmitter::IsPlaying(&mpAmbientSound)) {
         Cinder::Sound::SoundInfo* info =

@@ -294,11 +294,15 @@ void PersonSim::ExitUserAnim() {
     ClrFlag(PSF_BLEND_ANIM);
     if (mpCharacter) mpCharacter->CancelLoadingAnim();
     if (mpPlayAnimCB && !TstFlag(PSF_BEING_DESTROYED)) {
+        // Its animation has ended: called once, not again at the end of a later user animation.
+        VM::VMObject* fn = mpPlayAnimCB;
+        mpPlayAnimCB = nullptr;
         if (VM::VMObject* table = GetKestrelTable()) {
             const int safe = VM::GetSafeStackIndex();
             VM::SetTable(safe, table);
-            DScriptMgr::DelayedCall(mpPlayAnimCB, 1, safe);
+            DScriptMgr::DelayedCall(fn, 1, safe);
         }
+        VM::UnlockObject(fn);
     }
 }
 

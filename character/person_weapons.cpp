@@ -82,6 +82,8 @@ void PersonSim::SetWeapon(int slot, ComponentContainer* w, int lock) {
     ComponentContainer* old = mapWeapons[slot];
     // The same container again keeps the person's one lock on it.
     if (old && old != w) {
+        // A shield it carried goes down with it: taken away, not broken (no debris, no callback).
+        if ((mnShieldFlags & 2) && mnShieldSlot == slot) mnShieldFlags &= ~2;
         mapWeapons[slot] = nullptr;
         if (slot < 2) mapHandWeaponMesh[slot] = nullptr;
         old->EnableOcclusion(1);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "anim/bone_array.h"
 #include "anim/character.h"
@@ -629,6 +630,11 @@ TexRom* PaintRecord(u32 key) {
     if (!t || !t->mTracker.count || !t->mTracker.records) return nullptr;
     return const_cast<TexRom*>(t->mTracker.records[0]);
 }
+
+// Bytes of a paint texture's picture: whole tiles, sides that are not padded to them.
+u32 PaintBytes(const TexRom* t) {
+    return PixType_SizeofTiles(int(t->pixelType), t->width, t->height);
+}
 } // namespace
 
 bool CharacterComponent::SetBrushColor(int player, int r, int g, int b) {
@@ -668,10 +674,14 @@ int CharacterComponent::CountPixel(int player) const {
     const TexRom* t = PaintRecord(mvPaintTexture);
     const u8* img = t ? TexRom_Image(t) : nullptr;
     if (!img) return 0;
-    const u32 n = u32(t->width) * t->height;
+    // The texels, not the tiles' padding
+    const u32 w = t->width, h = t->height;
+    std::vector<u8> texels(size_t(w) * h);
+    SwizzlePalettizedRGB565(w, h, reinterpret_cast<char*>(const_cast<u8*>(img)),
+                            reinterpret_cast<char*>(texels.data()), 0);
     int count = 0;
-    for (u32 i = 0; i < n; ++i)
-        count += img[i] == u8(player + 2);
+    for (u8 v : texels)
+        count += v == u8(player + 2);
     return count;
 }
 
@@ -680,12 +690,20 @@ void CharacterComponent::Paint() {
     u8* img = t ? TexRom_Image(t) : nullptr;
     if (!img || !t->width || !t->height) return;
     const u32 w = t->width, h = t->height, n = w * h;
+    // The work buffer follows the texture painted: one painted before may be smaller.
+    if (mpPaintWork && mnPaintWorkSize != n) {
+        delete[] mpPaintWork;
+        mpPaintWork = nullptr;
+    }
     if (!mpPaintWork) mpPaintWork = new u8[n];
     if (!mpPaintWork) return;
+    mnPaintWorkSize = n;
     if (!mpPaintSaved) {
-        mpPaintSaved = new u8[n];
-        if (mpPaintSaved) std::memcpy(mpPaintSaved, img, n);
-        mnPaintSavedSize = n;
+        const u32 bytes = PaintBytes(t);
+        mpPaintSaved = new u8[bytes];
+        if (mpPaintSaved) std::memcpy(mpPaintSaved, img, bytes);
+        mnPaintSavedSize = bytes;
+        mvPaintSavedTexture = mvPaintTexture;
     }
     SwizzlePalettizedRGB565(w, h, reinterpret_cast<char*>(img), reinterpret_cast<char*>(mpPaintWork), 0);
     for (int p = 0; p < kPaintPlayers; ++p) {
@@ -726,15 +744,17 @@ void CharacterComponent::Paint() {
 
 void CharacterComponent::Flush() {
     if (mpPaintSaved) {
-        TexRom* t = mvPaintTexture ? PaintRecord(mvPaintTexture) : nullptr;
+        // back into the texture the copy came from, which need not be the one painted last
+        TexRom* t = mvPaintSavedTexture ? PaintRecord(mvPaintSavedTexture) : nullptr;
         u8* img = t ? TexRom_Image(t) : nullptr;
-        if (img && u32(t->width) * t->height == mnPaintSavedSize) std::memcpy(img, mpPaintSaved, mnPaintSavedSize);
+        if (img && PaintBytes(t) == mnPaintSavedSize) std::memcpy(img, mpPaintSaved, mnPaintSavedSize);
     }
     delete[] mpPaintSaved;
     delete[] mpPaintWork;
     mpPaintSaved = nullptr;
     mpPaintWork = nullptr;
-    mnPaintSavedSize = 0;
+    mnPaintSavedSize = mnPaintWorkSize = 0;
+    mvPaintSavedTexture = 0;
 }
 
 // ---- borrowing another component's character ----

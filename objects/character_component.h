@@ -177,8 +177,10 @@ class CharacterComponent : public BlockComponent<CharacterComponentParams> {
     LightState* mpLightState = nullptr;
     Brush maBrush[kPaintPlayers];
     u8* mpPaintWork = nullptr;
+    u32 mnPaintWorkSize = 0;
     u8* mpPaintSaved = nullptr;
     u32 mnPaintSavedSize = 0;
+    u32 mvPaintSavedTexture = 0; // the texture the saved copy was taken from
     u32 mvPaintTexture = 0;
     f32 mafPaintMap[4] = {1, 1, 0, 0};
     u32 maPendingBlend[3] = {};

@@ -185,6 +185,8 @@ void DynamicBodyComponent::PersistenceReset() {
     SetDynamic(DynamicAtStart() ? 1 : 0);
     if (mpBody) RigidBodyPose::StopBody(mpBody);
     TakeOut();
+    // back to where it is placed: a pose loaded before the body existed is let go
+    mvFlags &= ~u32(KEEP_CONTAINER_MTX);
     mvFlags |= REPOSE_ON_ADD;
     Relink();
 }

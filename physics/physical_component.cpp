@@ -196,10 +196,7 @@ void PhysicalComponent::Beam(const Mtx_t*) {
 }
 
 void PhysicalComponent::OnMoveableChanged(bool movable) {
-    if (mpBody && (mvFlags & IN_WORLD))
-        mpBody->setMotionType(movable ? hkpMotion::MOTION_KEYFRAMED : hkpMotion::MOTION_FIXED,
-                              HK_ENTITY_ACTIVATION_DO_ACTIVATE, HK_UPDATE_FILTER_ON_ENTITY_FULL_CHECK);
-    gPhysicalCompFact.Relink(this, RigidBodyFactory::PENDING);
+    RigidBody_MovableChanged(&gPhysicalCompFact, this, mpBody, mvFlags & IN_WORLD, movable);
 }
 
 int PhysicalComponent::PersistenceSize() { return HasMessages() ? 4 : 0; }

@@ -79,8 +79,7 @@ void PhysicalDynamicComponent::Update(float dt) {
     if (!mpContainer || !world) return;
     if (!mpBody && mpIcs && mpIcs->GetShape()) {
         const u32 layer = HavokPhysics::Crc32ToCollisionLayer(mParams.collisionlayer);
-        auto* props = static_cast<PhysicalPropertyComponent*>(
-            mpContainer->GetComponentByName(int(Cinder::Crc32("physicalproperty").Value())));
+        PhysicalPropertyComponent* props = PhysicalPropertyComponent::Named(mpContainer);
         const float mass = props ? props->GetMass() : 1.0f;
         const V_t* in = mpIcs->GetInertia();
         const V_t inertia{{in->x * mass, in->y * mass, in->z * mass}};

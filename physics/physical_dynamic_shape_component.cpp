@@ -71,9 +71,11 @@ void PhysicalDynamicShapeComponent::LoadParams(const ComponentHeader* first, int
 }
 
 hkpShape* PhysicalDynamicShapeComponent::CreateShape(hkpMassProperties* massProperties) {
-    auto* props = mpContainer ? static_cast<PhysicalPropertyComponent*>(mpContainer->GetComponentByName(
-                                    int(Cinder::Crc32("physicalproperty").Value())))
-                              : nullptr;
+    return CreateShape(massProperties, PhysicalPropertyComponent::Named(mpContainer));
+}
+
+hkpShape* PhysicalDynamicShapeComponent::CreateShape(hkpMassProperties* massProperties,
+                                                     const PhysicalPropertyComponent* props) const {
     const float mass = props ? props->GetMass() : 1.0f;
     return PhysicalShape_Create(IsBox(), mParams.width, mParams.height, mParams.depth, mass, massProperties);
 }
@@ -118,8 +120,9 @@ void PhysicalDynamicShapeComponent::Update(float dt) {
     hkpWorld* world = HavokPhysics::GetWorld();
     if (!mpContainer || !world) return;
     if (!mpBody) {
+        PhysicalPropertyComponent* props = PhysicalPropertyComponent::Named(mpContainer);
         hkpMassProperties mp;
-        hkpShape* shape = CreateShape(&mp);
+        hkpShape* shape = CreateShape(&mp, props);
         const V_t inertia{{mp.m_inertiaTensor(0, 0), mp.m_inertiaTensor(1, 1), mp.m_inertiaTensor(2, 2)}};
         const V_t com{{mp.m_centerOfMass(0), mp.m_centerOfMass(1), mp.m_centerOfMass(2)}};
         // A pose loaded before the body existed is the body's own (the box's centre): the body is made
@@ -128,8 +131,6 @@ void PhysicalDynamicShapeComponent::Update(float dt) {
         const bool loaded = (mvFlags & KEEP_CONTAINER_MTX) != 0;
         Mtx_t m = *mpContainer->GetCompMtx();
         if (IsBox() && !loaded) m.m[3][1] += mParams.height, m.m[3][3] = 1;
-        auto* props = static_cast<PhysicalPropertyComponent*>(
-            mpContainer->GetComponentByName(int(Cinder::Crc32("physicalproperty").Value())));
         mpBody = HavokPhysics::CreateRigidBody(
             shape, &m, HavokPhysics::Crc32ToCollisionLayer(mParams.collisionlayer),
             IsBox() ? hkpMotion::MOTION_BOX_INERTIA : hkpMotion::MOTION_SPHERE_INERTIA, props, &inertia, &com);

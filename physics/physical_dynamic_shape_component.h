@@ -8,6 +8,7 @@
 #include "physics/physical_dynamic_component.h"
 
 class hkpAction;
+class PhysicalPropertyComponent;
 class hkpShape;
 struct hkpMassProperties;
 
@@ -40,6 +41,8 @@ class PhysicalDynamicShapeComponent : public DynamicBodyComponent {
     // Holds the action with a reference of its own; it enters the world with the body.
     void AddAction(hkpAction* action);
     hkpShape* CreateShape(hkpMassProperties* massProperties);
+    // The same, for the mass of these properties (null: 1.0).
+    hkpShape* CreateShape(hkpMassProperties* massProperties, const PhysicalPropertyComponent* props) const;
     bool IsBox() const { return mParams.flags & BOX; }
     bool IsPivotAtCenter() const { return mParams.flags & PIVOT_AT_CENTRE; }
     void GetRigidBodyPosition(V_t& out) const;

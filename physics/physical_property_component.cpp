@@ -5,6 +5,7 @@
 
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
+#include "host/os/os.h"
 
 #define PHYSPROP_ROW(field, type)                                                                            \
     { Cinder::Crc32(#field), type, offsetof(PhysicalPropertyParams, field), 0, nullptr, 0 }
@@ -32,6 +33,16 @@ PhysicalPropertyComponent::~PhysicalPropertyComponent() {
 void PhysicalPropertyComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
     Component_InitStruct(&mvParams, first, 8, aPhysicalPropertyComponentStructDesc, mvName,
                          mpContainer ? mpContainer->GetName() : 0, fromArchetype);
+}
+
+PhysicalPropertyComponent* PhysicalPropertyComponent::Named(ComponentContainer* container) {
+    Component* c = container ? container->GetComponentByName(int(kTypeId)) : nullptr;
+    if (!c) return nullptr;
+    if (u32(c->GetType()) == kTypeId) return static_cast<PhysicalPropertyComponent*>(c);
+    OSReport("PhysicalPropertyComponent - Error, the component \"physicalproperty\" of %08x is of another "
+             "type; its bodies take the defaults\n",
+             unsigned(container->GetName()));
+    return nullptr;
 }
 
 namespace {

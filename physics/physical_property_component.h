@@ -29,6 +29,10 @@ class PhysicalPropertyComponent : public Component {
     void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Update(float dt) override {}
 
+    // The container's component named "physicalproperty" (the name, not the type, is what the
+    // simulated bodies look for), when it is one; null otherwise, with a report when it is another.
+    static PhysicalPropertyComponent* Named(ComponentContainer* container);
+
     const PhysicalPropertyParams* Params() const { return &mvParams; }
     float GetMass() const { return mvParams.mass; }
     PhysicalPropertyParams* MutableParams() { return &mvParams; }

@@ -274,6 +274,10 @@ void PhysicalShapeComponent::Message(int msg) {
         SetWanted(false);
 }
 
+void PhysicalShapeComponent::OnMoveableChanged(bool movable) {
+    RigidBody_MovableChanged(&gPhysicalShapeCompFact, this, mpBody, mvFlags & IN_WORLD, movable);
+}
+
 void PhysicalShapeComponent::CreatePhysical() { SetWanted(true); }
 void PhysicalShapeComponent::DestroyPhysical() { SetWanted(false); }
 

@@ -40,6 +40,8 @@ class PhysicalShapeComponent : public RigidBodyComponent {
     void Update(float dt) override;
     void Message(int msg) override;
     void Beam(const Mtx_t* m) override;
+    // As a "physical" body's: a script that starts the container moving takes the body or phantom along.
+    void OnMoveableChanged(bool movable) override;
     int PersistenceSize() override;
     void* PersistenceLoad(void* cursor) override;
     void* PersistenceSave(void* cursor) override;

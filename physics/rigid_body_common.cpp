@@ -56,6 +56,14 @@ void RigidBody_TraceMove(const ComponentContainer* c, V_t* traced) {
                  double(traced->y), double(traced->z));
 }
 
+void RigidBody_MovableChanged(RigidBodyFactory* factory, Component* c, hkpRigidBody* body, bool inWorld,
+                              bool movable) {
+    if (body && inWorld)
+        body->setMotionType(movable ? hkpMotion::MOTION_KEYFRAMED : hkpMotion::MOTION_FIXED,
+                            HK_ENTITY_ACTIVATION_DO_ACTIVATE, HK_UPDATE_FILTER_ON_ENTITY_FULL_CHECK);
+    factory->Relink(c, RigidBodyFactory::PENDING);
+}
+
 // ---- the factory ------------------------------------------------------------------------------------
 
 void RigidBodyFactory::Create() {

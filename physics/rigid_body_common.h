@@ -32,6 +32,12 @@ void StopBody(hkpRigidBody* body);
 // has moved half a unit from where it was last reported.
 void RigidBody_TraceMove(const class ComponentContainer* c, V_t* traced);
 
+class RigidBodyFactory;
+// A fixed or keyframed component whose container starts (or stops) moving: its body in the world
+// keyframed (or fixed), and the component back to pending, so that it follows from its next update.
+void RigidBody_MovableChanged(RigidBodyFactory* factory, Component* c, hkpRigidBody* body, bool inWorld,
+                              bool movable);
+
 // A component of the rigid-body factories.
 class RigidBodyComponent : public PhysicalBaseComponent {
   public:

@@ -229,9 +229,13 @@ void VehicleComponent::CreateVehicle() {
             if (!m || !m->isReady()) return;
         mbWheelMeshesSettled = 1;
     }
-    // Refused before the kit sees it: a chassis of no mass or of numbers that are not numbers.
+    // Refused before the kit sees it: a chassis of no mass or of numbers that are not numbers, or so
+    // heavy that its weight (the ground pull's force) or its inertia is none.
     const float mass = mTweak.chassisMass;
-    if (!std::isfinite(mass) || !(mass > 0) || !Finite(mParams.centerofmass)) {
+    const float inertia = mass * std::max({mTweak.chassisUnitInertiaYaw, mTweak.chassisUnitInertiaRoll,
+                                           mTweak.chassisUnitInertiaPitch, 1.0f});
+    if (!std::isfinite(mass) || !(mass > 0) || !std::isfinite(mass * world->getGravity().length3()) ||
+        !std::isfinite(inertia) || !Finite(mParams.centerofmass)) {
         OSReport("VehicleComponent::CreateVehicle - Error, bad mass or centre of mass\n");
         mbOn = 0;
         return;

@@ -120,13 +120,17 @@ void ExtLightMgr::RemoveMesh(Mesh3d_Wii* mesh) {
 
 ExtLightContoller* ExtLightMgr::AddLight(unsigned int id) {
     ExtLightContoller* c = FindOrCreate(id);
-    if (c) c->mvFlags |= ExtLightContoller::REGISTERED;
+    if (!c) return nullptr;
+    c->mvFlags |= ExtLightContoller::REGISTERED;
+    ++c->mnClaims;
     return c;
 }
 
 void ExtLightMgr::RemoveLight(unsigned int id) {
     ExtLightContoller* c = Find(id);
     if (!c) return;
+    if (c->mnClaims > 0) --c->mnClaims;
+    if (c->mnClaims > 0) return; // another component still holds it
     c->mvFlags &= u16(~ExtLightContoller::REGISTERED);
     if (HashFixed_NumEntries(c->mpMeshes) == 0) Free(id, c);
 }

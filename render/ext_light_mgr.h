@@ -19,6 +19,7 @@ class ExtLightContoller {
 
     HashFixed* mpMeshes = nullptr; // mesh entries by the mesh record's address
     mutable u16 mvFlags = 0;
+    u32 mnClaims = 0; // light components that claim the id (one placed instance may have several containers)
 };
 
 class ExtLightMgr {
@@ -35,7 +36,7 @@ class ExtLightMgr {
     static void AddMesh(Mesh3d_Wii* mesh);
     static void RemoveMesh(Mesh3d_Wii* mesh);
     // The controller of a light that a light component claims; null without a manager or when the
-    // table is full (reported).
+    // table is full (reported). The light stays registered until every claim is removed.
     static ExtLightContoller* AddLight(unsigned int id);
     static void RemoveLight(unsigned int id);
     static ExtLightContoller* Find(unsigned int id);

@@ -1,5 +1,6 @@
 #include "render/light_mgr.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -248,7 +249,12 @@ bool LightMgr::IsDarkSpot(const Light* light) {
 
 void LightMgr::AddLight(Light* light) {
     if (!spLightMgr || !light) return;
+    // One placed light may be switched on by several components (an instance placed twice): it is in
+    // once, and the first switch off takes it out.
     if (light->flags & Light::SPECULAR) {
+        if (std::find(sapSpecularLights, sapSpecularLights + snSpecularLights, light) !=
+            sapSpecularLights + snSpecularLights)
+            return;
         if (snSpecularLights >= kMaxSpecular) {
             OSReport("LightMgr: %d specular lights are on; another is not added\n", kMaxSpecular);
             return;
@@ -257,6 +263,8 @@ void LightMgr::AddLight(Light* light) {
         return;
     }
     if (IsDarkSpot(light)) return;
+    const int added = light->Slot();
+    if (added < snTriggers && sapTriggers[added]->mpLight == light) return;
     if (!(light->flags & Light::W_SET)) {
         light->flags |= Light::W_SET;
         light->pos[3] = 1.0f;

@@ -175,8 +175,11 @@ void ShadowMap_SetLight(ShadowMap* map, const V_t* light, const V_t* target, flo
     map->cullEye = cam.eye;
     Mtx_t cullMtx;
     Cam_Mtx(&cam, &cullMtx);
-    const float halfW = zfar * std::tan(1.25f * fovDeg * cam.aspect * kDegToRad);
-    const float halfH = zfar * std::tan(1.25f * fovDeg * kDegToRad);
+    // Past 90 degrees the tangent folds back and turns negative, and a frustum of mixed signs meets
+    // nothing: a wider angle keeps the widest frustum.
+    auto halfExtent = [zfar](float deg) { return zfar * std::tan(std::fmin(deg, 89.0f) * kDegToRad); };
+    const float halfW = halfExtent(1.25f * fovDeg * cam.aspect);
+    const float halfH = halfExtent(1.25f * fovDeg);
     Frustum6_Init(&map->frustum, &cullMtx, 0.0f, zfar, halfW, halfH);
 }
 
@@ -268,6 +271,13 @@ int ShadowMapMgr_areMapsRendered = 0;
 
 int ShadowMapMgr_GetNumMaps() {
     return gNumMaps;
+}
+
+int ShadowMapMgr_GetNumLists() {
+    int n = 0;
+    for (const ShadowMapList* l = gFirstList; l; l = l->mpNextList)
+        ++n;
+    return n;
 }
 
 ShadowMap* ShadowMapMgr_GetMap(int i) {

@@ -75,6 +75,7 @@ class ShadowMapList {
     ShadowMapList* mpPrevList = nullptr;
     ShadowMapList* mpNextList = nullptr;
     friend void ShadowMap_Delete(ShadowMap* map);
+    friend int ShadowMapMgr_GetNumLists();
 };
 
 enum : s16 { SHADOWMAP_DEPTH = 0, SHADOWMAP_PROJECTED = 3 };
@@ -126,4 +127,6 @@ int ShadowMapMgr_GetNumMaps();
 // Set once a caster has drawn itself into its map this frame; whoever uses the maps clears it.
 extern int ShadowMapMgr_areMapsRendered;
 ShadowMap* ShadowMapMgr_GetMap(int i);
+// The mesh records' lists that exist.
+int ShadowMapMgr_GetNumLists();
 void ShadowMapMgr_GetShadowColor(unsigned int& r, unsigned int& g, unsigned int& b, unsigned int& a);

@@ -1,9 +1,9 @@
 #include "render/tex_swizzle.h"
 
 namespace {
-// Offset in the tiled layout of texel (x, y).
+// Offset in the tiled layout of texel (x, y); a band holds whole tiles, the last one padded.
 inline unsigned int TiledAt(unsigned int w, unsigned int x, unsigned int y) {
-    const unsigned int tilesPerBand = w / 8;
+    const unsigned int tilesPerBand = (w + 7) / 8;
     return ((y / 4) * tilesPerBand + x / 8) * 32 + (y % 4) * 8 + x % 8;
 }
 } // namespace

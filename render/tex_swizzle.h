@@ -1,6 +1,7 @@
 // 8-bit images between row-major order and the graphics hardware's tiled layout: tiles of 8 x 4
 // texels (32 bytes, the four rows one after another), left to right along bands of 4 rows, bands
-// top to bottom. Width a multiple of 8, height a multiple of 4.
+// top to bottom. Sides that are not whole tiles are padded to them on the tiled side, which holds
+// ceil(w / 8) x ceil(h / 4) tiles.
 #pragma once
 
 void SwizzleI8(unsigned int w, unsigned int h, unsigned char* linear, unsigned char* tiled);

@@ -22,6 +22,18 @@ bool Refused(const char* what, const hkVector4& v) {
     return true;
 }
 
+// An impulse that leaves the body a velocity whose size is no number (one of finite numbers too great
+// for the body among them: the step measures it) is undone and refused.
+template <class Apply> void ApplyImpulse(btRigidBody* b, const char* what, Apply apply) {
+    const btVector3 v = b->getLinearVelocity(), w = b->getAngularVelocity();
+    apply();
+    if (std::isfinite(b->getLinearVelocity().length2()) && std::isfinite(b->getAngularVelocity().length2()))
+        return;
+    b->setLinearVelocity(v);
+    b->setAngularVelocity(w);
+    hkReportError("physics kit: %s leaves the body no velocity that is a number; refused", what);
+}
+
 bool IsDynamic(hkpMotion::MotionType t) {
     return t != hkpMotion::MOTION_KEYFRAMED && t != hkpMotion::MOTION_FIXED;
 }
@@ -304,20 +316,24 @@ void hkpRigidBody::getPointVelocity(const hkVector4& point, hkVector4& velOut) c
 void hkpRigidBody::applyLinearImpulse(const hkVector4& impulse) {
     if (Refused("linear impulse", impulse) || !IsDynamic(m_motionType)) return;
     activate();
-    getBulletBody()->applyCentralImpulse(toBt(impulse));
+    btRigidBody* b = getBulletBody();
+    ApplyImpulse(b, "linear impulse", [&] { b->applyCentralImpulse(toBt(impulse)); });
 }
 
 void hkpRigidBody::applyAngularImpulse(const hkVector4& impulse) {
     if (Refused("angular impulse", impulse) || !IsDynamic(m_motionType)) return;
     activate();
-    getBulletBody()->applyTorqueImpulse(toBt(impulse));
+    btRigidBody* b = getBulletBody();
+    ApplyImpulse(b, "angular impulse", [&] { b->applyTorqueImpulse(toBt(impulse)); });
 }
 
 void hkpRigidBody::applyPointImpulse(const hkVector4& impulse, const hkVector4& point) {
     if (Refused("point impulse", impulse) || Refused("impulse point", point) || !IsDynamic(m_motionType))
         return;
     activate();
-    getBulletBody()->applyImpulse(toBt(impulse), toBt(point) - m_bt->getWorldTransform().getOrigin());
+    btRigidBody* b = getBulletBody();
+    const btVector3 at = toBt(point) - m_bt->getWorldTransform().getOrigin();
+    ApplyImpulse(b, "point impulse", [&] { b->applyImpulse(toBt(impulse), at); });
 }
 
 void hkpRigidBody::applyForce(hkReal dt, const hkVector4& force) {

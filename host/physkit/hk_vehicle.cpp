@@ -16,6 +16,7 @@ constexpr hkReal kMarkLift = 0.02f;       // marks float this far over the groun
 constexpr hkReal kEngineDrag = 0.05f;     // off-throttle engine braking, of the resistance factor
 constexpr hkReal kReverseSpeed = 0.5f;    // auto reverse engages or leaves below this forward speed
 constexpr hkReal kSpinSpeed2 = 100.0f;    // squared ground speed of a wheel spinning at a standstill
+constexpr hkReal kLeastWheelRadius = 0.01f; // a wheel of no radius turns as one of this
 
 template <class T> void Release(T*& p) {
     if (p) p->removeReference();
@@ -284,8 +285,10 @@ bool hkpVehicleInstance::init() {
         tuning->m_maxSuspensionForce = 1e9f;
         // Bullet's chassis frame is the mass centre's
         const btVector3 hard = toBt(sp.m_hardpointChassisSpace) - toBt(com);
-        btWheelInfo& info = m_vehicle->addWheel(hard, toBt(sp.m_directionChassisSpace).normalized(), btVector3(-1, 0, 0),
-                                                sp.m_length, wp.m_radius, *tuning, wp.m_axle == 0);
+        // Bullet turns a wheel by its travel over its radius
+        btWheelInfo& info = m_vehicle->addWheel(
+            hard, toBt(sp.m_directionChassisSpace).normalized(), btVector3(-1, 0, 0), sp.m_length,
+            std::max(wp.m_radius, kLeastWheelRadius), *tuning, wp.m_axle == 0);
         info.m_rollInfluence = std::clamp(1 - m_data->m_torqueRollFactor, hkReal(0), hkReal(1));
     }
     m_vehicle->resetSuspension();
@@ -361,7 +364,7 @@ void hkpVehicleInstance::applyAction(const hkStepInfo& stepInfo) {
     const hkReal push = (m_isReversing ? -drive : drive) - drag * rolling;
 
     for (int i = 0; i < n; ++i) {
-        const hkReal radius = std::max(m_data->m_wheelParams[size_t(i)].m_radius, hkReal(0.01f));
+        const hkReal radius = std::max(m_data->m_wheelParams[size_t(i)].m_radius, kLeastWheelRadius);
         const bool steers = i < int(m_steering->m_doesWheelSteer.size()) && m_steering->m_doesWheelSteer[size_t(i)];
         m_vehicle->setSteeringValue(steers ? -angle : 0, i); // Bullet turns left for positive values
         hkReal force = 0;

@@ -25,13 +25,16 @@ LightComponent::LightComponent(int name, ComponentContainer* container, const vo
 }
 
 LightComponent::~LightComponent() {
+    // Another light component over the same light may have released the controller already: it is
+    // looked up again.
+    const RomInstance* r = mpExtLight && mpContainer ? mpContainer->GetRomInstance() : nullptr;
+    ExtLightContoller* ext = r ? ExtLightMgr::Find(r->key) : mpExtLight;
     if (mvOn) {
         mvOn = 0;
         LightMgr::RemoveLight(mpLight);
-        if (mpExtLight) mpExtLight->SetState(0);
+        if (ext) ext->SetState(0);
     }
-    if (mpExtLight && mpContainer)
-        if (const RomInstance* r = mpContainer->GetRomInstance()) ExtLightMgr::RemoveLight(r->key);
+    if (ext && r) ExtLightMgr::RemoveLight(r->key);
 }
 
 void LightComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {

@@ -350,7 +350,9 @@ void LightningComponent::Update(float dt) {
         Lightning* b = mapBolts[i];
         b->Update(dt);
         if (b->IsFired()) alive = true;
-        if (b->GetSegmentLastNum() == b->PointCount() && b->PointCount() > 0 && !TstFlags(ST_HIT_SENT)) {
+        // Only a live bolt tells of its full length: one grown whole before and gone since tells nothing.
+        if (b->IsFired() && b->GetSegmentLastNum() == b->PointCount() && b->PointCount() > 0 &&
+            !TstFlags(ST_HIT_SENT)) {
             SetFlags(ST_HIT_SENT);
             // A release by the message's listener only takes effect at the container manager's update.
             if (mParams.hit && mpContainer) mpContainer->SendMsg(int(mParams.hit), 0);

@@ -421,7 +421,11 @@ void MeshShearingComponent::Update(float dt) {
     Component::Update(dt);
     mbOn = mbRequested;
     mbRequested = false;
-    if (!mbOn) return;
+    if (!mbOn) {
+        // Idle, the mesh stays with a moving container, in the shape it last had.
+        if (mpContainer && mpContainer->IsMovable()) PSMTX44Concat(&mvShear, mpContainer->GetCompMtx(), &mvDisplay);
+        return;
+    }
     mbRequested = true;
     if (!mpMesh) return;
     mvTime += dt;

@@ -187,7 +187,8 @@ void MeshComponent::Message(int msg) {
         if (mpLightState) LightMgr::DeleteLightState(mpLightState);
         mpLightState = nullptr;
     }
-    if (key == mpParams->fadestartmessage) {
+    // A fade asked for again while it runs goes on as it is.
+    if (key == mpParams->fadestartmessage && mvFadeState != FADE_OUT) {
         // A fade-in in progress turns round at the same alpha.
         const float left = mvFadeTime;
         mvFadeState = FADE_OUT;
@@ -195,7 +196,7 @@ void MeshComponent::Message(int msg) {
                          ? mpParams->fadetimer * (1.0f - left / mpParams->fadeintimer)
                          : mpParams->fadetimer;
     }
-    if (key == mpParams->fadeinstartmessage) {
+    if (key == mpParams->fadeinstartmessage && mvFadeState != FADE_IN) {
         const float left = mvFadeTime;
         mvFadeState = FADE_IN;
         mvFadeTime = left > 0.0f && mpParams->fadetimer > 0.0f
@@ -212,8 +213,10 @@ float MeshComponent::FadeAlpha() const {
                                             : 1.0f;
     case FADE_OUT:
         return mpParams->fadetimer > 0.0f ? a + (1.0f - a) * mvFadeTime / mpParams->fadetimer : a;
-    default:
+    case FADE_FADED:
         return a;
+    default:
+        return 1.0f; // steady: shown whole, as in the world (an alpha-bin mesh drawn at once included)
     }
 }
 

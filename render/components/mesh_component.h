@@ -56,7 +56,7 @@ class MeshComponent : public Component {
     static void RenderIntFade(MeshComponent* c);
     static void RenderInt(MeshComponent* c);
 
-    // The alpha of the current fade state.
+    // The alpha of the current fade state (1 when steady).
     float FadeAlpha() const;
 
     const MeshComponentParams* Params() const { return mpParams; }

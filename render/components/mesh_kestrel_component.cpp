@@ -135,6 +135,7 @@ bool MeshKestrelComponent::CopyMeshStr() {
         reinterpret_cast<u8*>(copy) +
         (reinterpret_cast<const u8*>(data->materials.get()) - reinterpret_cast<const u8*>(data)));
     rec->meshData = copy;
+    rec->shadowList = nullptr; // the copy collects its own
     entry->SetFirstData(rec, recordBytes);
     mpShared = shared;
     mpMeshCopy = entry;
@@ -257,6 +258,7 @@ void MeshKestrelComponent::ApplyGlow() {
 }
 
 void MeshKestrelComponent::FreeCopies() {
+    if (mpRecordCopy) Mesh3d_Cleanup(mpRecordCopy);
     if (mpMeshCopy) MemDelay_Free(mpMeshCopy);
     if (mpRecordCopy) MemDelay_Free(mpRecordCopy);
     if (mpDataCopy) MemDelay_Free(mpDataCopy);

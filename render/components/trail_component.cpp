@@ -128,7 +128,8 @@ void TrailComponent::Message(int msg) {
     if (key == mParams.startmessage) mvMode = MODE_ON;
     if (key == mParams.stopmessage) {
         if (mParams.decaytime > 0.001f) {
-            mvFadeTimer = mParams.decaytime;
+            // heard again while fading, the fade runs on: started afresh its alpha would jump back up
+            if (mvMode != MODE_FADING) mvFadeTimer = mParams.decaytime;
             mvMode = MODE_FADING;
         } else {
             mvMode = MODE_OFF;

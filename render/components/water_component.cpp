@@ -109,8 +109,10 @@ void WaterComponent::Drop(int row, int col, float height) {
 
 void WaterComponent::Step() {
     const float k = mParams.wavespeed * kStep / mfDx;
-    // beyond the stability limit the surface is left alone (the time still passes)
-    if (!(mParams.wavespeed * std::sqrt(2.0f) * kStep <= mfDx)) return;
+    // beyond the stability limit, h <= dx / (c sqrt 2), the surface is left alone (the time still
+    // passes); a speed below zero never meets it, a speed of zero always does
+    const float c = mParams.wavespeed;
+    if (!(c == 0.0f || (c > 0.0f && c * std::sqrt(2.0f) * kStep <= mfDx))) return;
     ++mnSteps;
     mfDropTimer += kStep;
     if (mfDropTimer > mParams.dropinterval) {
@@ -136,6 +138,8 @@ void WaterComponent::Step() {
 }
 
 void WaterComponent::Update(float dt) {
+    // the container's world matrix, as every component brings it up to date: the water may be all it has
+    Component::Update(dt);
     if (mbInert) return;
     // A frame longer than a second takes a second's steps: a huge one (a script's time scale) would never end.
     mfAccum = std::min(mfAccum + dt, 1.0f);

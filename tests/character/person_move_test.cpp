@@ -211,6 +211,23 @@ TEST_F(PersonMoveTest, MatricesFaceTheAngleAndTurnTheDrawnBodyBySideAmount) {
     EXPECT_EQ(0, std::memcmp(&p.mRenderMtx, &p.mMtx, sizeof(Mtx_t)));
 }
 
+// A smoothed side amount a hair or more past one draws the body turned a quarter, as one does; never
+// a matrix of no numbers.
+TEST_F(PersonMoveTest, ASideAmountPastOneTurnsTheDrawnBodyAQuarter) {
+    Make("analog", 0.3f, V_t{{1, 2, 3}});
+    for (float s : {1.00000012f, 1.5f, 15.0f, -1.00000012f, -5.0f}) {
+        SCOPED_TRACE(s);
+        p.mfSmoothSideAmount = s > 0 ? 1.0f : -1.0f;
+        p.CalcPlayerMtx();
+        const Mtx_t quarter = p.mRenderMtx;
+        p.mfSmoothSideAmount = s;
+        p.CalcPlayerMtx();
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(p.mRenderMtx.m[r][c], quarter.m[r][c]) << r << "," << c;
+    }
+}
+
 TEST_F(PersonMoveTest, JumpsByStateKeepTheHorizontalVelocity) {
     struct Case {
         int state, subState, result, after;

@@ -334,6 +334,44 @@ TEST_F(PersonScript, PlayAnimAndBlendAnimEnterTheUserAnimationOrNot) {
     EXPECT_EQ(mpPerson->mnState, PS_LEDGE);
 }
 
+// The end callback of "playanim" belongs to its animation: an animation that replaces it reports the
+// replaced one's end with the replaced one's callback, a refused one leaves the callback in place, and
+// each is called once, not again when a later user animation (another's) ends.
+TEST_F(PersonScript, EachPlayAnimEndCallbackIsItsAnimationsOwnAndCalledOnce) {
+    static std::string sEnded;
+    sEnded.clear();
+    const auto recorder = [](const char* key, VM::NativeFn fn) {
+        return VM::NewFunction(PersonKey(key), 1, fn, nullptr);
+    };
+    VM::VMObject* wave = recorder("waveend", [](int, int) { sEnded += "wave "; });
+    VM::VMObject* bow = recorder("bowend", [](int, int) { sEnded += "bow "; });
+    VM::VMObject* nod = recorder("nodend", [](int, int) { sEnded += "nod "; });
+    const auto ended = [] {
+        DScriptMgr::ExecuteDelayedCalls();
+        const std::string s = sEnded;
+        sEnded.clear();
+        return s;
+    };
+    const auto toIdle = [&] {
+        mpPerson->ExitState();
+        mpPerson->EnterState(PS_IDLE);
+    };
+
+    Call("playanim", {Udata("wave"), Num(1), Bool(false), Fn(wave)});
+    ASSERT_EQ(mpPerson->mnState, PS_USERANIM);
+    Call("playanim", {Udata("nod"), Num(1), Bool(false), Fn(nod)}); // refused: wave plays on
+    EXPECT_EQ(ended(), "");
+    Call("playanim", {Udata("bow"), Num(1), Bool(true), Fn(bow)}); // replaces wave
+    EXPECT_EQ(ended(), "wave ");
+    toIdle();
+    EXPECT_EQ(ended(), "bow ");
+    mpPerson->PlayUserAnim(int(PersonKey("idle2")), 0, 0, 1, 0, 5.0f); // not the script's
+    toIdle();
+    EXPECT_EQ(ended(), "");
+    EXPECT_EQ(nod->refCount, 0) << "a refused animation's callback is not held";
+    EXPECT_EQ(bow->refCount, 0) << "let go once called";
+}
+
 TEST_F(PersonScript, FreezeByScriptIsThawedOnlyByTheScript) {
     Call("freeze", {Bool(true)});
     EXPECT_TRUE(mpPerson->TstFlag(PSF_FROZEN));

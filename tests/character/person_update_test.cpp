@@ -283,6 +283,35 @@ TEST_F(PersonUpdateTest, EnergyStopsRegeneratingDuringEncounters) {
     }
 }
 
+// The drawn body eases toward its side amount at 5 per second: a long frame (a slow machine, a fast
+// time scale) arrives at the amount and never passes it, and the drawn matrix stays a matrix.
+TEST_F(PersonUpdateTest, TheSmoothedSideAmountNeverPassesItsTarget) {
+    struct Case {
+        float dt, after; // the smoothed amount after one frame toward -1
+    };
+    const Case cases[] = {{0.1f, -0.5f}, {0.2f, -1.0f}, {0.4f, -1.0f}, {1.0f, -1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dt);
+        Make();
+        GoTo(kScripted);
+        ScriptedPerson::sAction = [](PersonSim* p, const char* what) {
+            if (std::string(what) == "state") p->mfSideAmount = -1;
+        };
+        mPerson.Update(c.dt);
+        EXPECT_NEAR(mPerson.mfSmoothSideAmount, c.after, 1e-6f);
+        for (int i = 0; i < 3; ++i) {
+            mPerson.Update(c.dt);
+            EXPECT_GE(mPerson.mfSmoothSideAmount, -1.0f);
+            EXPECT_LE(mPerson.mfSmoothSideAmount, 0.0f);
+        }
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_TRUE(std::isfinite(mPerson.mRenderMtx.m[r][k])) << r << "," << k;
+        ScriptedPerson::sAction = nullptr;
+        mPerson.Destroy();
+    }
+}
+
 TEST_F(PersonUpdateTest, AReplacedCharacterGoesOnTheSecondUpdate) {
     Make("walker", CharDesc("blank"));
     ASSERT_NE(mPerson.mpCharacter, nullptr);

@@ -27,6 +27,7 @@
 #include "core/script/script_mgr.h"
 #include "character/interact_component.h"
 #include "physics/havok_physics.h"
+#include "physics/material_properties_component.h"
 #include "platform/game_state.h"
 #include "platform/persistence_mgr.h"
 #include "sound/ai_vo_manager.h"
@@ -231,6 +232,38 @@ TEST_F(PersonWeaponsTest, WeaponsSitAtTheirMarkersAndAReplacedOneIsLetGo) {
     for (int s = 1; s < 5; ++s)
         p.mapWeapons[s]->Release(); // the creation locks the test kept
     old->Release();
+}
+
+// A weapon whose material says "shield" raises the person's shield; the shield goes down when its
+// weapon leaves the slot, emptied or replaced, and another weapon elsewhere leaves it up.
+TEST_F(PersonWeaponsTest, AShieldIsUpWhileItsWeaponIsInItsSlot) {
+    MaterialPropertiesComponentFactoryForceLink();
+    const std::string xml = "<archetype name=\"buckler\"><component name=\"m\" type=\"materialproperties\">"
+                            "<multilist name=\"materialproperties\" numlists=\"4\" numitems=\"1\">"
+                            "<mllist type=\"crc32\"><mlitem value=\"weapon\"/></mllist>"
+                            "<mllist type=\"crc32\"><mlitem value=\"weapon_type\"/></mllist>"
+                            "<mllist type=\"float\"><mlitem value=\"1\"/></mllist>"
+                            "<mllist type=\"crc32\"><mlitem value=\"shield\"/></mllist>"
+                            "</multilist></component></archetype>";
+    ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
+    Make("armed");
+    ComponentContainer* buckler = Weapon("buckler", "buckler");
+    ComponentContainer* blade = Weapon("blade", "blade");
+    ComponentContainer* axe = Weapon("blade", "axe");
+    const auto up = [&] { return (p.mnShieldFlags & 2) != 0; };
+    p.SetWeapon(0, buckler, 1);
+    EXPECT_TRUE(up());
+    p.SetWeapon(1, blade, 1);
+    p.SetWeapon(0, buckler, 1);
+    EXPECT_TRUE(up()) << "a weapon in the other hand, the same shield again";
+    p.SetWeapon(0, nullptr, 0);
+    EXPECT_FALSE(up()) << "the hand emptied";
+    p.SetWeapon(0, buckler, 1);
+    EXPECT_TRUE(up());
+    p.SetWeapon(0, axe, 1);
+    EXPECT_FALSE(up()) << "another weapon in its place";
+    for (ComponentContainer* c : {buckler, blade, axe})
+        c->Release(); // the creation locks the test kept
 }
 
 // The script bindings handed the table of the weapon the hand already holds (made from an archetype,

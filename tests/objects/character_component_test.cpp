@@ -2,12 +2,14 @@
 // stop, create and destroy messages, and objects hung on the character's markers.
 #include "core/boot_wii.h"
 #include "core/hud_query.h"
+#include "host/gx/gx_enum.h"
 #include "render/cam.h"
 #include "render/camera_manager.h"
 #include "render/gl_texture_mgr.h"
 #include "render/mesh3d_str.h"
 #include "render/tex_rom.h"
 #include "render/tex_swizzle.h"
+#include "tools/lib/gx_texture_writer.h"
 #include "tools/lib/tex_rom_writer.h"
 #include "tests/objects/character_fixture.h"
 
@@ -250,17 +252,55 @@ TEST_F(CharacterComponentTest, AClonedCharacterOutlivesEitherOfItsTwoObjects) {
 
 namespace character_component_test {
 
-// Each player's brush paints under that player's own pointer (players 1 to 4): a number that names
-// no player has no pointer.
-TEST_F(CharacterComponentTest, EachPlayersBrushPaintsUnderThatPlayersPointer) {
+namespace {
+// An 8-bit colour-index canvas of w x h texels, all of index 1.
+std::vector<u8> Canvas(int w, int h) {
     std::vector<u8> palette;
     for (int i = 0; i < 256; ++i)
         palette.insert(palette.end(), {u8(i), 0, 0, 255});
     TexRomWriterOptions c8;
     c8.pixelType = TexRomPixel::kC8;
+    return TexRomWriter_BuildIndexed(std::vector<u16>(size_t(w * h), 1), u32(w), u32(h), palette, c8);
+}
+
+// "painttotexture" for a player: the canvas fills the screen (scales 1, offsets 0).
+void PaintToTexture(CharacterComponent* cc, float player, u32 texture) {
+    VM::VarType* paint = VM::GetTableVar(cc->GetKestrelClass(), Crc32("painttotexture"));
+    ASSERT_TRUE(paint && VM::IsFunction(paint));
+    const int safe = VM::GetSafeStackIndex();
+    VM::SetTable(safe, cc->GetKestrelTable());
+    VM::SetNumber(safe + 1, player);
+    VM::GetStack(safe + 2)->Set(VM::TYPE_USERDATA, texture);
+    for (int i = 0; i < 4; ++i)
+        VM::SetNumber(safe + 3 + i, i < 2 ? 1.0f : 0.0f);
+    VM::SetNil(safe + 7);
+    VM::Call(paint->Object(), safe, 7, safe + 7);
+}
+
+// A game camera looking at the actor, bound to viewport 0 while it lives.
+struct ActorCamera {
+    CamGame* camera;
+    ActorCamera() {
+        CameraManager::Init(0, 0, 640, 480);
+        camera = CamGame_New(0, 0, 0);
+        camera->cam.distance = 20;
+        CamGame_Mtx(camera, &camera->mtx);
+        CameraManager::BindCamera(camera, 0);
+        CameraManager::SetupActiveCamera();
+        CameraManager::PreRenderActiveCamera();
+    }
+    ~ActorCamera() {
+        CameraManager::BindCamera(nullptr, 0);
+        CamGame_Delete(camera);
+    }
+};
+} // namespace
+
+// Each player's brush paints under that player's own pointer (players 1 to 4): a number that names
+// no player has no pointer.
+TEST_F(CharacterComponentTest, EachPlayersBrushPaintsUnderThatPlayersPointer) {
     DatasetWriter w;
-    w.Part(DATASET_TEXTURE)
-        .Add(K("canvas"), TexRomWriter_BuildIndexed(std::vector<u16>(64, 1), 8, 8, palette, c8));
+    w.Part(DATASET_TEXTURE).Add(K("canvas"), Canvas(8, 8));
     ASSERT_NE(Streams()->LoadDataset("canvas.wii", w.Build()), nullptr);
     const HudQueries saved = Hud_GetQueries();
     HudQueries pointers = saved;
@@ -272,30 +312,15 @@ TEST_F(CharacterComponentTest, EachPlayersBrushPaintsUnderThatPlayersPointer) {
     Hud_SetQueries(pointers);
     CharacterComponent* cc = Actor();
     ASSERT_NE(cc, nullptr);
-    VM::VarType* paint = VM::GetTableVar(cc->GetKestrelClass(), Crc32("painttotexture"));
-    ASSERT_TRUE(paint && VM::IsFunction(paint));
     for (float player : {1.0f, 2.0f}) {
         Script(cc, "setbrushsize", {player, 2.0f});
-        const int safe = VM::GetSafeStackIndex();
-        VM::SetTable(safe, cc->GetKestrelTable());
-        VM::SetNumber(safe + 1, player);
-        VM::GetStack(safe + 2)->Set(VM::TYPE_USERDATA, K("canvas"));
-        for (int i = 0; i < 4; ++i)
-            VM::SetNumber(safe + 3 + i, i < 2 ? 1.0f : 0.0f);
-        VM::SetNil(safe + 7);
-        VM::Call(paint->Object(), safe, 7, safe + 7);
+        PaintToTexture(cc, player, K("canvas"));
     }
     Send(cc->GetContainer(), "show");
-    CameraManager::Init(0, 0, 640, 480);
-    CamGame* camera = CamGame_New(0, 0, 0); // looking at the actor
-    camera->cam.distance = 20;
-    CamGame_Mtx(camera, &camera->mtx);
-    CameraManager::BindCamera(camera, 0);
-    CameraManager::SetupActiveCamera();
-    CameraManager::PreRenderActiveCamera();
-    EXPECT_EQ(cc->Render(0), 1);
-    CameraManager::BindCamera(nullptr, 0);
-    CamGame_Delete(camera);
+    {
+        ActorCamera camera;
+        EXPECT_EQ(cc->Render(0), 1);
+    }
     Hud_SetQueries(saved);
     const TexRom* t = static_cast<const TexRom*>(GLTextureMgr::FindTexture(K("canvas"))->mTracker.records[0]);
     std::vector<u8> tiled(TexRom_Image(t), TexRom_Image(t) + 64), texels(64);
@@ -308,6 +333,68 @@ TEST_F(CharacterComponentTest, EachPlayersBrushPaintsUnderThatPlayersPointer) {
                                                                               : 1;
             EXPECT_EQ(texels[size_t(row) * 8 + size_t(col)], expected) << "row " << row << ", column " << col;
         }
+}
+
+namespace {
+// Where player 1's pointer stands, in texels of the canvas being painted.
+int gPaintCol, gPaintRow, gPaintW, gPaintH;
+} // namespace
+
+// One component paints canvases of several sizes in turn, one narrower than a tile and one not a whole
+// number of tiles wide among them: each time the texels under the brush alone take the player's
+// index, where the hardware reads them; "flush" then gives the first canvas back its own picture.
+TEST_F(CharacterComponentTest, CanvasesOfAnySizePaintedInTurnTakeTheBrushUnderThePointerOnly) {
+    const struct {
+        const char* name;
+        int w, h, col, row; // the brush's 2 x 2 texels start at column col, row row
+    } canvases[] = {{"canvas8x8", 8, 8, 2, 5},
+                    {"canvas16x16", 16, 16, 13, 14},
+                    {"canvas4x8", 4, 8, 1, 5},
+                    {"canvas12x8", 12, 8, 9, 6},
+                    {"canvas8x8b", 8, 8, 4, 1}};
+    DatasetWriter w;
+    for (const auto& k : canvases)
+        w.Part(DATASET_TEXTURE).Add(K(k.name), Canvas(k.w, k.h));
+    ASSERT_NE(Streams()->LoadDataset("canvases.wii", w.Build()), nullptr);
+    const HudQueries saved = Hud_GetQueries();
+    HudQueries pointers = saved;
+    pointers.cursorPos = [](float* x, float* y, int player) {
+        *x = player == 1 ? ORTHO_W * (float(gPaintCol) + 0.5f) / float(gPaintW) : -1.0f;
+        *y = player == 1 ? ORTHO_H * (1.0f - (float(gPaintRow) + 0.5f) / float(gPaintH)) : -1.0f;
+    };
+    Hud_SetQueries(pointers);
+    CharacterComponent* cc = Actor();
+    ASSERT_NE(cc, nullptr);
+    Script(cc, "setbrushsize", {1.0f, 2.0f});
+    Send(cc->GetContainer(), "show");
+    auto image = [](const char* name) {
+        return TexRom_Image(
+            static_cast<const TexRom*>(GLTextureMgr::FindTexture(K(name))->mTracker.records[0]));
+    };
+    auto tiled = [](int w, int h, int col, int row) {
+        std::vector<u16> texels(size_t(w * h), 1);
+        for (int r = row; r < row + 2 && col >= 0; ++r)
+            for (int c = col; c < col + 2; ++c)
+                texels[size_t(r * w + c)] = 2;
+        return GxTextureWriter_EncodeIndices(texels, u32(w), u32(h), GX_TF_C8);
+    };
+    {
+        ActorCamera camera;
+        for (const auto& k : canvases) {
+            gPaintCol = k.col, gPaintRow = k.row, gPaintW = k.w, gPaintH = k.h;
+            PaintToTexture(cc, 1.0f, K(k.name));
+            EXPECT_EQ(cc->Render(0), 1) << k.name;
+            const std::vector<u8> expected = tiled(k.w, k.h, k.col, k.row);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image(k.name))) << k.name;
+            EXPECT_EQ(cc->CountPixel(0), 4) << k.name;
+        }
+    }
+    Hud_SetQueries(saved);
+    Script(cc, "flush", {});
+    const std::vector<u8> clean = tiled(8, 8, -1, -1), painted = tiled(8, 8, 4, 1);
+    EXPECT_TRUE(std::equal(clean.begin(), clean.end(), image("canvas8x8"))) << "the first canvas comes back";
+    EXPECT_TRUE(std::equal(painted.begin(), painted.end(), image("canvas8x8b")))
+        << "the last keeps its paint";
 }
 
 } // namespace character_component_test

@@ -17,6 +17,7 @@
 #include "physics/physical_dynamic_shape_component.h"
 #include "physics/physical_shape_component.h"
 #include "tests/core/components/component_fixture.h"
+#include "tests/support/report_capture.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/havok_data_writer.h"
 
@@ -374,6 +375,39 @@ TEST_F(RigidBodies, ASavedPoseLoadedBeforeTheShapeIsKeptInTheContainer) {
     EXPECT_EQ(c->GetCompMtx()->m[3][0], 7.0f) << "the pose that is not one is not taken";
 }
 
+// A reset before the body exists puts the object back where it is placed, not where a saved pose loaded
+// before it had kept it.
+TEST_F(RigidBodies, AResetBeforeTheShapeLetsGoOfALoadedPose) {
+    Archetypes("<archetype name=\"late\"><component name=\"c\" type=\"physicaldynamic\">"
+               "<int name=\"isactive\" value=\"1\"/><crc32 name=\"collisionshape\" value=\"noshape\"/>"
+               "</component></archetype>"
+               "<archetype name=\"latebox\"><component name=\"c\" type=\"physicaldynamicshape\">"
+               "<int name=\"isactive\" value=\"1\"/><int name=\"isbox\" value=\"1\"/><float name=\"width\" "
+               "value=\"0.5\"/>"
+               "<float name=\"height\" value=\"0.5\"/><float name=\"depth\" "
+               "value=\"0.5\"/></component></archetype>");
+    u8 rec[32] = {};
+    const float pose[7] = {0, 0, 0, 1, 7, 8, 9};
+    for (int i = 0; i < 7; ++i)
+        WriteBEF32(rec + 4 * i, pose[i]);
+    rec[28] = rec[29] = rec[30] = 1;
+    for (const char* archetype : {"late", "latebox"}) {
+        SCOPED_TRACE(archetype);
+        ComponentContainer* c = Make(archetype, 0, 0, nullptr, At(1, 2, 3));
+        Component* d = c->GetComponent(0);
+        d->PersistenceLoad(rec);
+        d->PersistenceReset();
+        Frame(c, 1.0f / 60);
+        EXPECT_EQ(c->GetCompMtx()->m[3][0], 1.0f);
+        EXPECT_EQ(c->GetCompMtx()->m[3][2], 3.0f);
+        if (const hkpRigidBody* b = static_cast<PhysicalBaseComponent*>(d)->GetRigidBody()) {
+            EXPECT_EQ(b->getPosition()(0), 1.0f) << "the body made where the object is placed";
+            EXPECT_EQ(b->getPosition()(2), 3.0f);
+        }
+        ComponentContainerMgr::DestroyContainer(c);
+    }
+}
+
 TEST_F(RigidBodies, ShapesFromParametersAndPhantoms) {
     Archetypes("<archetype name=\"box\"><component name=\"c\" type=\"physicalshape\">"
                "<int name=\"isactive\" value=\"1\"/><int name=\"isbox\" value=\"1\"/><float name=\"width\" value=\"1\"/>"
@@ -419,6 +453,44 @@ TEST_F(RigidBodies, ShapesFromParametersAndPhantoms) {
     EXPECT_EQ(HavokPhysics::GetObjectProperty(g->GetPhantom(), Key("owner")), 0u);
 }
 
+// An object made fixed and then moved by a script (which makes it movable) takes its collision along:
+// a "physical" body, a "physicalshape" box and a phantom alike leave their resting list and follow.
+TEST_F(RigidBodies, AFixedObjectAScriptMakesMovableTakesItsBodyOrPhantomAlong) {
+    Archetypes(
+        std::string(kPhysical) +
+        "<archetype name=\"gate\"><component name=\"c\" type=\"physicalshape\">"
+        "<int name=\"isactive\" value=\"1\"/><int name=\"isbox\" value=\"1\"/><float name=\"width\" "
+        "value=\"1\"/>"
+        "<float name=\"height\" value=\"1\"/><float name=\"depth\" value=\"1\"/></component></archetype>"
+        "<archetype name=\"sensor\"><component name=\"c\" type=\"physicalshape\">"
+        "<int name=\"isactive\" value=\"1\"/><int name=\"isphantom\" value=\"1\"/>"
+        "<float name=\"width\" value=\"0.5\"/></component></archetype>");
+    struct Case {
+        const char* archetype;
+        float lift; // the body's height above the object's origin
+    } cases[] = {{"block", 0}, {"gate", 1}, {"sensor", 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.archetype);
+        ComponentContainer* c = Make(k.archetype, 0, 0, nullptr, At(2, 0, 0));
+        auto* r = static_cast<RigidBodyComponent*>(c->GetComponent(0));
+        Frame(c, 1.0f / 60);
+        ASSERT_EQ(RigidBodyFactory::ListOf(r), RigidBodyFactory::RESTING);
+        c->EnableMovable();
+        MoveTo(c, 6, 0, 0);
+        for (int i = 0; i < 3; ++i)
+            Frame(c, 1.0f / 60, true);
+        const hkpRigidBody* body = r->GetRigidBody();
+        const hkpPhantom* phantom = r->GetPhantom();
+        ASSERT_TRUE(body || phantom);
+        const hkVector4 at = body ? body->getPosition() : hkVector4(phantom->getAabb().m_min(0) + 0.5f, 0, 0);
+        EXPECT_NEAR(at(0), 6.0f, 0.05f) << "the collision follows the object";
+        if (body) {
+            EXPECT_NEAR(at(1), k.lift, 0.05f);
+        }
+        ComponentContainerMgr::DestroyContainer(c);
+    }
+}
+
 TEST_F(RigidBodies, ADynamicBoxOfMassTenAndItsReturnToKeyframed) {
     Archetypes("<archetype name=\"dbox\"><component name=\"physicalproperty\" type=\"physicalproperty\">"
                "<float name=\"mass\" value=\"10\"/><float name=\"gravityFactor\" value=\"1\"/></component>"
@@ -454,6 +526,30 @@ TEST_F(RigidBodies, ADynamicBoxOfMassTenAndItsReturnToKeyframed) {
     Frame(c, 1.0f / 60);
     EXPECT_EQ(c->GetCompMtx()->m[3][1], fallen);
     EXPECT_NEAR(b->getPosition()(1), fallen + 0.5f, 1e-4f) << "re-added at the container's place";
+}
+
+// The simulated bodies take the component named "physicalproperty" for their mass; one of another type
+// under that name is none (mass 1), with a report.
+TEST_F(RigidBodies, AComponentNamedPhysicalPropertyOfAnotherTypeGivesNoMass) {
+    Archetypes("<archetype name=\"oddcrate\"><component name=\"physicalproperty\" type=\"testcomp\"/>"
+               "<component name=\"c\" type=\"physicaldynamic\"><int name=\"isactive\" value=\"1\"/>"
+               "<int name=\"isdynamic\" value=\"1\"/><crc32 name=\"collisionshape\" value=\"crateshape\"/>"
+               "</component></archetype>"
+               "<archetype name=\"oddbox\"><component name=\"physicalproperty\" type=\"testcomp\"/>"
+               "<component name=\"c\" type=\"physicaldynamicshape\"><int name=\"isactive\" value=\"1\"/>"
+               "<int name=\"isdynamic\" value=\"1\"/><int name=\"isbox\" value=\"1\"/>"
+               "<float name=\"width\" value=\"0.5\"/><float name=\"height\" value=\"0.5\"/>"
+               "<float name=\"depth\" value=\"0.5\"/></component></archetype>");
+    ReportCapture reports;
+    ComponentContainer* crate = Make("oddcrate", 0, 0, nullptr, At(0, 3, 0));
+    ComponentContainer* box = Make("oddbox", 0, 0, nullptr, At(4, 3, 0));
+    Frame(crate, 1.0f / 60);
+    for (hkpRigidBody* b : {Get<PhysicalDynamicComponent>(crate)->GetRigidBody(),
+                            Get<PhysicalDynamicShapeComponent>(box)->GetRigidBody()}) {
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->getMass(), 1.0f);
+    }
+    EXPECT_NE(gReports.find("of another type"), std::string::npos) << gReports;
 }
 
 // A simulated box saved at rest and loaded into the same object made again, before its first update

@@ -1,7 +1,8 @@
 // The "vehicle" component on a floor in the physics world: its build, the transmission it gives the
 // kit, the driving player's buttons and stick, "stop" and cruising, resets and their cooldown, the
 // flipped test, the ground pull (walls are no ground), the tilt limit (a car driven into a tall box, a car
-// leaning at rest; a roll is free), the smoothed engine speed and the skid sound.
+// leaning at rest; a roll is free), the smoothed engine speed and the skid sound;
+// wheels of no radius and a chassis too heavy to weigh.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,6 +21,7 @@
 #include "core/input/input.h"
 #include "sound/sound_emitter.h"
 #include "tests/core/components/component_fixture.h"
+#include "tests/support/report_capture.h"
 #include "tests/support/sound_env.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/havok_data_writer.h"
@@ -619,6 +621,45 @@ TEST_F(VehicleWorld, TheSoundsStandWhereTheCarIsAfterTheFrame) {
         EXPECT_NEAR(at.z, w->m[3][2], 1e-3f);
     }
     EXPECT_GT(w->m[3][0], 5.0f) << "the container moved with the chassis";
+}
+
+// Driven hard, steered, braked and reset, a car keeps its chassis and its object where numbers are: with
+// wheels of no radius (the row left out) as with any. One too heavy to weigh is not built.
+TEST_F(VehicleWorld, ACarWithWheelsOfNoRadiusDrivesAndOneTooHeavyToWeighIsNotBuilt) {
+    struct Case {
+        const char* row;
+        bool built;
+    } cases[] = {
+        {"<float name=\"wheelradius\" value=\"0\"/>", true},
+        {"<float name=\"wheelradius\" value=\"1.17549e-38\"/>", true},
+        {"<float name=\"vehiclemass\" value=\"3.40282e+38\"/>", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.row);
+        ReportCapture reports;
+        VehicleComponent* v = Car(std::string("<int name=\"isactive\" value=\"1\"/>") + k.row);
+        ASSERT_NE(v, nullptr);
+        for (int f = 0; f < 40; ++f) {
+            if (f == 10) Hold(INPUT_BTN_TWO, 1.0f);
+            if (f == 25) Hold(INPUT_BTN_ONE, -1.0f);
+            if (f == 30) v->RequestReset(nullptr, 0.5f, false, 0, false);
+            Frames(1);
+        }
+        Hold(0);
+        EXPECT_EQ(v->Vehicle() != nullptr, k.built);
+        EXPECT_EQ(v->IsOn(), k.built);
+        if (!k.built) {
+            EXPECT_NE(gReports.find("bad mass"), std::string::npos) << gReports;
+        }
+        if (const hkpRigidBody* chassis = v->GetRigidBody()) {
+            const hkVector4 p = chassis->getPosition();
+            EXPECT_TRUE(std::isfinite(p(0)) && std::isfinite(p(1)) && std::isfinite(p(2)));
+        }
+        for (const auto& row : v->GetContainer()->GetCompMtx()->m)
+            for (float f : row)
+                EXPECT_TRUE(std::isfinite(f));
+        ComponentContainerMgr::DestroyContainer(v->GetContainer());
+    }
 }
 
 TEST_F(VehicleWorld, TheFourWheelReferencesAreTakenAtInitAndGivenBackWithTheCar) {

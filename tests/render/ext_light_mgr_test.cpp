@@ -109,13 +109,13 @@ TEST_F(ExtLights, AMeshReadAgainAfterLentCityMemoryShowsTheStateOfItsLights) {
         {"lamp1 switched on", "lamp1", 1, 3},
     };
     ExtLightMgr::AddLight(ItemKey("lamp1"));
+    ExtLightContoller* lamp2 = ExtLightMgr::AddLight(ItemKey("lamp2"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CityMemoryGrid grid({{recordBlock, 2, 0}}, true);
         StreamMgr::InitCityMemory(grid.grid);
         StreamMgrMemory* memory = StreamMgr::GetMemory();
         ExtLightMgr::Find(ItemKey("lamp1"))->SetState(0);
-        ExtLightContoller* lamp2 = ExtLightMgr::AddLight(ItemKey("lamp2"));
         lamp2->SetState(1);
         Mesh3dStr* m = Mesh3dStr::Create(ItemKey("lit_box"), 1, 0); // prestreamed: in the city's pools
         ASSERT_NE(m, nullptr);

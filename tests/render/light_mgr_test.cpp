@@ -61,6 +61,28 @@ TEST_F(LightManager, RemovingATriggerMovesTheLastOneIntoItsSlot) {
     EXPECT_EQ(LightMgr::NumEntries(), 0);
 }
 
+// A light switched on twice (two components of one placed light) is in once: one switch off takes it
+// out and leaves no trigger or specular place holding it.
+TEST_F(LightManager, ALightAddedTwiceIsInOnce) {
+    for (const u32 flags : {0u, u32(Light::SPECULAR)}) {
+        SCOPED_TRACE(flags);
+        Light other = MakeLight(50, 0, 0, 5, flags), twice = MakeLight(0, 0, 0, 5, flags);
+        LightMgr::AddLight(&other);
+        LightMgr::AddLight(&twice);
+        LightMgr::AddLight(&twice);
+        EXPECT_EQ(LightMgr::NumTriggers() + LightMgr::NumSpecularLights(), 2);
+        LightMgr::RemoveLight(&twice);
+        EXPECT_EQ(LightMgr::NumTriggers() + LightMgr::NumSpecularLights(), 1);
+        if (flags)
+            EXPECT_EQ(LightMgr::SpecularLight(0), &other);
+        else
+            EXPECT_EQ(LightMgr::Trigger(0)->mpLight, &other);
+        LightMgr::RemoveLight(&other);
+        EXPECT_EQ(LightMgr::NumTriggers() + LightMgr::NumSpecularLights(), 0);
+        EXPECT_EQ(LightMgr::NumEntries(), 0);
+    }
+}
+
 TEST_F(LightManager, OverlapsEnterAtOnceAndChangeOnlyWhenTheBroadphaseSteps) {
     Light lamp = MakeLight(0, 0, 0, 5), other = MakeLight(1, 0, 0, 5);
     LightMgr::AddLight(&lamp);

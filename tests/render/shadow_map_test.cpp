@@ -119,6 +119,32 @@ TEST_F(ShadowMaps, AProjectedTextureOfFieldOfView0IsTheNarrowest) {
     ShadowMap_Delete(m);
 }
 
+// However wide a map's cone, its culling frustum meets the meshes under the target and beside it.
+TEST_F(ShadowMaps, WideConesStillMeetTheMeshesUnderThem) {
+    struct Case {
+        int type;
+        float size, fovDeg, aspect;
+    };
+    const Case cases[] = {
+        {SHADOWMAP_DEPTH, 3, 0, 1},        {SHADOWMAP_DEPTH, 7, 0, 1},        {SHADOWMAP_PROJECTED, 0, 30, 1},
+        {SHADOWMAP_PROJECTED, 0, 74, 1},   {SHADOWMAP_PROJECTED, 0, 40, 2},   {SHADOWMAP_PROJECTED, 0, 60, 2},
+        {SHADOWMAP_PROJECTED, 0, 80, 0.5f}, {SHADOWMAP_PROJECTED, 0, 150, 1},
+    };
+    const V_t light{{0, 10, 0}}, target{{0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " size " << c.size << " fov " << c.fovDeg
+                                        << " aspect " << c.aspect);
+        ShadowMap* m = ShadowMap_New(c.type);
+        ASSERT_NE(m, nullptr);
+        ShadowMap_SetLight(m, &light, &target, c.size, 1, c.fovDeg * kPi / 180, 0, c.aspect);
+        for (const V_t& at : {target, V_t{{1.5f, 0, 0}}, V_t{{0, 0, -1.5f}}}) {
+            const Sphere s{at, 0.5f};
+            EXPECT_NE(Frustum6_x_Sphere(ShadowMap_GetFrustum6(m), &s), 0) << at.x << " " << at.z;
+        }
+        ShadowMap_Delete(m);
+    }
+}
+
 TEST_F(ShadowMaps, AimingOffOrFromInsideKeepsTheMatricesAndAThirtyFirstMapIsRefused) {
     ShadowMap* m = ShadowMap_New(SHADOWMAP_DEPTH);
     const V_t light{{5, 10, 0}}, target{{0, 0, 0}}, origin{{0, 0, 0}};

@@ -125,6 +125,36 @@ TEST(PhyskitBadInput, NonFiniteArgumentsAreRefused) {
     }
 }
 
+// Impulses of finite numbers too great for the body (a velocity past the largest float) are refused as
+// those that are not numbers: the body is left as it was.
+TEST(PhyskitBadInput, ImpulsesTooGreatForTheBodyAreRefused) {
+    const hkReal huge = std::numeric_limits<hkReal>::max();
+    const BadCall cases[] = {
+        {"linear impulse", [&](hkpRigidBody* b) { b->applyLinearImpulse(hkVector4(huge, huge, 0)); }},
+        {"angular impulse", [&](hkpRigidBody* b) { b->applyAngularImpulse(hkVector4(0, huge, 0)); }},
+        {"point impulse far off",
+         [&](hkpRigidBody* b) { b->applyPointImpulse(hkVector4(1, 0, 0), hkVector4(0, huge, 0)); }},
+        {"force at a point far off",
+         [&](hkpRigidBody* b) { b->applyForce(kStep, hkVector4(0, 0, 1), hkVector4(huge, 0, 0)); }},
+    };
+    for (const BadCall& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportCapture reports;
+        hkpWorld* world = NewWorld();
+        AddGround(world);
+        hkpRigidBody* body =
+            AddBox(world, hkVector4(0, 3, 0), hkVector4(0.5f, 0.5f, 0.5f), hkpMotion::MOTION_DYNAMIC, 0.25f);
+        c.call(body);
+        EXPECT_EQ(reports.messages.size(), 1u);
+        EXPECT_TRUE(body->getLinearVelocity().isOk3());
+        EXPECT_TRUE(body->getAngularVelocity().isOk3());
+        Step(world, 60);
+        EXPECT_TRUE(body->getPosition().isOk3());
+        EXPECT_NEAR(body->getPosition()(1), 0.51f, 0.05f); // landed as if nothing was asked
+        world->removeReference();
+    }
+}
+
 TEST(PhyskitBadInput, BadRaysAndStepsAreRefused) {
     ReportCapture reports;
     hkpWorld* world = NewWorld();

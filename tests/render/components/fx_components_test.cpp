@@ -102,6 +102,7 @@ class Fx : public ComponentScene {
         for (int i = 0; i < n; ++i)
             ComponentFactoryMgr::Update(dt);
     }
+    ComponentContainer* StoppedTrail();
     // Moves a container to x along the world x axis, its x axis turned to (0, 1, 0).
     static void MoveTo(ComponentContainer* c, float x) {
         Mtx_t m;
@@ -173,18 +174,24 @@ TEST_F(Fx, TrailSamplesNarrowsAndFadesAlongItsRibbon) {
     EXPECT_EQ(t->Committed(), 0);
 }
 
-TEST_F(Fx, TrailDecaysAfterAStopAndItsScriptFunctionsSetColourAndWidth) {
+// A trail of 10 samples that decays over 0.5 s, moved along x for four samples and then stopped.
+ComponentContainer* Fx::StoppedTrail() {
     Fields f = TrailFields("10", "2");
     f[13] = {"decaytime", {"float", "0.5"}};
     Archetype("streak", {{"t", "trail", f}});
     ComponentContainer* c = Place("streak01", "streak", "none");
-    auto* t = Get<TrailComponent>(c);
     c->PersistenceReset();
     for (int i = 0; i < 4; ++i) {
         MoveTo(c, float(i));
         Step(0.1f);
     }
     c->SendMsg(int(ItemKey("off")), 0);
+    return c;
+}
+
+TEST_F(Fx, TrailDecaysAfterAStopAndItsScriptFunctionsSetColourAndWidth) {
+    ComponentContainer* c = StoppedTrail();
+    auto* t = Get<TrailComponent>(c);
     EXPECT_EQ(t->Mode(), TrailComponent::MODE_FADING);
     Step(0.25f);
     EXPECT_NEAR(t->Alpha(), 0.5f, 1e-5f);
@@ -213,6 +220,20 @@ TEST_F(Fx, TrailDecaysAfterAStopAndItsScriptFunctionsSetColourAndWidth) {
     call("setwidth", {3, 2});
     EXPECT_FLOAT_EQ(t->GetCurrentStartWidth(), 3.0f);
     EXPECT_FLOAT_EQ(t->WidthStep(), step) << "how fast it narrows stays";
+}
+
+// A stop heard again while the trail fades lets the fade run on: its alpha never jumps back up.
+TEST_F(Fx, TrailStoppedAgainWhileFadingFadesOnFromWhereItWas) {
+    ComponentContainer* c = StoppedTrail();
+    auto* t = Get<TrailComponent>(c);
+    Step(0.25f);
+    ASSERT_NEAR(t->Alpha(), 0.5f, 1e-5f) << "set-up: half way through the fade";
+    c->SendMsg(int(ItemKey("off")), 0);
+    EXPECT_EQ(t->Mode(), TrailComponent::MODE_FADING);
+    Step(0.1f);
+    EXPECT_NEAR(t->Alpha(), 0.3f, 1e-5f);
+    Step(0.2f);
+    EXPECT_EQ(t->Mode(), TrailComponent::MODE_OFF) << "ended when the first fade would";
 }
 
 TEST_F(Fx, TrailOfTooFewSamplesOrStepsStaysInert) {
@@ -395,6 +416,32 @@ TEST_F(Fx, RotatingMeshTurnsAtItsSpeedEvenHiddenAndShearingDecays) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             EXPECT_FLOAT_EQ(d.m[i][j], world->m[i][j]) << "no axis: drawn with the world matrix";
+}
+
+// Before it first runs and after it stops, a shearing mesh is drawn where its moving container stands,
+// in the shape it last had.
+TEST_F(Fx, AnIdleShearingMeshFollowsItsMovingContainer) {
+    Archetype("sway", {{"s", "meshshearing",
+                        {{"shearamount", {"float", "2"}}, {"frequency", {"float", "1.5707963"}},
+                         {"xaxis", {"int", "1"}}, {"startmessage", {"crc32", "go"}},
+                         {"stopmessage", {"crc32", "halt"}}}}});
+    ComponentContainer* c = Place("sway01", "sway", "box");
+    c->EnableMovable();
+    auto* s = Get<MeshShearingComponent>(c);
+    MoveTo(c, 4);
+    Step(0.1f);
+    EXPECT_NEAR(s->DisplayMtx().m[3][0], 4.0f, 1e-5f) << "never run";
+    EXPECT_NEAR(s->DisplayMtx().m[0][1], 1.0f, 1e-5f) << "turned with its container";
+    c->SendMsg(int(ItemKey("go")), 0);
+    Step(0.0f);
+    Step(1.0f);
+    const float a = s->ShearMtx().m[2][0];
+    EXPECT_NEAR(a, 2.0f, 1e-4f);
+    c->SendMsg(int(ItemKey("halt")), 0);
+    MoveTo(c, -4);
+    Step(0.1f);
+    EXPECT_NEAR(s->DisplayMtx().m[3][0], -4.0f, 1e-5f) << "stopped";
+    EXPECT_NEAR(s->DisplayMtx().m[2][1], a, 1e-4f) << "the last shear kept";
 }
 
 // A red lamp above a spinning box with normals: its top shows the lamp's red, turning as it may; the
@@ -889,6 +936,45 @@ TEST_F(Fx, LightningDrawsItsRandomNumbersInTheOrderTheyAreWritten) {
     }
 }
 
+// The hit message tells of a bolt of this turn-on reaching its full length: bolts grown whole before
+// the lightning was turned off and on again do not send it anew.
+TEST_F(Fx, LightningTurnedOnAgainSendsItsHitOnlyOnceANewBoltIsWhole) {
+    for (const char* duration : {"0", "0.1"}) {
+        // The trail hears the hit and turns on; "calm" turns both off.
+        const std::string name = std::string("arc") + duration;
+        Archetype(name.c_str(), {{"l", "lightning", BoltFields("2", duration, "255 255 255 255", "")},
+                                 {"ear",
+                                  "trail",
+                                  {{"startmessage", {"crc32", "struck"}},
+                                   {"stopmessage", {"crc32", "calm"}},
+                                   {"samplecount", {"int", "4"}},
+                                   {"subdivisions", {"int", "1"}}}}});
+        ComponentContainer* c = Place((name + "01").c_str(), name.c_str(), "none");
+        auto* l = Get<LightningComponent>(c);
+        auto* ear = Get<TrailComponent>(c);
+        ASSERT_TRUE(l && ear);
+        c->SendMsg(int(ItemKey("zap")), 0);
+        Step(0.1025f, 12);
+        ASSERT_EQ(l->Bolt(1)->GetSegmentLastNum(), 5) << duration;
+        ASSERT_EQ(ear->Mode(), TrailComponent::MODE_ON) << "set-up: the first hit, duration " << duration;
+        c->SendMsg(int(ItemKey("calm")), 0);
+        Step(0.1025f, 12);
+        c->SendMsg(int(ItemKey("zap")), 0);
+        bool whole = false;
+        for (int i = 0; i < 12 && !whole; ++i) {
+            Step(0.1025f);
+            for (int b = 0; b < 2; ++b)
+                whole = whole || (l->Bolt(b)->IsFired() && l->Bolt(b)->GetSegmentLastNum() == 5);
+            if (!whole) {
+                EXPECT_EQ(ear->Mode(), TrailComponent::MODE_OFF)
+                    << "duration " << duration << ", update " << i;
+            }
+        }
+        EXPECT_TRUE(whole) << duration;
+        EXPECT_EQ(ear->Mode(), TrailComponent::MODE_ON) << "duration " << duration;
+    }
+}
+
 // Rates far beyond a frame's worth (data out of range) finish each update: a whole bolt at most.
 TEST_F(Fx, LightningAtAbsurdRatesStillEndsEachUpdate) {
     Fx::Fields f = BoltFields("2", "0.1", "255 255 255 255", "fade");
@@ -962,6 +1048,31 @@ TEST_F(Fx, WaterStepsAtSixtyASecondStaysInItsRangeAndHoldsStillBeyondItsStabilit
     }
     EXPECT_TRUE(moved);
     EXPECT_EQ(wavy->Height(0, 5), 0.0f) << "the fixed edge stays at rest";
+}
+
+// A wave speed below zero is past the stability limit as a huge one is: the surface holds still.
+TEST_F(Fx, WaterOfANegativeWaveSpeedHoldsStill) {
+    for (const char* speed : {"-20", "-1e21"}) {
+        const std::string name = std::string("pond") + speed;
+        Archetype(name.c_str(), {{"w", "water", WaterFields("10", "4", "1", speed, "1")}});
+        auto* w = Get<WaterComponent>(Place((name + "01").c_str(), name.c_str(), "none"));
+        ASSERT_NE(w, nullptr);
+        w->Drop(2, 5, 0.5f);
+        Step(1.0f / 60, 30);
+        for (int i = 0; i < w->Rows(); ++i)
+            for (int j = 0; j < w->Columns(); ++j)
+                EXPECT_EQ(w->Height(i, j), 0.0f) << speed << " at " << i << ", " << j;
+    }
+}
+
+// Water moved with its object lies where the object now stands once the object's components update.
+TEST_F(Fx, WaterFollowsItsMovedObject) {
+    Archetype("raft", {{"w", "water", WaterFields("10", "4", "1", "1", "1")}});
+    ComponentContainer* c = Place("raft01", "raft", "none");
+    ASSERT_NE(Get<WaterComponent>(c), nullptr);
+    MoveTo(c, 30.0f);
+    Step(1.0f / 60);
+    EXPECT_FLOAT_EQ(c->GetCompMtx()->m[3][0], 30.0f);
 }
 
 // A frame of any length ends: a huge one (a script's time scale of 1e30) takes a second's steps and

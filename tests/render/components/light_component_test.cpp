@@ -218,6 +218,81 @@ TEST_F(LightComponents, ABakedLightIsSwitchedWithItsComponentAndReleasedWithIt) 
     EXPECT_EQ(ExtLightMgr::Find(ItemKey("baked01")), nullptr) << "no meshes: freed with its component";
 }
 
+// A placed instance made into two containers (a script's createfromrominstance of a placed lamp): both
+// components switch the one light entry. It is in the light manager once, its baked light stays known
+// while either component lives, and when both have gone nothing holds the light.
+TEST_F(LightComponents, AnInstancePlacedTwiceSwitchesItsOneLightAndLeavesNothingBehind) {
+    for (const char* name : {"lamp01", "baked01"}) {
+        SCOPED_TRACE(name);
+        ComponentContainer* first = Place(name);
+        ComponentContainer* second = Place(name);
+        ASSERT_TRUE(first && second);
+        ASSERT_EQ(Of(first)->GetLight(), Of(second)->GetLight());
+        Send(first, "lamp_on");
+        Send(second, "lamp_on");
+        EXPECT_EQ(LightMgr::NumTriggers(), 1) << "one light, one trigger";
+        const V_t near{{2, 1, 5}};
+        LightState* s = LightMgr::NewLightState(0, &near, 1, nullptr);
+        EXPECT_EQ(s->NumStatics(), 1) << "a lit object near it hears it once";
+        LightMgr::DeleteLightState(s);
+
+        ComponentContainerMgr::DestroyContainer(first);
+        EXPECT_EQ(LightMgr::NumTriggers(), 0) << "its first switch off takes it out";
+        if (ExtLightContoller* c = Of(second)->GetExtLight()) {
+            EXPECT_EQ(ExtLightMgr::Find(ItemKey(name)), c) << "still claimed by the second";
+            EXPECT_TRUE(c->mvFlags & ExtLightContoller::REGISTERED);
+        }
+        Send(second, "lamp_off");
+        Send(second, "lamp_on");
+        EXPECT_EQ(LightMgr::NumTriggers(), 1);
+        ComponentContainerMgr::DestroyContainer(second);
+        EXPECT_EQ(LightMgr::NumTriggers(), 0);
+        EXPECT_EQ(ExtLightMgr::Find(ItemKey(name)), nullptr);
+    }
+}
+
+// Two light components over one placed light: the light is in once, and the second component to go
+// does not touch the baked light's controller that the first released (the sanitizer's build sees it).
+TEST_F(LightComponents, TwoComponentsOverOneLightLeaveNothingBehind) {
+    ArchetypeXmlWriter x;
+    x.Begin("twin");
+    for (const char* name : {"glow", "glow2"}) {
+        x.Component(name, "light");
+        x.Field("int", "isactive", "1");
+        x.Field("crc32", "startmessage", "lamp_on");
+        x.Field("crc32", "stopmessage", "lamp_off");
+        x.EndComponent();
+    }
+    x.End();
+    const std::string xml = x.Finish();
+    ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
+    DatasetWriter ds;
+    for (const auto& [name, flags] : {std::pair{"twin01", 0u}, std::pair{"twin02", u32(Light::EXTERNAL)}}) {
+        RomInstanceWriter w;
+        w.key = ItemKey(name);
+        w.archetype = ItemKey("twin");
+        LightEntryW l;
+        l.flags = flags;
+        l.colour = {1, 1, 1, 1};
+        l.outerRadius = 6;
+        w.Light(l);
+        ds.Part(DATASET_INSTANCE).Add(w.key, w.Take());
+    }
+    ASSERT_NE(env->LoadDataset("sets/twins", ds.Build()), nullptr);
+    for (const char* name : {"twin01", "twin02"}) {
+        SCOPED_TRACE(name);
+        ComponentContainer* c = Place(name);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(LightMgr::NumTriggers(), 1);
+        Send(c, "lamp_off");
+        EXPECT_EQ(LightMgr::NumTriggers(), 0);
+        Send(c, "lamp_on");
+        ComponentContainerMgr::DestroyContainer(c);
+        EXPECT_EQ(LightMgr::NumTriggers(), 0);
+        EXPECT_EQ(ExtLightMgr::Find(ItemKey(name)), nullptr);
+    }
+}
+
 TEST_F(LightComponents, LightsOnMovableContainersFollowThemButSpotsStay) {
     ComponentContainer* lamp = Place("lamp01");
     ComponentContainer* spot = Place("spot01");

@@ -174,6 +174,21 @@ TEST_F(MeshComponents, ShowsItsMeshWhereItsContainerStandsAndFollowsIt) {
     EXPECT_TRUE(Reports().empty()) << Reports();
 }
 
+// A steady mesh of the alpha bin drawn at once (an object shown in a menu) shows as it does in the
+// world: its fade alpha counts only while it fades or is held faded.
+TEST_F(MeshComponents, ASteadyAlphaBinMeshDrawnAtOnceShows) {
+    Archetype("pane", {{"meshname", {"crc32", "box"}}, {"renderbin", {"crc32", "alpha"}}});
+    ComponentContainer* c = Make("pane");
+    ASSERT_NE(c, nullptr);
+    DrawFrame({c});
+    EXPECT_TRUE(Near(PixelAt(0, 0, 0), kRed, 30)) << "queued";
+    ClearEfb(kBackground);
+    CameraManager::SetupActiveCamera();
+    CameraManager::PreRenderActiveCamera();
+    EXPECT_EQ(Mesh(c)->Render(0), 1);
+    EXPECT_TRUE(Near(PixelAt(0, 0, 0), kRed, 30)) << "drawn at once";
+}
+
 TEST_F(MeshComponents, RenderBinsByNameAndAutomatic) {
     Archetype("plain", {{"meshname", {"crc32", "box"}}, {"renderbin", {"crc32", "no_such_bin"}}});
     Archetype("clear", {{"meshname", {"crc32", "glass"}}});
@@ -300,6 +315,19 @@ TEST_F(MeshComponents, FadesRunTheirTimesAndTurnRoundAtTheSameAlpha) {
     EXPECT_EQ(m->FadeState(), MeshComponent::FADE_OUT);
     EXPECT_FLOAT_EQ(m->FadeTimeLeft(), 2.0f);
     EXPECT_NEAR(m->FadeAlpha(), alpha, 1e-5f);
+
+    // A fade asked for again while it runs goes on from where it is, either way.
+    m->Update(1.0f);
+    EXPECT_NEAR(m->FadeAlpha(), 0.25f, 1e-5f);
+    c->SendMsg(int(ItemKey("fadeout")), 0);
+    EXPECT_NEAR(m->FadeAlpha(), 0.25f, 1e-5f);
+    c->SendMsg(int(ItemKey("fadein")), 0);
+    EXPECT_NEAR(m->FadeAlpha(), 0.25f, 1e-5f) << "turns round at the same alpha";
+    m->Update(0.5f);
+    EXPECT_NEAR(m->FadeAlpha(), 0.5f, 1e-5f);
+    c->SendMsg(int(ItemKey("fadein")), 0);
+    EXPECT_EQ(m->FadeState(), MeshComponent::FADE_IN);
+    EXPECT_NEAR(m->FadeAlpha(), 0.5f, 1e-5f);
 }
 
 // "Fade out, then remove yourself": the fade-done message's event script releases the container's

@@ -14,6 +14,7 @@
 #include "render/components/mesh_shockwave_component.h"
 #include "render/gl_texture_mgr.h"
 #include "render/mesh3d.h"
+#include "render/shadow_map.h"
 #include "render/tex_rom_str.h"
 #include "tests/render/components/component_scene_fixture.h"
 #include "tests/support/report_capture.h"
@@ -119,6 +120,31 @@ TEST_F(MeshKestrel, RecolouringOneObjectLeavesTheOtherSharingItsMeshAsItWas) {
     EXPECT_EQ(Look(b)->MeshStr(), shared);
     DrawFrame({b}, 0.0f, kNight);
     EXPECT_GT(PixelAt(1.5f, 0, 0.5f).r, 200);
+}
+
+// The private copy collects the shadows and projected textures that fall on it in a list of its own,
+// which goes with the copy.
+TEST_F(MeshKestrel, APrivateCopyKeepsItsOwnShadowListAndTakesItAlong) {
+    ShadowMap* map = ShadowMap_New(SHADOWMAP_PROJECTED);
+    ASSERT_NE(map, nullptr);
+    const V_t light{{0, 10, 0}}, target{{0, 0, 0}};
+    ShadowMap_SetLight(map, &light, &target, 0, 1, 0.5f, 0, 1);
+    const int lists = ShadowMapMgr_GetNumLists();
+    for (const bool sharedFirst : {false, true}) {
+        SCOPED_TRACE(sharedFirst ? "the shared mesh drawn first" : "the copy made first");
+        ComponentContainer* a = Place(sharedFirst ? "tinted10" : "tinted09", "tinted", "none");
+        const Mesh3d_Wii* shared = Look(a)->MeshStr()->Mesh();
+        if (sharedFirst) DrawFrame({a}, 0.0f, kNight);
+        Call(a, "setmodulatecolor", {255.0f, 0.0f, 0.0f});
+        ASSERT_TRUE(Tint(a)->HasCopy());
+        DrawFrame({a}, 0.0f, kNight);
+        const ShadowMapList* own = Tint(a)->MeshCopy()->shadowList;
+        ASSERT_NE(own, nullptr);
+        EXPECT_NE(own, shared->shadowList.get());
+        ComponentContainerMgr::DestroyContainer(a);
+        EXPECT_EQ(ShadowMapMgr_GetNumLists(), lists + (shared->shadowList ? 1 : 0));
+    }
+    ShadowMap_Delete(map);
 }
 
 TEST_F(MeshKestrel, HidingAndRetexturingActOnTheCopyByTexture) {
