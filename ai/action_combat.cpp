@@ -146,6 +146,10 @@ ActAttackMelee::~ActAttackMelee() {
 }
 
 void ActBlock::SwitchTo(const AiPlanSharedData*) {
+    // a plan started again raises the guard again
+    mnState = 0;
+    mnResult = FAILED;
+    mbCountered = 0;
     PersonSim* p = Person();
     if (mbCounter && p) {
         p->mpfnCounterAttack = DoCounterAttack;

@@ -70,7 +70,7 @@ int MovJumpTo::Update() {
 // Circling ----------------------------------------------------------------------------------------------
 
 MovAround::MovAround(AiNpcVariables* v, AiWorldDbEntry* e, int sideMode, float radius, float step, float)
-    : ActionTargetBase(v, e), mnSide(sideMode), mfStep(step), mfRadius(radius) {
+    : ActionTargetBase(v, e), mnSide(sideMode), mfStep(step), mfRadius(radius), mfGivenRadius(radius) {
     if (v->personSim) mvStart = mvStuckPos = v->personSim->mvPos;
 }
 
@@ -80,6 +80,10 @@ MovAround::~MovAround() {
 
 void MovAround::SwitchTo(const AiPlanSharedData*) {
     mnDirection = mnSide == 2 ? (eng::rand() % 2 == 0 ? 1 : 0) : (mnSide ? 1 : 0);
+    // a plan started again circles as it did the first time
+    mfRadius = mfGivenRadius;
+    mfRunTimer = kRunTime;
+    mfStuckTimer = kStuckTime;
     if (ActionUtilsValid(mpEntry))
         if (PersonSim* other = EntryPerson(mpEntry))
             if (PersonSim* p = Person()) mfRadius += p->GetBallRadius() + other->GetBallRadius();
@@ -393,11 +397,13 @@ void ActionPlayAnimation::SwitchTo(const AiPlanSharedData*) {
     PersonSim* p = Person();
     Stop(p);
     mnResult = 0;
+    // a plan started again plays the list from its start, as often as asked
+    mnRepeatsLeft = mnRepeats;
     if (!p || mnCount == 0) {
         mnState = 3;
         return;
     }
-    if (mnIndex < 0) mnIndex = mnOrder == 0 ? 0 : eng::rand() % mnCount;
+    mnIndex = mnOrder == 0 ? 0 : eng::rand() % mnCount;
     const Entry& e = maEntries[mnIndex];
     if (e.anim == 0 || (p->mnState == PS_USERANIM && u32(p->mnUserAnim) == e.anim)) {
         mnState = 3;
@@ -436,13 +442,13 @@ int ActionPlayAnimation::Update() {
     default:
         if (p->mnState == PS_USERANIM) break;
         if (mnCount <= 1) {
-            if (mnRepeats > 0 && --mnRepeats == 0) mnResult = FINISHED;
+            if (mnRepeatsLeft > 0 && --mnRepeatsLeft == 0) mnResult = FINISHED;
         } else if (mnOrder == 0) {
-            if (mnIndex == mnCount - 1 && mnRepeats > 0 && --mnRepeats == 0) mnResult = FINISHED;
+            if (mnIndex == mnCount - 1 && mnRepeatsLeft > 0 && --mnRepeatsLeft == 0) mnResult = FINISHED;
             mnIndex = (mnIndex + 1) % mnCount;
         } else {
             mnIndex = eng::rand() % mnCount;
-            if (mnRepeats > 0 && --mnRepeats == 0) mnResult = FINISHED;
+            if (mnRepeatsLeft > 0 && --mnRepeatsLeft == 0) mnResult = FINISHED;
         }
         // An entry without an animation would enter the user-animation state with nothing to play and leave
         // the person there: the list ends at it.

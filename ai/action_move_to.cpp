@@ -32,7 +32,8 @@ bool Airborne(const PersonSim* p) {
 
 MovMoveTo::MovMoveTo(AiNpcVariables* v, float speed, float portalReach, float stopDistance, int avoidSide,
                      int ringKind)
-    : ActionBase(v), mfPortalReach(portalReach), mfStopDistance(stopDistance), mnRingKind(ringKind),
+    : ActionBase(v), mfPortalReach(portalReach), mfStopDistance(stopDistance),
+      mfGivenStopDistance(stopDistance), mnRingKind(ringKind), mnGivenRingKind(ringKind),
       mnAvoidSide(s8(avoidSide)) {
     v->flags |= AiNpcVariables::kTurnGradually;
     ActionUtilsInitMoveToVars(&mMove, speed);
@@ -68,6 +69,10 @@ void MovMoveTo::SwitchTo(const AiPlanSharedData* d) {
         mpEntry = d->entry;
         if (mpEntry) mpEntry->Lock();
     }
+    // a plan started again stops where it did the first time
+    mfStopDistance = mfGivenStopDistance;
+    mnRingKind = mnGivenRingKind;
+    mvRingOffset = V_t{};
     float arrive = 0.2f;
     if (mpEntry) {
         if (mpEntry->GetType() == AiWorldDbEntryComponent::TYPE_PERSON) {

@@ -159,8 +159,10 @@ class MovMoveTo : public ActionBase {
     u8 mbTargetInSector = 0;
     u32 mnTargetSector = kNoSector;
     f32 mfPortalReach;
-    f32 mfStopDistance;
+    f32 mfStopDistance; // squared once switched to
+    f32 mfGivenStopDistance;
     s32 mnRingKind;
+    s32 mnGivenRingKind;
     s32 mnRingSlot = -1;
     V_t mvRingOffset{};
     ActionUtilsMoveToVars mMove;
@@ -227,10 +229,12 @@ class MovAround : public ActionTargetBase {
     void SwitchTo(const AiPlanSharedData* d) override;
     void SwitchFrom(AiPlanSharedData* d) override;
     int Update() override;
+    static constexpr float kRunTime = 1.5f, kStuckTime = 0.2f;
     s32 mnDirection = 0, mnSide;
-    f32 mfStep, mfRadius, mfRunTimer = 1.5f;
+    f32 mfStep, mfRadius, mfRunTimer = kRunTime;
+    f32 mfGivenRadius; // the radius asked for, before the persons' own
     V_t mvStart{}, mvStuckPos{};
-    f32 mfStuckTimer = 0.2f;
+    f32 mfStuckTimer = kStuckTime;
     s32 mbAdopted = 0;
 };
 
@@ -320,7 +324,8 @@ class ActionPlayAnimation : public ActionBase {
     void SwitchTo(const AiPlanSharedData* d) override;
     int Update() override;
     Entry maEntries[kMax] = {};
-    s32 mnCount = 0, mnRepeats = 1, mnIndex = -1;
+    s32 mnCount = 0, mnRepeats = 1, mnIndex = -1; // repeats asked for (-1 for ever)
+    s32 mnRepeatsLeft = 1;
     u8 mbForce = 0, mnOrder = 0, mnState = 3, mnResult = 0;
 
   private:

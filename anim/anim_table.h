@@ -110,8 +110,6 @@ extern const s32 AnimTable_avTransitions[16][16];
 class AnimTableMgr {
   public:
     static constexpr int kMaxTables = 20;
-    static constexpr int kMaxMasks = 16;
-    static constexpr int kMaxTranslations = 64;
 
     static void Create();
     static void Destroy();

@@ -35,10 +35,9 @@ struct Mgr : DescMgr::Holder {
     void DescsGoing() override;
     TableEntry tables[AnimTableMgr::kMaxTables];
     int numTables;
-    MaskEntry masks[AnimTableMgr::kMaxMasks];
-    int numMasks;
-    TranslationEntry translations[AnimTableMgr::kMaxTranslations];
-    int numTranslations;
+    // as many as the mission's skeletons, layouts and masks call for: none is refused
+    std::vector<MaskEntry> masks;
+    std::vector<TranslationEntry> translations;
     const BoneArray* reference;
     bool referenceLooked;
     // copies of masks whose file went, with the records they were made of (compared with their
@@ -76,12 +75,9 @@ const s16* Translation(u32 fromHash, u32 toHash, const Side& from, const Side& t
                 DescMgr::FindID(int(Cinder::Crc32("animtablemgr").Value()), int(kAnimTableMgrType))))
             gpMgr->reference = static_cast<const BoneArray*>(DB_GetBones(*key));
     }
-    for (int i = 0; i < gpMgr->numTranslations; ++i) {
-        const TranslationEntry& t = gpMgr->translations[i];
+    for (const TranslationEntry& t : gpMgr->translations)
         if (t.from == fromHash && t.to == toHash && t.fromCount == from.count && t.toCount == to.count)
             return t.table;
-    }
-    if (gpMgr->numTranslations >= AnimTableMgr::kMaxTranslations) return nullptr;
     s16* table = new s16[from.count > 0 ? from.count : 1];
     for (int i = 0; i < from.count; ++i) {
         const int type = from.type(from.side, i);
@@ -92,15 +88,15 @@ const s16* Translation(u32 fromHash, u32 toHash, const Side& from, const Side& t
                 break;
             }
     }
-    gpMgr->translations[gpMgr->numTranslations++] = {fromHash, toHash, from.count, to.count, table};
+    gpMgr->translations.push_back({fromHash, toHash, from.count, to.count, table});
     return table;
 }
 
 void Mgr::DescsGoing() {
     for (int i = 0; i < numTables; ++i)
         if (tables[i].table) tables[i].table->KeepMasks();
-    for (int i = 0; i < numMasks; ++i)
-        AnimTableMgr::KeepMask(masks[i].mask);
+    for (MaskEntry& m : masks)
+        AnimTableMgr::KeepMask(m.mask);
 }
 
 } // namespace
@@ -128,10 +124,10 @@ void AnimTableMgr::Destroy() {
     if (!gpMgr) return;
     for (int i = 0; i < gpMgr->numTables; ++i)
         delete gpMgr->tables[i].table;
-    for (int i = 0; i < gpMgr->numMasks; ++i)
-        delete[] gpMgr->masks[i].weights;
-    for (int i = 0; i < gpMgr->numTranslations; ++i)
-        delete[] gpMgr->translations[i].table;
+    for (const MaskEntry& m : gpMgr->masks)
+        delete[] m.weights;
+    for (const TranslationEntry& t : gpMgr->translations)
+        delete[] t.table;
     delete gpMgr;
     gpMgr = nullptr;
 }
@@ -171,10 +167,8 @@ const float* AnimTableMgr::GetMask(const CharacterBlendMaskDesc* mask, const Bon
     if (!gpMgr || !mask || !skeleton) return nullptr;
     const u32 hash = BoneArray_BoneTypesHash(skeleton);
     const int n = BoneArray_NumBones(skeleton);
-    for (int i = 0; i < gpMgr->numMasks; ++i)
-        if (gpMgr->masks[i].mask == mask && gpMgr->masks[i].hash == hash && gpMgr->masks[i].numBones == n)
-            return gpMgr->masks[i].weights;
-    if (gpMgr->numMasks >= kMaxMasks) return nullptr;
+    for (const MaskEntry& m : gpMgr->masks)
+        if (m.mask == mask && m.hash == hash && m.numBones == n) return m.weights;
     float* w = new float[n > 0 ? n : 1]();
     const u32 entries =
         mask->numEntries < u32(kBlendMaskMaxEntries) ? mask->numEntries : u32(kBlendMaskMaxEntries);
@@ -186,7 +180,7 @@ const float* AnimTableMgr::GetMask(const CharacterBlendMaskDesc* mask, const Bon
                 w[b] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
                 break;
             }
-    gpMgr->masks[gpMgr->numMasks++] = {w, mask, hash, n};
+    gpMgr->masks.push_back({w, mask, hash, n});
     return w;
 }
 

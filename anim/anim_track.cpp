@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/endian.h"
 #include "core/script/script_mgr.h"
@@ -291,23 +292,25 @@ void Notetrack_Interp(const AnimTrack* t, float to, float from, float period, in
         lo = to;
         hi = to > from ? from + period : from;
     }
-    // Gathered first: a callback or the script call may free the track or its owner.
-    constexpr int kMaxFired = 64;
-    KeyNote fired[kMaxFired];
+    // Gathered first: a callback or the script call may free the track or its owner. A step that
+    // crosses more notes than the stack holds keeps the rest on the heap.
+    constexpr int kOnStack = 64;
+    KeyNote onStack[kOnStack];
+    std::vector<KeyNote> more;
     int count = 0;
     for (unsigned i = 0; i < t->numKeys; ++i) {
         KeyNote note;
         std::memcpy(&note, AnimTrack_Key(t, i), sizeof note);
         const float tm = note.time;
         if (!((lo <= tm && tm < hi) || (lo <= tm + period && tm + period < hi))) continue;
-        if (count == kMaxFired) {
-            OSReport("Notetrack: more than %d notes in one step; the rest are skipped\n", kMaxFired);
-            break;
-        }
-        fired[count++] = note;
+        if (count < kOnStack)
+            onStack[count] = note;
+        else
+            more.push_back(note);
+        ++count;
     }
     for (int i = 0; i < count; ++i) {
-        KeyNote& note = fired[i];
+        KeyNote& note = i < kOnStack ? onStack[i] : more[size_t(i - kOnStack)];
         if (note.flags & kKeyNoteDelayedCall) DScriptMgr::DelayedCall(note.function, 0, 0);
         if (flags) *flags |= int(note.flags);
         if (cb) cb(&note, user);

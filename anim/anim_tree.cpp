@@ -1,6 +1,7 @@
 #include "anim/anim_tree.h"
 
 #include <cmath>
+#include <vector>
 
 #include "anim/anim_table.h"
 #include "anim/bone_array.h"
@@ -8,7 +9,6 @@
 #include "core/matrix.h"
 #include "core/quat.h"
 #include "core/vector.h"
-#include "host/os/os.h"
 
 bool AnimTreeBase::IsKestrelType(int typeId) const {
     return u32(typeId) == kTypeId;
@@ -25,34 +25,42 @@ struct QueuedNote {
     void* user;
     const AnimTreeSkelAnim* leaf;
 };
-constexpr int kMaxQueuedNotes = 128;
-QueuedNote gaQueuedNotes[kMaxQueuedNotes];
+// Most updates cross few notes: those wait in a fixed array, any more on the heap until the flush.
+constexpr int kNotesOnHand = 128;
+QueuedNote gaQueuedNotes[kNotesOnHand];
+std::vector<QueuedNote> gMoreNotes;
 int gnQueuedNotes;
 int gnWalkDepth;
 bool gbFlushingNotes;
 
+QueuedNote& QueuedAt(int i) {
+    return i < kNotesOnHand ? gaQueuedNotes[i] : gMoreNotes[size_t(i - kNotesOnHand)];
+}
+
 void QueueNote(KeyNote* note, void* user) {
     const auto* leaf = static_cast<const QueuedNote*>(user); // the leaf's callback and user
-    if (gnQueuedNotes == kMaxQueuedNotes) {
-        OSReport("AnimTree: more than %d notes in one update; a note is dropped\n", kMaxQueuedNotes);
-        return;
-    }
-    gaQueuedNotes[gnQueuedNotes++] = {*note, leaf->cb, leaf->user, leaf->leaf};
+    const QueuedNote q = {*note, leaf->cb, leaf->user, leaf->leaf};
+    if (gnQueuedNotes < kNotesOnHand)
+        gaQueuedNotes[gnQueuedNotes] = q;
+    else
+        gMoreNotes.push_back(q);
+    ++gnQueuedNotes;
 }
 
 void DropNotes(const AnimTreeSkelAnim* leaf) {
     for (int i = 0; i < gnQueuedNotes; ++i)
-        if (gaQueuedNotes[i].leaf == leaf) gaQueuedNotes[i].cb = nullptr;
+        if (QueuedAt(i).leaf == leaf) QueuedAt(i).cb = nullptr;
 }
 
 void FlushNotes() {
     if (gbFlushingNotes) return; // the running flush takes what a callback's own update queued
     gbFlushingNotes = true;
     for (int i = 0; i < gnQueuedNotes; ++i) {
-        QueuedNote q = gaQueuedNotes[i];
+        QueuedNote q = QueuedAt(i);
         if (q.cb) q.cb(&q.note, q.user);
     }
     gnQueuedNotes = 0;
+    if (gMoreNotes.capacity()) std::vector<QueuedNote>().swap(gMoreNotes); // nothing held between updates
     gbFlushingNotes = false;
 }
 
@@ -276,6 +284,11 @@ bool AnimTreeTransition::IsKestrelType(int typeId) const {
 
 void AnimTreeTransition::StartTransition(float blendTime) {
     if (!mpDest || !mpSaved) return;
+    if (!(blendTime > 0.0f)) { // no time to blend in: the live pose at once (never one run past it)
+        mfBlend = 1.0f;
+        mfRate = 0.0f;
+        return;
+    }
     BoneArray_CopyBones(mpSaved, mpDest);
     mfBlend = 0.0f;
     mfRate = 1.0f / blendTime;

@@ -1,5 +1,8 @@
 #include "anim/skel_anim_cache.h"
 
+#include <cstdint>
+#include <new>
+
 #include "anim/skel_anim.h"
 #include "core/dataset.h"
 #include "core/files/database.h"
@@ -36,9 +39,29 @@ void FreeEntry(Entry* e) {
     gpCache->freeEntries = e;
 }
 
+// Records past the pool (more requests waiting than it holds) come from the heap and go back to it.
+Callback* NewCallback() {
+    Callback* c = gpCache->freeCallbacks;
+    if (!c) return new (std::nothrow) Callback{};
+    gpCache->freeCallbacks = c->next;
+    return c;
+}
+
 void FreeCallback(Callback* c) {
+    const auto at = reinterpret_cast<uintptr_t>(c), pool = reinterpret_cast<uintptr_t>(gpCache->callbacks);
+    if (at < pool || at >= pool + sizeof gpCache->callbacks) {
+        delete c;
+        return;
+    }
     c->next = gpCache->freeCallbacks;
     gpCache->freeCallbacks = c;
+}
+
+void FreeQueue(Entry* e) {
+    while (Callback* c = e->queue) {
+        e->queue = c->next;
+        FreeCallback(c);
+    }
 }
 
 } // namespace
@@ -62,7 +85,10 @@ void SkelAnimCache::Destroy() {
     // Entries still in use keep their stream references, but no longer hear the stream: their
     // animation may arrive after the cache is gone.
     for (Entry& e : gpCache->entries)
-        if (e.stream) e.stream->DeleteResolveCallback(kResolveId);
+        if (e.stream) {
+            e.stream->DeleteResolveCallback(kResolveId);
+            FreeQueue(&e);
+        }
     HashTab_Delete(gpCache->hash);
     delete gpCache;
     gpCache = nullptr;
@@ -124,10 +150,7 @@ void SkelAnimCache::Remove(Entry* e) {
             HashTab_Insert(gpCache->hash, e->key, &gpCache->staticEntries[i]);
             break;
         }
-    while (Callback* c = e->queue) {
-        e->queue = c->next;
-        FreeCallback(c);
-    }
+    FreeQueue(e);
     SkelAnimStr* stream = e->stream;
     e->stream = nullptr;
     stream->DeleteResolveCallback(kResolveId);
@@ -164,19 +187,20 @@ bool SkelAnimCache::GetAnim(int key, SkelAnimReadyCB cb, void* user) {
         if (cb) cb(user, e->anim);
         return true;
     }
+    Callback* c = nullptr;
+    if (cb && !e->stream->isResolved() && !(c = NewCallback())) {
+        ++mnRefused;
+        OSReport("SkelAnimCache: no memory to call back a request for animation %08x; refused\n", u32(key));
+        if (!e->users) MakeIdle(e);
+        return false;
+    }
     e->stream->AddReference();
     ++e->users;
-    if (!cb) return true;
-    if (e->stream->isResolved()) {
-        cb(user, e->stream->SkelAnim());
-    } else if (Callback* c = gpCache->freeCallbacks) {
-        gpCache->freeCallbacks = c->next;
+    if (c) {
         *c = Callback{cb, user, e->queue};
         e->queue = c;
-    } else {
-        OSReport(
-            "SkelAnimCache: no free callback record for animation %08x; the request is not called back\n",
-            u32(key));
+    } else if (cb) {
+        cb(user, e->stream->SkelAnim());
     }
     return true;
 }

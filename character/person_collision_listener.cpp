@@ -51,7 +51,10 @@ void PersonCollisionListener::contactPointAddedCallback(hkpContactPointAddedEven
     hkpRigidBody* other = OtherBody(ra ? ra->getOwner() : nullptr, rb ? rb->getOwner() : nullptr);
     if (!other) return;
     hkpRigidBody* own = p->GetRigidBody();
-    const V_t n = FromHk(event.getContactPoint().getSeparatingNormal());
+    // The normal, out of the other body toward the person: the separating normal points from B to A, and
+    // the physics world may list the person's body second.
+    V_t n = FromHk(event.getContactPoint().getSeparatingNormal());
+    if (rb && rb->getOwner() == own) n = V_t{{-n.x, -n.y, -n.z}};
     const V_t up{{0, 1, 0}};
     // A script run from here may end the person and this listener with it: nothing is touched after.
     bool alive = true;
@@ -100,10 +103,7 @@ void PersonCollisionListener::contactPointAddedCallback(hkpContactPointAddedEven
         if (SurfacePropertiesComponent* surface = HavokPhysics::GetObjectSurfaceComponent(other)) {
             const SurfacePropertiesParams* sp = surface->Params();
             if ((p->mnAbilityFlags & kAbilityWallJump) && sp->iswalljump && std::fabs(n.y) < 0.2f) {
-                // The wall's normal, out of the wall toward the person: the separating normal points
-                // from B to A, and the physics world may list the person's body second.
                 V_t wall = n;
-                if (rb && rb->getOwner() == own) wall = V_t{{-n.x, -n.y, -n.z}};
                 p->DoWallJump(&wall);
                 if (!alive) return;
             }
@@ -129,9 +129,8 @@ void PersonCollisionListener::contactPointAddedCallback(hkpContactPointAddedEven
     if (p->mnState == kStateJump) {
         // A wall in the way ends the jump's carried momentum; the wall the person kicks off from,
         // touched while it leaves, does not.
-        const float away = rb && rb->getOwner() == own ? -1.0f : 1.0f;
         const V_t& push = p->mvJumpPush;
-        if (away * (n.x * push.x + n.y * push.y + n.z * push.z) <= 0) p->mvJumpPush = V_t{};
+        if (n.x * push.x + n.y * push.y + n.z * push.z <= 0) p->mvJumpPush = V_t{};
     }
     if (InAttack(p) && p->mnAttackSubState == kPhaseAirDash) {
         p->StopAirDash();

@@ -263,8 +263,10 @@ int PersonSim::HitByAttack(const V_t* hitDir, float damage, const AttackAttribut
         animType = kAnimBlock;
     }
 
+    // A broken block leaves the state, whose Exit may end the person.
     float blockMult = 1.0f;
     if (blocking()) blockMult = DoBlock(attackType, result, hitDir, 0, unblockable, 0);
+    if (!self.Alive()) return result;
 
     if (!unblockable && (mnSubState == PSS_ATTACK || mnState == PS_ATTACK) && mpAttackDef) {
         const AttackDefinition* a = mpAttackDef;
@@ -325,7 +327,7 @@ int PersonSim::HitByAttack(const V_t* hitDir, float damage, const AttackAttribut
                 dir = V_t{{attacker->mMtx.m[2][0], attacker->mMtx.m[2][1], attacker->mMtx.m[2][2]}};
             else if (hitDir)
                 dir = *hitDir;
-            if (DoKnockback(&dir, knockbackStrength, unblockable)) return result;
+            if (DoKnockback(&dir, knockbackStrength, unblockable) || !self.Alive()) return result;
         }
         if (stability && !noReaction && mnState != PS_STUNNED) {
             StabilityHit(stabilityFactor * damage * damageFactor);

@@ -199,6 +199,7 @@ void PersonSim::StateInteract() {
 void PersonSim::ExitInteract() {
     if (mpCharacter) mpCharacter->CancelLoadingAnim();
     InteractComponent* const ic = mpInteract;
+    mpInteract = nullptr; // the point may go once let go of
     if (!ic) return;
     // Each report at most once, even when a report ends the person meanwhile.
     const bool loop = mbInteractLoopOpen != 0, out = mbInteractOutSent == 0;

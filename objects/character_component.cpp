@@ -448,6 +448,7 @@ void CharacterComponent::SetGlow(int material, float intensity, float time) {
         if (mpCharacter) mpCharacter->SetGlowIntensity(GlowMaterial(), intensity);
         return;
     }
+    mfGlowFrom = mfGlowTo; // from the last target, also when a fade to it is still running
     mfGlowTo = intensity;
     mfGlowDuration = time;
     mfGlowElapsed = 0;
@@ -770,6 +771,20 @@ void CharacterComponent::Clone(CharacterComponent* other) {
         previous->mpLender = nullptr;
         previous->mnFlags &= ~u32(F_SETUP | F_BORROWED);
         lender->mpBorrower = nullptr;
+    }
+    // What hung on its own character goes with it ("stop", let go); what it holds of the other's
+    // attachments (taken over before) is only let go of here and taken again below.
+    while (mnAttached > 0) {
+        ComponentContainer* c = maAttached[mnAttached - 1].container;
+        bool shared = false;
+        for (int j = 0; j < other->mnAttached; ++j)
+            shared = shared || other->maAttached[j].container == c;
+        if (!shared) {
+            DetachAt(mnAttached - 1);
+            continue;
+        }
+        --mnAttached;
+        if (c) c->Release();
     }
     DropCharacter();
     mpCharacter = lender->mpCharacter;

@@ -38,3 +38,8 @@ std::vector<std::string> HostCallLog_Take() {
     Log().clear();
     return out;
 }
+
+size_t HostCallLog_Count() {
+    std::lock_guard<std::mutex> lock(sMutex);
+    return Log().size();
+}

@@ -275,6 +275,7 @@ void Output_CheckDevice(Kit* kit) {
 using namespace soundkit;
 
 void SoundKitHost_SetOutput(SoundKitOutput output) { sWanted = output; }
+SoundKitOutput SoundKitHost_WantedOutput() { return sWanted; }
 
 void SoundKitHost_Prepare(int channels) {
     DropPrepared();

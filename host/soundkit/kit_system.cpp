@@ -369,6 +369,7 @@ void SoundKitHost_ResetHooks() {
     sReports.clear();
     SoundKitHost_SetDiscEjected(false);
     SoundKitHost_Capture(false);
+    SoundKitHost_SetOutput(SOUNDKIT_OUTPUT_LOOPBACK);
     SoundKitHost_SetDeviceName(nullptr);
     Output_DropPrepared();
 }

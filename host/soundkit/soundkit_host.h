@@ -11,7 +11,8 @@ enum SoundKitOutput {
 // Before EventSystem::init. A device that cannot be opened is reported and the kit renders into
 // nothing (time still advances with SoundKitHost_Render).
 void SoundKitHost_SetOutput(SoundKitOutput output);
-SoundKitOutput SoundKitHost_Output(); // what init opened
+SoundKitOutput SoundKitHost_WantedOutput(); // what the next init opens
+SoundKitOutput SoundKitHost_Output();       // what init opened
 // The device to open for SOUNDKIT_OUTPUT_DEVICE (empty: the system's default).
 void SoundKitHost_SetDeviceName(const char* name);
 // Opens the chosen output's device and mixing context ahead of the kit, before the game's first

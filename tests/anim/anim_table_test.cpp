@@ -350,3 +350,36 @@ TEST_F(AnimTableTest, SpeedsAndBlendRatesThatAreNotNumbersAreTakenAsNone) {
     }
     AnimTableMgr::ReleaseAnimTable(int(Key("wild")));
 }
+
+// A mission whose characters meet many animation layouts and blend masks gets a table and weights for
+// every one: the seventieth layout's slots are found as the first's, the twentieth mask weighs its bone.
+TEST_F(AnimTableTest, EveryLayoutAndMaskGetsItsTableHoweverManyCome) {
+    std::vector<BoneW> bones(2);
+    bones[0].type = 30;
+    bones[1].type = 40;
+    bones[1].parent = 0;
+    LoadedBones skel(AnimW_BoneArray(bones));
+    std::vector<std::unique_ptr<LoadedAnim>> anims;
+    for (uint16_t i = 0; i < 70; ++i) {
+        SkelAnimW a;
+        a.slots = {{-1, -1, -1, uint16_t(100 + i)}, {-1, -1, -1, 40}};
+        anims.push_back(std::make_unique<LoadedAnim>(a, std::vector<AnimTrackWriter>{}));
+        const s16* slots = AnimTableMgr::GetTranslationTable(skel.get(), anims.back()->get());
+        ASSERT_NE(slots, nullptr) << "layout " << i;
+        EXPECT_EQ(slots[0], -1);
+        EXPECT_EQ(slots[1], 1);
+    }
+    std::string masks;
+    for (int i = 0; i < 20; ++i)
+        masks += "<characterblendmask name=\"m" + std::to_string(i) + "\"><mask bone=\"l hand\" value=\"" +
+                 std::to_string(0.04f * float(i + 1)) + "\"/></characterblendmask>";
+    ASSERT_EQ(Add(masks), 20);
+    for (int i = 0; i < 20; ++i) {
+        const auto* mask = static_cast<const CharacterBlendMaskDesc*>(
+            DescMgr::FindID(int(Key(("m" + std::to_string(i)).c_str())), int(Key("characterblendmask"))));
+        ASSERT_NE(mask, nullptr);
+        const float* w = AnimTableMgr::GetMask(mask, skel.get());
+        ASSERT_NE(w, nullptr) << "mask " << i;
+        EXPECT_FLOAT_EQ(w[1], 0.04f * float(i + 1));
+    }
+}

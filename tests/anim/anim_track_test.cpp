@@ -250,3 +250,20 @@ TEST(AnimTrack, KeysAtOneTimeEvaluateToAKeyNeverToNaN) {
         EXPECT_FLOAT_EQ(q.w, c.want.w) << c.what;
     }
 }
+
+// A long step over a dense track crosses every note of it: each fires, with its script call.
+TEST_F(NotetrackTest, AStepOverEightyNotesFiresEveryOne) {
+    AnimTrackWriter w(KEY_NOTE);
+    for (int i = 0; i < 80; ++i)
+        w.Note(float(i * 10), kKeyNoteDelayedCall, Cinder::Crc32("footstep"));
+    LoadedTrack dense{w};
+    std::vector<float> fired;
+    Notetrack_Interp(
+        dense.get(), 4000, 0, 4800, &flags,
+        [](KeyNote* n, void* user) { static_cast<std::vector<float>*>(user)->push_back(n->time); }, &fired,
+        0);
+    ASSERT_EQ(fired.size(), 80u);
+    EXPECT_EQ(fired.back(), 790.0f);
+    DScriptMgr::ExecuteDelayedCalls();
+    EXPECT_EQ(sSteps, 80);
+}

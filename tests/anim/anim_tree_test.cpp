@@ -413,3 +413,48 @@ TEST_F(AnimTreeTest, BonesPastTheSixtyFourthAreAnimatedAndLeaveTheLeafWhole) {
     EXPECT_EQ(leaf.mpNoteCB, &Notes::Note);
     EXPECT_EQ(leaf.mpNoteUser, &user);
 }
+
+// One update that crosses two hundred notes of a leaf calls back every one, in order.
+TEST_F(AnimTreeTest, AnUpdateCrossingTwoHundredNotesCallsBackEveryOne) {
+    AnimTrackWriter notes(KEY_NOTE);
+    for (int i = 0; i < 200; ++i)
+        notes.Note(float(i * 20), 1);
+    LoadedAnim dense(Anim::Def(4800, 31),
+                     {AnimTrackWriter(KEY_LINQ).KeyQ(0, {0, 0, 0, 1}).KeyQ(4800, {0, 0, 0, 1}), notes});
+    std::vector<float> heard;
+    AnimTreeSkelAnim leaf(
+        [](KeyNote* n, void* user) { static_cast<std::vector<float>*>(user)->push_back(n->time); }, &heard);
+    leaf.SetDestBones(dest.get(), nullptr, 0, nullptr);
+    leaf.SetAnim(dense.get());
+    leaf.Update(0.999f);
+    ASSERT_EQ(heard.size(), 200u);
+    EXPECT_EQ(heard.front(), 0.0f);
+    EXPECT_EQ(heard.back(), 3980.0f);
+}
+
+// A transition given no time ("start" with 0 or less from a script) shows the live pose at once and
+// never runs past it, before or after its first update.
+TEST_F(AnimTreeTest, ATransitionOfNoPositiveTimeShowsTheLivePoseAtOnce) {
+    for (float time : {0.0f, -0.5f}) {
+        SCOPED_TRACE(time);
+        Anim a(1.0f);
+        auto* leaf = new AnimTreeSkelAnim(nullptr, nullptr);
+        auto* trans = new AnimTreeTransition(leaf);
+        trans->SetDestBones(dest.get(), pool, 2, nullptr);
+        leaf->SetAnim(a.get());
+        leaf->mfTime = 1.0f;
+        ASSERT_EQ(trans->CalcBones(nullptr, 0), 1);
+        trans->StartTransition(time);
+        leaf->mfTime = 0.5f;
+        ASSERT_EQ(trans->CalcBones(nullptr, 0), 1);
+        EXPECT_NEAR(PelvisAngle(dest.get()), 0.5f, 1e-4f);
+        for (float dt : {0.0f, 0.5f, 1.0f}) {
+            trans->Update(dt);
+            leaf->mfTime = 0.5f;
+            ASSERT_EQ(trans->CalcBones(nullptr, 0), 1);
+            EXPECT_NEAR(PelvisAngle(dest.get()), 0.5f, 1e-4f) << dt;
+        }
+        delete trans;
+        delete leaf;
+    }
+}

@@ -321,3 +321,24 @@ TEST_F(SkelAnimCacheTest, ACacheDestroyedWhileAnAnimationLoadsIsNotCalledWhenItA
     s->Delete(0);
     s->Delete(0);
 }
+
+// More requests than the cache keeps records for wait for one animation (a crowd asking for one
+// move): each is called back on its arrival, newest first, but the one released meanwhile.
+TEST_F(SkelAnimCacheTest, EveryRequestOfACrowdWaitingForOneAnimationIsCalledBack) {
+    std::vector<std::pair<Log*, int>> users;
+    for (int i = 0; i < 40; ++i)
+        users.push_back({&log, i});
+    for (auto& u : users)
+        ASSERT_TRUE(SkelAnimCache::GetAnim(Key(0), Log::Ready, &u));
+    SkelAnimCache::ReleaseAnim(Key(0), Log::Ready, &users[36], 0);
+    ASSERT_TRUE(env->RunUntil([&] { return !log.calls.empty(); }));
+    ASSERT_EQ(log.calls.size(), 39u);
+    EXPECT_EQ(log.calls.front().first, 39);
+    EXPECT_EQ(log.calls.back().first, 0);
+    for (const auto& call : log.calls) {
+        EXPECT_NE(call.first, 36);
+        EXPECT_NE(call.second, nullptr);
+    }
+    for (int i = 0; i < 39; ++i)
+        SkelAnimCache::ReleaseAnim(Key(0), nullptr, nullptr, 1);
+}

@@ -11,13 +11,18 @@ V_t V3(float x, float y, float z) {
     return V_t{{x, y, z}};
 }
 
-// A contact of the person's body (A) with another (B); n points from B to A.
-void Touch(PersonSim* self, hkpRigidBody* other, V_t n) {
+// A contact of the person's body with another; n points from the other body to the person. The
+// physics world lists the two bodies in either order, the normal pointing from the second to the first:
+// with selfSecond the person's body is listed second.
+void Touch(PersonSim* self, hkpRigidBody* other, V_t n, bool selfSecond = false) {
     hkContactPoint point;
     point.m_position = self->GetRigidBody()->getPosition();
+    if (selfSecond) n = V_t{{-n.x, -n.y, -n.z}};
     point.m_separatingNormal.set(n.x, n.y, n.z, 0);
-    hkpContactPointAddedEvent event{self->GetRigidBody()->getCollidable(), other->getCollidable(),
-                                    self->GetRigidBody(), &point, -1};
+    const hkpCollidable* own = self->GetRigidBody()->getCollidable();
+    hkpContactPointAddedEvent event{selfSecond ? other->getCollidable() : own,
+                                    selfSecond ? own : other->getCollidable(), self->GetRigidBody(), &point,
+                                    -1};
     static_cast<HavokLocoMotion*>(self->mpLocoMotion)->GetListener()->contactPointAddedCallback(event);
 }
 } // namespace
@@ -36,18 +41,19 @@ TEST_F(LocoTest, APersonOnAnothersHeadIsPushedOffUnlessAPlayers) {
         {"a player", 1, V3(0, 1, 0), V3(0, 0, 0)},
         {"side by side", 0, V3(1, 0, 0), V3(0, 0, 0)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PersonSim* self = Make("npc", V3(0, 2, 0), 1, c.player);
-        PersonSim* other = Make("npc", V3(0, 0, 0));
-        Touch(self, other->GetRigidBody(), c.n);
-        const V_t& change = Motion(self)->GetVelChange();
-        EXPECT_NEAR(change.x, c.expected.x, 1e-4f);
-        EXPECT_NEAR(change.y, c.expected.y, 1e-4f);
-        EXPECT_NEAR(change.z, c.expected.z, 1e-4f);
-        self->Destroy();
-        other->Destroy();
-    }
+    for (const Case& c : cases)
+        for (bool second : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (second ? ", listed second" : ""));
+            PersonSim* self = Make("npc", V3(0, 2, 0), 1, c.player);
+            PersonSim* other = Make("npc", V3(0, 0, 0));
+            Touch(self, other->GetRigidBody(), c.n, second);
+            const V_t& change = Motion(self)->GetVelChange();
+            EXPECT_NEAR(change.x, c.expected.x, 1e-4f);
+            EXPECT_NEAR(change.y, c.expected.y, 1e-4f);
+            EXPECT_NEAR(change.z, c.expected.z, 1e-4f);
+            self->Destroy();
+            other->Destroy();
+        }
 }
 
 TEST_F(LocoTest, BumpingPushablePersonsSideStepApart) {
@@ -64,29 +70,30 @@ TEST_F(LocoTest, BumpingPushablePersonsSideStepApart) {
         {"other dead", "pushy", "pushy", 12, true, false},
         {"neither", "npc", "npc", 0, false, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PersonSim* self = Make(c.selfDesc, V3(0, 0, 0));
-        PersonSim* other = Make(c.otherDesc, V3(-1, 0, 0));
-        other->mnState = c.otherState;
-        Touch(self, other->GetRigidBody(), V3(1, 0, 0));
-        EXPECT_EQ(self->mbPushedByAI != 0, c.selfPushed);
-        EXPECT_EQ(other->mbPushedByAI != 0, c.otherPushed);
-        if (c.selfPushed) {
-            EXPECT_NEAR(self->mvPushedByAIVel.z, -1, 1e-5f); // Cross(up, n)
+    for (const Case& c : cases)
+        for (bool second : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (second ? ", listed second" : ""));
+            PersonSim* self = Make(c.selfDesc, V3(0, 0, 0));
+            PersonSim* other = Make(c.otherDesc, V3(-1, 0, 0));
+            other->mnState = c.otherState;
+            Touch(self, other->GetRigidBody(), V3(1, 0, 0), second);
+            EXPECT_EQ(self->mbPushedByAI != 0, c.selfPushed);
+            EXPECT_EQ(other->mbPushedByAI != 0, c.otherPushed);
+            if (c.selfPushed) {
+                EXPECT_NEAR(self->mvPushedByAIVel.z, -1, 1e-5f); // Cross(up, n)
+            }
+            if (c.otherPushed) {
+                EXPECT_NEAR(other->mvPushedByAIVel.z, 1, 1e-5f); // the other way
+            }
+            // A push under way is not started again.
+            other->mvPushedByAIVel = V3(5, 0, 0);
+            Touch(self, other->GetRigidBody(), V3(0, 0, 1));
+            if (c.otherPushed) {
+                EXPECT_NEAR(other->mvPushedByAIVel.x, 5, 1e-5f);
+            }
+            self->Destroy();
+            other->Destroy();
         }
-        if (c.otherPushed) {
-            EXPECT_NEAR(other->mvPushedByAIVel.z, 1, 1e-5f); // the other way
-        }
-        // A push under way is not started again.
-        other->mvPushedByAIVel = V3(5, 0, 0);
-        Touch(self, other->GetRigidBody(), V3(0, 0, 1));
-        if (c.otherPushed) {
-            EXPECT_NEAR(other->mvPushedByAIVel.x, 5, 1e-5f);
-        }
-        self->Destroy();
-        other->Destroy();
-    }
 }
 
 TEST_F(LocoTest, ALungeEndsOnThePlayerAndAtWallsButNotOnFloorsOrInACounter) {
@@ -107,19 +114,20 @@ TEST_F(LocoTest, ALungeEndsOnThePlayerAndAtWallsButNotOnFloorsOrInACounter) {
         {"striking the floor", false, V3(0, 1, 0), 2, 5, 1, false},
         {"at a wall, not striking", false, V3(1, 0, 0), 2, 3, 1, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PersonSim* self = Make("npc", V3(0, 0, 0));
-        PersonSim* player = Make("npc", V3(-1, 0, 0), 1, 1);
-        self->mnSubState = c.subState;
-        self->mnAttackSubState = c.phase;
-        self->mfAttackMoveSpeed = c.moveSpeed;
-        self->mfAttackTimer = 2;
-        Touch(self, c.player ? player->GetRigidBody() : floor, c.n);
-        EXPECT_EQ(self->mfAttackTimer == 0, c.ends);
-        self->Destroy();
-        player->Destroy();
-    }
+    for (const Case& c : cases)
+        for (bool second : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (second ? ", listed second" : ""));
+            PersonSim* self = Make("npc", V3(0, 0, 0));
+            PersonSim* player = Make("npc", V3(-1, 0, 0), 1, 1);
+            self->mnSubState = c.subState;
+            self->mnAttackSubState = c.phase;
+            self->mfAttackMoveSpeed = c.moveSpeed;
+            self->mfAttackTimer = 2;
+            Touch(self, c.player ? player->GetRigidBody() : floor, c.n, second);
+            EXPECT_EQ(self->mfAttackTimer == 0, c.ends);
+            self->Destroy();
+            player->Destroy();
+        }
 }
 
 TEST_F(LocoTest, AWallEndsTheJumpsMomentumAndAnAirDash) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "character/person_state_helpers.h"
+#include "combat/attack_attributes.h"
 #include "character/interact_component.h"
 #include "character/ledge_component.h"
 #include "tests/character/person_state_fixture.h"
@@ -106,6 +107,63 @@ TEST_F(PersonDirectChanges, AChangeWhoseExitEndsThePersonStops) {
                 EXPECT_EQ(p->mpCharacter, nullptr);
                 if (c.entered >= 0) { EXPECT_NE(p->mnState, c.entered) << "no state entered on the ended person"; }
                 EXPECT_EQ(p->mpHitSound, nullptr);
+            }
+            p->mpPersonContainer = nullptr;
+        }
+    }
+}
+
+// A hit that breaks a block, or throws the person back, leaves the state it is in; when that Exit ends
+// the person the hit stops: the ended person takes no damage, and nor does the next life the pool gives
+// the same object.
+TEST_F(PersonDirectChanges, AHitWhoseChangeOfStateEndsThePersonStops) {
+    struct Hit {
+        const char* name;
+        const char* attribute;
+        int subState;
+        bool damagedFirst; // the damage falls before the change of state
+    };
+    const Hit hits[] = {
+        {"an unblockable hit breaks the block", "unblockable", PSS_BLOCK, false},
+        {"a knockback", "knockback", PSS_NONE, true},
+    };
+    const V_t dir{{0, 0, -1}};
+    for (const Hit& h : hits) {
+        for (bool again : {false, true}) {
+            SCOPED_TRACE(testing::Message() << h.name << (again ? ", made again" : ""));
+            PersonSim* p = Make();
+            HookContainer* box = Container();
+            p->mpPersonContainer = box;
+            p->mvMoveDir = V_t{{4, 0, 0}};
+            Enter(p, PS_RUN);
+            ASSERT_EQ(p->mnState, PS_RUN);
+            p->mnSubState = h.subState;
+            const float health = p->mfHealth;
+            int ended = 0;
+            box->comp.hook = [&](u32 msg) {
+                if (msg != Key("endrun") || ended) return;
+                ++ended;
+                p->Destroy();
+                if (again) Remake(p);
+            };
+            AttackAttributesTable attrs;
+            attrs.entries[attrs.count++] = {s32(Key(h.attribute)), 1};
+            attrs.entries[attrs.count++] = {s32(Key("stun")), 2};
+            EXPECT_EQ(p->HitByAttack(&dir, 0.4f, &attrs, s32(Key("attack_melee")), 0, 0, nullptr, nullptr, 0),
+                      1);
+            EXPECT_EQ(ended, 1) << "the run's Exit ended the person";
+            if (again)
+                EXPECT_FLOAT_EQ(p->mfHealth, p->mfMaxHealth) << "the new life is not hurt";
+            else if (h.damagedFirst)
+                EXPECT_LT(p->mfHealth, health);
+            else
+                EXPECT_FLOAT_EQ(p->mfHealth, health) << "no damage after the end";
+            EXPECT_FALSE(p->TstFlag(PSF_STUN_REQUESTED)) << "nor a stun";
+            if (again) {
+                EXPECT_EQ(p->mnState, PS_IDLE) << "the new life stands as made";
+                p->Destroy();
+            } else {
+                EXPECT_EQ(p->mbCreated, 0);
             }
             p->mpPersonContainer = nullptr;
         }

@@ -88,6 +88,7 @@ class DatasetTest : public ::testing::Test {
     void TearDown() override {
         Dataset_ResetFixTables();
         HostCallLog_Enable(false);
+        HostCallLog_Take(); // the calls no check took
     }
     static void RecordEveryRow() {
         Dataset_RegisterFixup(0, Record<0>);

@@ -191,6 +191,17 @@ TEST_F(CharacterComponentTest, TheMeshGlowReachesEveryGlowingMaterialAtOnceOrOve
     Script(cc, "setglowintensitybymaterial", {3.0f, 0.25f, 0.0f});
     EXPECT_EQ(ch->mnGlowMaterial, 3);
     EXPECT_FLOAT_EQ(ch->mfGlowIntensity, 0.25f);
+    // A fade asked for while another runs starts from the target the running one had.
+    Script(cc, "setglowintensityformesh", {0.0f, 0.0f});
+    Script(cc, "setglowintensityformesh", {1.0f, 1.0f});
+    Run(30);
+    Script(cc, "setglowintensityformesh", {0.5f, 1.0f});
+    Run(1);
+    EXPECT_NEAR(ch->mfGlowIntensity, 1.0f, 0.02f) << "from 1, the target of the fade it replaced";
+    Run(29);
+    EXPECT_NEAR(ch->mfGlowIntensity, 0.75f, 0.02f);
+    Run(40);
+    EXPECT_FLOAT_EQ(ch->mfGlowIntensity, 0.5f);
 }
 
 } // namespace character_component_test
@@ -384,6 +395,43 @@ TEST_F(CharacterComponentTest, CanvasesOfAnySizePaintedInTurnTakeTheBrushUnderTh
     EXPECT_TRUE(std::equal(clean.begin(), clean.end(), image("canvas8x8"))) << "the first canvas comes back";
     EXPECT_TRUE(std::equal(painted.begin(), painted.end(), image("canvas8x8b")))
         << "the last keeps its paint";
+}
+
+} // namespace character_component_test
+
+namespace character_component_test {
+
+// An object that takes over another's character lets go of what hung on its own, and taking it over
+// again holds the other's attachments once: when both objects go, nothing they hung is left.
+TEST_F(CharacterComponentTest, TakingOverACharacterLetsGoOfTheOwnAttachmentsAndLeavesNoneBehind) {
+    CharacterComponent* a = Actor();
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->AttachObject(int(kHand), int(K("hat01")), 0, nullptr));
+    ComponentContainer* bc = Make("actor", int(K("actor2")), 0, nullptr, At(2, 0, 0));
+    auto* b = Get<CharacterComponent>(bc);
+    Run(3);
+    ASSERT_TRUE(b->AttachObject(int(kHand), int(K("hat01")), 0, nullptr));
+    Run(3);
+    ASSERT_EQ(b->GetAttachCount(), 1);
+    const auto count = [] {
+        int n = 0;
+        for (ComponentContainer* c = ComponentContainerMgr::GetFirst(); c; c = c->GetNext())
+            ++n;
+        return n;
+    };
+    ASSERT_EQ(count(), 4);
+    b->Clone(a);
+    ComponentContainerMgr::Flush();
+    EXPECT_EQ(count(), 3) << "its own hat goes";
+    EXPECT_EQ(b->GetAttachCount(), 1) << "the other's hat is held in its place";
+    EXPECT_EQ(Told(), std::vector<std::string>{"stop"}) << "its own hat is stopped";
+    b->Clone(a);
+    EXPECT_EQ(b->GetAttachCount(), 1);
+    EXPECT_EQ(Told(), std::vector<std::string>{"stop"}) << "the other's hat goes on";
+    ComponentContainerMgr::DestroyContainer(bc);
+    ComponentContainerMgr::DestroyContainer(a->GetContainer());
+    ComponentContainerMgr::Flush();
+    EXPECT_EQ(count(), 0);
 }
 
 } // namespace character_component_test

@@ -64,6 +64,7 @@ class BootLoopTest : public ::testing::Test {
     }
     void TearDown() override {
         HostCallLog_Enable(false);
+        HostCallLog_Take(); // the calls no check took
         wiiglHideForTest(false);
         DVDContentMgr::mReadsInProgress = 0; // a reset cancels every read until the restart
         // the reset, power and menu paths black the video out: bring it back for later tests

@@ -23,6 +23,7 @@
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "host/os/os_test_clock.h"
+#include "host/soundkit/soundkit_host.h"
 #include "platform/game_state.h"
 #include "platform/hbm_mgr.h"
 #include "render/gl/gl_context.h"
@@ -78,6 +79,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mHeap = Mem_pCore1Heap;
         mTestClock = OSHost_TestClockOn();
         mCallLog = HostCallLog_Enabled();
+        mSoundOutput = SoundKitHost_WantedOutput();
         mScale = GXHost_Scale();
         SoundsAtStart();
         mText = glTextMgr::mpMgr != nullptr;
@@ -153,6 +155,17 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         if (HostCallLog_Enabled() != mCallLog) {
             Leak(test, "left the host call log %s", mCallLog ? "off" : "on");
             HostCallLog_Enable(mCallLog);
+        }
+        if (const size_t calls = HostCallLog_Count(); !HostCallLog_Enabled() && calls > 0) {
+            // The next test that turns the log on would take these calls as its own.
+            Leak(test, "left %zu call(s) in the host call log", calls);
+            HostCallLog_Take();
+        }
+        if (SoundKitHost_WantedOutput() != mSoundOutput) {
+            // The next test's sound kit would open that output: a silent one captures nothing.
+            Leak(test, "left the sound kit's output at %d where it found %d",
+                 int(SoundKitHost_WantedOutput()), int(mSoundOutput));
+            SoundKitHost_SetOutput(mSoundOutput);
         }
         if (CutSceneInGameMgr::IsForcedForTest()) {
             Leak(test, "left the cutscene manager's answers forced");
@@ -256,6 +269,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     Heap* mHeap = nullptr;
     bool mTestClock = false;
     bool mCallLog = false;
+    SoundKitOutput mSoundOutput = SOUNDKIT_OUTPUT_LOOPBACK;
     u32 mScale = 1;
     bool mSounds = false;
     int mPauses = 0;

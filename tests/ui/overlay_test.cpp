@@ -856,6 +856,7 @@ TEST_F(OverlayTest, AMovieThatCannotOpenDuringASystemConditionIsStartedAgainEach
     Overlay::Update(0.016f);
     Overlay::Update(0.016f);
     HostCallLog_Enable(false);
+    HostCallLog_Take();
     EXPECT_EQ(O()->mpMoviePlayer, nullptr);
     EXPECT_EQ(gEnds, 1);
 }
