@@ -19,6 +19,24 @@ namespace {
 class PersonDirectChanges : public PersonStateTest {
   protected:
     // The person made again on the same object, as a pool hands it out: standing, idle.
+    // A running person whose run's Exit ends it (and, again, makes it anew in the same object); mEnded
+    // counts the ends.
+    PersonSim* RunningPersonEndedByItsExit(bool again) {
+        PersonSim* p = Make();
+        HookContainer* box = Container();
+        p->mpPersonContainer = box;
+        p->mvMoveDir = V_t{{4, 0, 0}};
+        Enter(p, PS_RUN);
+        mEnded = 0;
+        box->comp.hook = [this, p, again](u32 msg) {
+            if (msg != Key("endrun") || mEnded) return;
+            ++mEnded;
+            p->Destroy();
+            if (again) Remake(p);
+        };
+        return p;
+    }
+    int mEnded = 0;
     void Remake(PersonSim* p) {
         const V_t at{{9, 0, 9}};
         p->Create(&at, 0, Desc("walker"), CharDesc(), int(Key("figure_states")), 0, 1, 1, 0, 0, nullptr,
@@ -28,7 +46,8 @@ class PersonDirectChanges : public PersonStateTest {
         p->mpLocoMotion = new FakeLoco(p);
     }
     static const CharacterDesc* CharDesc() {
-        return static_cast<const CharacterDesc*>(DescMgr::FindID(int(Key("samplefigure")), int(Key("character"))));
+        return static_cast<const CharacterDesc*>(
+            DescMgr::FindID(int(Key("samplefigure")), int(Key("character"))));
     }
 };
 
@@ -64,7 +83,8 @@ TEST_F(PersonDirectChanges, AChangeWhoseExitEndsThePersonStops) {
          [](PersonSim* p) { p->PlayUserAnim(int(Key("figure_walk")), 0, 0, 1, 1, 0.2f); }},
         {"cutscene", PS_CUTSCENE, [](PersonSim* p) { p->SetCutsceneMode(1); }},
         {"interaction", PS_INTERACT, [&](PersonSim* p) { p->UseInteractComponent(&ic, 0); }},
-        {"ledge", PS_LEDGE, [&](PersonSim* p) { p->GrabLedge(&ledge, nullptr, nullptr, PersonSim::LEDGE_GRAB); }},
+        {"ledge", PS_LEDGE,
+         [&](PersonSim* p) { p->GrabLedge(&ledge, nullptr, nullptr, PersonSim::LEDGE_GRAB); }},
         {"new character", -1, [](PersonSim* p) { p->SetCharacter(CharDesc(), 0); }},
         {"death", PS_DEAD,
          [](PersonSim* p) {
@@ -75,20 +95,10 @@ TEST_F(PersonDirectChanges, AChangeWhoseExitEndsThePersonStops) {
     for (const Change& c : changes) {
         for (bool again : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << (again ? ", made again" : ""));
-            PersonSim* p = Make();
-            HookContainer* box = Container();
-            p->mpPersonContainer = box;
-            p->mvMoveDir = V_t{{4, 0, 0}};
-            Enter(p, PS_RUN);
+            PersonSim* p = RunningPersonEndedByItsExit(again);
             ASSERT_EQ(p->mnState, PS_RUN);
             const u32 life = p->mnLife;
-            int ended = 0;
-            box->comp.hook = [&](u32 msg) {
-                if (msg != Key("endrun") || ended) return;
-                ++ended;
-                p->Destroy();
-                if (again) Remake(p);
-            };
+            const int& ended = mEnded;
             Character* const madeCharacter = nullptr;
             gIdleCalls = 0;
             c.run(p);
@@ -105,7 +115,9 @@ TEST_F(PersonDirectChanges, AChangeWhoseExitEndsThePersonStops) {
             } else {
                 EXPECT_EQ(p->mbCreated, 0);
                 EXPECT_EQ(p->mpCharacter, nullptr);
-                if (c.entered >= 0) { EXPECT_NE(p->mnState, c.entered) << "no state entered on the ended person"; }
+                if (c.entered >= 0) {
+                    EXPECT_NE(p->mnState, c.entered) << "no state entered on the ended person";
+                }
                 EXPECT_EQ(p->mpHitSound, nullptr);
             }
             p->mpPersonContainer = nullptr;
@@ -131,21 +143,11 @@ TEST_F(PersonDirectChanges, AHitWhoseChangeOfStateEndsThePersonStops) {
     for (const Hit& h : hits) {
         for (bool again : {false, true}) {
             SCOPED_TRACE(testing::Message() << h.name << (again ? ", made again" : ""));
-            PersonSim* p = Make();
-            HookContainer* box = Container();
-            p->mpPersonContainer = box;
-            p->mvMoveDir = V_t{{4, 0, 0}};
-            Enter(p, PS_RUN);
+            PersonSim* p = RunningPersonEndedByItsExit(again);
             ASSERT_EQ(p->mnState, PS_RUN);
             p->mnSubState = h.subState;
             const float health = p->mfHealth;
-            int ended = 0;
-            box->comp.hook = [&](u32 msg) {
-                if (msg != Key("endrun") || ended) return;
-                ++ended;
-                p->Destroy();
-                if (again) Remake(p);
-            };
+            const int& ended = mEnded;
             AttackAttributesTable attrs;
             attrs.entries[attrs.count++] = {s32(Key(h.attribute)), 1};
             attrs.entries[attrs.count++] = {s32(Key("stun")), 2};
